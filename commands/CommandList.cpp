@@ -1,0 +1,147 @@
+// The command list's editing rules, applied to the list editor's document.
+#include "CommandList.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const QString crLf = QStringLiteral("\r\n");
+
+} // namespace
+
+CommandList::CommandList(QTextDocument *doc) : m_doc(doc) {}
+
+int CommandList::lineCount() const {
+    const int blocks = m_doc->blockCount();
+    // Every block but the last ends with a break; an empty last block is the place after the
+    // final break (or the whole of an empty text), not a line.
+    return m_doc->lastBlock().length() == 1 ? blocks - 1 : blocks;
+}
+
+QString CommandList::lineText(int k) const {
+    if (k < 0 || k >= lineCount())
+        return QString();
+    return m_doc->findBlockByNumber(k).text();
+}
+
+int CommandList::lineStart(int k) const {
+    if (k <= 0)
+        return 0;
+    if (k >= m_doc->blockCount())
+        return fromDocumentPosition(endPosition());
+    // Each of the k breaks in front of line k counts one more than in the document.
+    return m_doc->findBlockByNumber(k).position() + k;
+}
+
+int CommandList::toDocumentPosition(int crlfPosition) const {
+    if (crlfPosition <= 0)
+        return 0;
+    // The last block whose CR LF start is at or before the position; starts grow with the block
+    // number, so a binary search over block numbers finds it.
+    int low = 0;
+    int high = m_doc->blockCount() - 1;
+    while (low < high) {
+        const int mid = low + (high - low + 1) / 2;
+        if (m_doc->findBlockByNumber(mid).position() + mid <= crlfPosition)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    const QTextBlock block = m_doc->findBlockByNumber(low);
+    const int offset = crlfPosition - (block.position() + low);
+    return block.position() + std::min(offset, block.length() - 1);
+}
+
+int CommandList::fromDocumentPosition(int documentPosition) const {
+    const int position = std::clamp(documentPosition, 0, endPosition());
+    return position + m_doc->findBlock(position).blockNumber();
+}
+
+QTextCursor CommandList::lineSelection(int k) const {
+    QTextCursor cursor(m_doc);
+    if (k < 0 || k >= lineCount()) {
+        cursor.setPosition(endPosition());
+        return cursor;
+    }
+    const QTextBlock block = m_doc->findBlockByNumber(k);
+    cursor.setPosition(block.position());
+    cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+    return cursor;
+}
+
+QTextCursor CommandList::fixedStepSelection(int start, int length) const {
+    const qint64 end = qint64(start) + std::max(length, 0);
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(toDocumentPosition(start));
+    cursor.setPosition(toDocumentPosition(int(std::min<qint64>(end, INT_MAX))),
+                       QTextCursor::KeepAnchor);
+    return cursor;
+}
+
+int CommandList::add(const QString &command) {
+    if (command.isEmpty())
+        return -1;
+    QTextCursor cursor(m_doc);
+    cursor.movePosition(QTextCursor::End);
+    // A text that is empty or ends with a break gets the command and a break; a last line
+    // without a break of its own gets the break in front of the command instead.
+    const bool atLineStart = m_doc->lastBlock().length() == 1;
+    cursor.beginEditBlock();
+    cursor.insertText(atLineStart ? command + QLatin1Char('\n') : QLatin1Char('\n') + command);
+    cursor.endEditBlock();
+    return cursor.position();
+}
+
+int CommandList::insert(const QString &command, int caretDocumentPosition) {
+    if (command.isEmpty())
+        return -1;
+    const int caret = std::clamp(caretDocumentPosition, 0, endPosition());
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(m_doc->findBlock(caret).position());
+    cursor.beginEditBlock();
+    cursor.insertText(command + QLatin1Char('\n'));
+    cursor.endEditBlock();
+    return cursor.position();
+}
+
+int CommandList::insert(const QString &command, const QTextCursor &caret) {
+    return insert(command, caret.selectionStart());
+}
+
+void CommandList::setText(const QString &text) {
+    QString normalized = text;
+    normalized.replace(crLf, QStringLiteral("\n"));
+    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    m_doc->setPlainText(normalized);
+}
+
+QString CommandList::text() const {
+    QString result;
+    result.reserve(m_doc->characterCount() + m_doc->blockCount());
+    for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
+        if (block != m_doc->begin())
+            result += crLf;
+        result += block.text();
+    }
+    return result;
+}
+
+QString CommandList::fileText() const {
+    const int lines = lineCount();
+    QString result;
+    result.reserve(m_doc->characterCount() + m_doc->blockCount());
+    QTextBlock block = m_doc->begin();
+    for (int k = 0; k < lines; ++k, block = block.next()) {
+        result += block.text();
+        result += crLf;
+    }
+    return result;
+}
+
+int CommandList::endPosition() const {
+    return m_doc->characterCount() - 1;
+}

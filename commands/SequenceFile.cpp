@@ -1,0 +1,117 @@
+// Reading and writing sequence files.
+#include "SequenceFile.h"
+
+#include "CommandList.h"
+#include "Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+const QString sequenceFileFilter = QStringLiteral("Tarvik Servo File|*.tvk|All Files|*.*");
+const QString sequenceDefaultExtension = QStringLiteral(".scf");
+const QString sequenceDefaultSuffix = QStringLiteral("scf");
+
+namespace {
+
+const QByteArray utf8Bom("\xEF\xBB\xBF");
+const QChar byteOrderMark(0xFEFF);
+
+bool fitsLatin1(const QString &text) {
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+// The list's document turns these characters into breaks (or frame marks), which would change
+// the file's bytes on saving; a text holding them is read as Latin-1 instead.
+bool survivesDocument(const QString &text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1)
+            return false;
+    }
+    return true;
+}
+
+QByteArray encodeUtf8(const QString &text) {
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    return encoder.encode(text);
+}
+
+// Decodes bytes as UTF-8 if that loses nothing: the text (an initial BOM kept as U+FEFF) must
+// encode back to the same bytes.
+bool decodeUtf8Exactly(const QByteArray &bytes, QString &text) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    text = decoder.decode(bytes);
+    return !decoder.hasError() && encodeUtf8(text) == bytes && survivesDocument(text);
+}
+
+} // namespace
+
+QStringList qtNameFilters(const QString &filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &pattern : patterns) {
+            pattern = pattern.trimmed();
+            if (pattern == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+        }
+        result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                      QLatin1Char(')');
+    }
+    return result;
+}
+
+QString SequenceFile::read(const QString &path) {
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError)
+        throw EFOpenError(QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(path));
+
+    QString text;
+    if (decodeUtf8Exactly(bytes, text)) {
+        m_encoding = Encoding::Utf8;
+        m_byteOrderMark = text.startsWith(byteOrderMark);
+        if (m_byteOrderMark)
+            text.remove(0, 1);
+    } else {
+        m_encoding = Encoding::Latin1;
+        m_byteOrderMark = false;
+        text = QString::fromLatin1(bytes);
+    }
+    return text;
+}
+
+QByteArray SequenceFile::encode(const QString &text) const {
+    if (text.isEmpty())
+        return QByteArray(); // an empty list is an empty file, without a BOM of its own
+    if (m_encoding == Encoding::Latin1 && fitsLatin1(text))
+        return text.toLatin1();
+    return m_byteOrderMark ? utf8Bom + encodeUtf8(text) : encodeUtf8(text);
+}
+
+void SequenceFile::write(const QString &path, const QString &text) const {
+    const QByteArray bytes = encode(text);
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+                         file.commit();
+    if (!written)
+        throw EFCreateError(QStringLiteral("Cannot create file ") + QDir::toNativeSeparators(path));
+}
+
+void SequenceFile::load(const QString &path, CommandList &list) {
+    list.setText(read(path));
+}
+
+void SequenceFile::save(const QString &path, const CommandList &list) const {
+    write(path, list.fileText());
+}

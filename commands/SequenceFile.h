@@ -1,0 +1,53 @@
+// Reading and writing sequence files, and the file dialogs' settings for them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class CommandList;
+
+// The file dialogs' filter in "description|patterns|..." form and the save dialog's default
+// extension (the dialog completes a name typed without one).
+extern const QString sequenceFileFilter;       // "Tarvik Servo File|*.tvk|All Files|*.*"
+extern const QString sequenceDefaultExtension; // ".scf"
+// The same extension as QFileDialog::setDefaultSuffix takes it, without the full stop.
+extern const QString sequenceDefaultSuffix; // "scf"
+
+// Turns a "description|patterns|..." filter into Qt's name filters ("Tarvik Servo File (*.tvk)").
+// Patterns separated by ";" become space-separated; "*.*" becomes "*", which matches every file
+// also where names need not contain a full stop.
+QStringList qtNameFilters(const QString &filter);
+
+// A sequence file is the list's lines, each followed by CR LF. Its bytes are kept: a file that
+// is loaded and saved again is byte-identical but for its line ends, which become CR LF. Bytes
+// that are valid UTF-8 are read as UTF-8; others are read as Latin-1, so every byte survives.
+// The object remembers how the last file was read and writes the same way.
+class SequenceFile {
+public:
+    enum class Encoding { Utf8, Latin1 };
+
+    // Reads the whole file and returns its text with its line ends as they are.
+    // Throws EFOpenError("Cannot open file <path>"); nothing is remembered then.
+    QString read(const QString &path);
+    // Writes text as it is (line ends included) to a temporary file beside path and renames it
+    // into place, so a failed write leaves an existing file untouched.
+    // Throws EFCreateError("Cannot create file <path>").
+    void write(const QString &path, const QString &text) const;
+
+    // read() into the list; on failure the list keeps its text.
+    void load(const QString &path, CommandList &list);
+    // write() of the list's lines, each with CR LF after it; an empty list gives an empty file.
+    void save(const QString &path, const CommandList &list) const;
+
+    // The bytes that write() puts in the file: UTF-8 (with the BOM the last file had), or
+    // Latin-1 after a Latin-1 file as long as every character fits, else UTF-8. An empty text
+    // gives no bytes at all.
+    QByteArray encode(const QString &text) const;
+
+    Encoding encoding() const { return m_encoding; }
+    bool hasByteOrderMark() const { return m_byteOrderMark; }
+
+private:
+    Encoding m_encoding = Encoding::Utf8;
+    bool m_byteOrderMark = false;
+};

@@ -1,0 +1,9 @@
+// The position command sent to the board for one channel: "#" channel "P" position "!".
+#pragma once
+
+#include <QString>
+
+// Builds the command by the leading-zero rule: one "0" in front of a channel below 10 and of a
+// position below 1000, the number unchanged otherwise. Nothing is clamped: values outside the
+// sliders' ranges give what the rule gives ("#0-1P050!" for channel -1 at position 50).
+QString servoCommand(int channel, int position);
