@@ -1,0 +1,145 @@
+// The main window: its components, handlers and the program-wide state of the main unit.
+#pragma once
+
+#include "Buttons.h"
+#include "ComCtrls.h"
+#include "ExtCtrls.h"
+#include "FileDialogs.h"
+#include "Forms.h"
+#include "Menus.h"
+#include "StdCtrls.h"
+
+#include <QString>
+#include <array>
+#include <memory>
+
+class TRegistry;
+class TResManager;
+class CommandList;
+class SequenceFile;
+class MainRunnerHost;
+
+class TMainForm : public TForm {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *owner = nullptr);
+    ~TMainForm() override;
+
+    // Components, in layout order.
+    TControlBar *ControlBar1;
+    TPanel *Panel3;
+    TSpeedButton *SpeedButtonOpen;
+    TSpeedButton *SpeedButtonSave;
+    TBevel *Bevel1;
+    TSpeedButton *SpeedButtonAddCmd;
+    TSpeedButton *SpeedButtonInsertCmd;
+    TSpeedButton *SpeedButtonRunCmd;
+    TBevel *Bevel2;
+    TSpeedButton *SpeedButtonOption;
+    TBevel *Bevel3;
+    TSpeedButton *SpeedButtonAbout;
+    TStatusBar *MainStatusBar;
+    TPanel *Panel1;
+    TGroupBox *GroupBoxCom;
+    TLabel *LabelPort;
+    TComboBox *ComboBoxPort;
+    TLabel *LabelBaud;
+    TComboBox *ComboBoxBaud;
+    TButton *ButtonComOpen;
+    TButton *ButtonComClose;
+    TGroupBox *GroupBoxCustomCmd;
+    TEdit *EditCmd;
+    TButton *ButtonTest;
+    TRadioGroup *RadioGroup16CH;
+    TTrackBar *TrackBar1;
+    TTrackBar *TrackBar2;
+    TTrackBar *TrackBar3;
+    TTrackBar *TrackBar4;
+    TTrackBar *TrackBar5;
+    TTrackBar *TrackBar6;
+    TTrackBar *TrackBar7;
+    TTrackBar *TrackBar8;
+    TTrackBar *TrackBar9;
+    TTrackBar *TrackBar10;
+    TTrackBar *TrackBar11;
+    TTrackBar *TrackBar12;
+    TTrackBar *TrackBar13;
+    TTrackBar *TrackBar14;
+    TTrackBar *TrackBar15;
+    TTrackBar *TrackBar16;
+    TRichEdit *MainRichEdit;
+    TMainMenu *MainMenu1;
+    TMenuItem *Menu_File;
+    TMenuItem *Menu_File_Open;
+    TMenuItem *Menu_File_Save;
+    TMenuItem *N1;
+    TMenuItem *Menu_File_Exit;
+    TMenuItem *Menu_Operate;
+    TMenuItem *Menu_Operate_AddCmd;
+    TMenuItem *Menu_Operate_InsertCmd;
+    TMenuItem *Menu_Operate_RunCmd;
+    TMenuItem *N4;
+    TMenuItem *Menu_Operate_Options;
+    TMenuItem *Menu_Help;
+    TMenuItem *Menu_Help_About;
+    TOpenDialog *OpenDialog1;
+    TSaveDialog *SaveDialog1;
+    TTimer *MainTimer;
+
+    // TrackBar1 to TrackBar16 by number, for loops over the channels.
+    std::array<TTrackBar *, 16> TrackBars{};
+
+    // Event handlers.
+    void FormCreate(QObject *sender);
+    void FormClose(QObject *sender);
+    void Menu_File_ExitClick(QObject *sender);
+    void ButtonComOpenClick(QObject *sender);
+    void ButtonComCloseClick(QObject *sender);
+    void ButtonTestClick(QObject *sender);
+    void TrackBarXChange(QObject *sender);
+    void TrackBarXEnter(QObject *sender);
+    void Menu_Operate_AddCmdClick(QObject *sender);
+    void Menu_Operate_InsertCmdClick(QObject *sender);
+    void Menu_File_OpenClick(QObject *sender);
+    void Menu_File_SaveClick(QObject *sender);
+    void Menu_Operate_RunCmdClick(QObject *sender);
+    void MainTimerTimer(QObject *sender);
+    void Menu_Operate_OptionsClick(QObject *sender);
+    void Menu_Help_AboutClick(QObject *sender);
+
+    // The live options; the Options dialog reads and changes them.
+    bool CmdEditable = false;
+    bool CmdLoopRun = false;
+    int32_t CmdInterval = 0;
+    TResManager *ResManager = nullptr;
+
+    bool IsConnected() const;
+    CommandList &Commands() { return *m_commands; }
+
+private:
+    void BuildLayout();
+    void BuildToolbar();
+    void BuildConnectionGroup();
+    void BuildChannels();
+    void BuildMenus();
+    void BindHandlers();
+
+    bool DetectPort(int32_t baud);
+    bool OpenPort();
+    void ClosePort();
+    void LoadSettings();
+    void SendCustomCommand();
+    QString BuildServoCommand(TTrackBar *trackBar) const;
+    void ShowRunPicture(bool running);
+    QByteArray wireBytes(const QString &text) const;
+
+    friend class MainRunnerHost;
+    std::unique_ptr<CommandList> m_commands;
+    std::unique_ptr<SequenceFile> m_sequenceFile;
+};
+
+// Program-wide state of the main unit.
+extern TMainForm *MainForm;
+extern TRegistry *SettingsRegistry;
+extern QString CurrentCommand;
+extern int RunIndex;

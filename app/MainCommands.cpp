@@ -1,0 +1,59 @@
+// Live control from the sliders, the Test button, and the command list's Add, Insert, Open, Save.
+#include "Main.h"
+
+#include "CommandList.h"
+#include "SequenceFile.h"
+#include "ServoCommand.h"
+#include "kxlink.h"
+
+QString TMainForm::BuildServoCommand(TTrackBar *trackBar) const {
+    return servoCommand(RadioGroup16CH->ItemIndex(), trackBar->Position());
+}
+
+void TMainForm::TrackBarXEnter(QObject *sender) {
+    RadioGroup16CH->SetItemIndex(static_cast<TTrackBar *>(sender)->Tag);
+}
+
+void TMainForm::TrackBarXChange(QObject *sender) {
+    CurrentCommand = BuildServoCommand(static_cast<TTrackBar *>(sender));
+    if (IsConnected())
+        kx_exec(CurrentCommand.toLatin1().constData());
+    MainStatusBar->Panel(2).SetText(CurrentCommand);
+}
+
+void TMainForm::ButtonTestClick(QObject *) {
+    if (IsConnected())
+        SendCustomCommand();
+}
+
+void TMainForm::SendCustomCommand() { kx_exec(EditCmd->Text().toUtf8().constData()); }
+
+void TMainForm::Menu_Operate_AddCmdClick(QObject *) {
+    const int caret = m_commands->add(CurrentCommand);
+    if (caret < 0)
+        return;
+    QTextCursor cursor = MainRichEdit->textCursor();
+    cursor.setPosition(caret);
+    MainRichEdit->setTextCursor(cursor);
+}
+
+void TMainForm::Menu_Operate_InsertCmdClick(QObject *) {
+    const int caret = m_commands->insert(CurrentCommand, MainRichEdit->textCursor());
+    if (caret < 0)
+        return;
+    QTextCursor cursor = MainRichEdit->textCursor();
+    cursor.setPosition(caret);
+    MainRichEdit->setTextCursor(cursor);
+}
+
+void TMainForm::Menu_File_OpenClick(QObject *) {
+    if (!OpenDialog1->Execute())
+        return;
+    m_sequenceFile->load(OpenDialog1->FileName(), *m_commands);
+}
+
+void TMainForm::Menu_File_SaveClick(QObject *) {
+    if (!SaveDialog1->Execute())
+        return;
+    m_sequenceFile->save(SaveDialog1->FileName(), *m_commands);
+}

@@ -1,0 +1,68 @@
+// Playing the command list to the board on the sequence timer, and the Run/Stop command.
+#include "Main.h"
+
+#include "CommandList.h"
+#include "Pictures.h"
+#include "SequenceFile.h"
+#include "SequenceRunner.h"
+#include "kxlink.h"
+
+// The window's side of a runner tick: the list, the status bar, the board and the Run button.
+class MainRunnerHost : public RunnerHost {
+public:
+    explicit MainRunnerHost(TMainForm &form) : m_form(form) {}
+    int lineCount() override { return m_form.m_commands->lineCount(); }
+    QString lineText(int k) override { return m_form.m_commands->lineText(k); }
+    void focusList() override { m_form.MainRichEdit->setFocus(Qt::OtherFocusReason); }
+    // Exactly the line being sent is highlighted, whatever its length.
+    void highlightLine(int k) override {
+        m_form.MainRichEdit->setTextCursor(m_form.m_commands->lineSelection(k));
+    }
+    void showCommand(const QString &command) override {
+        m_form.MainStatusBar->Panel(2).SetText(command);
+    }
+    void send(const QString &command) override {
+        kx_exec(m_form.wireBytes(command).constData());
+    }
+    void stopRunning() override {
+        m_form.ShowRunPicture(false);
+        m_form.MainTimer->SetEnabled(false);
+    }
+
+private:
+    TMainForm &m_form;
+};
+
+// Lines read from a Latin-1 file go out as the bytes they were read from.
+QByteArray TMainForm::wireBytes(const QString &text) const {
+    if (m_sequenceFile->encoding() == SequenceFile::Encoding::Latin1) {
+        const QByteArray latin1 = text.toLatin1();
+        if (QString::fromLatin1(latin1) == text)
+            return latin1;
+    }
+    return text.toUtf8();
+}
+
+void TMainForm::ShowRunPicture(bool running) {
+    SpeedButtonRunCmd->SetGlyph(transparentPicture(
+        loadResourcePicture(running ? QStringLiteral("BMP_STOP") : QStringLiteral("BMP_RUN"))));
+}
+
+void TMainForm::Menu_Operate_RunCmdClick(QObject *) {
+    // Stopping always works, so a sequence left running after a disconnect can be stopped;
+    // starting needs a connection.
+    if (MainTimer->Enabled()) {
+        ShowRunPicture(false);
+        MainTimer->SetEnabled(false);
+        return;
+    }
+    if (!IsConnected())
+        return;
+    ShowRunPicture(true);
+    MainTimer->SetEnabled(true);
+}
+
+void TMainForm::MainTimerTimer(QObject *) {
+    MainRunnerHost host(*this);
+    runnerTick(host, RunIndex, CmdLoopRun);
+}

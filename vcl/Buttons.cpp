@@ -1,0 +1,19 @@
+#include "Buttons.h"
+
+#include "Dialogs.h"
+
+TSpeedButton::TSpeedButton(QWidget *parent) : QToolButton(parent) {
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(this, &QToolButton::clicked, this, [this] {
+        if (OnClick)
+            RunGuarded([this] { OnClick(this); });
+    });
+}
+
+void TSpeedButton::SetGlyph(const QPixmap &glyph) {
+    m_glyph = glyph;
+    setIcon(QIcon(glyph));
+    setIconSize(glyph.deviceIndependentSize().toSize());
+}

@@ -1,0 +1,110 @@
+#include "ComCtrls.h"
+
+#include "Dialogs.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+TTrackBar::TTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QSlider::valueChanged, this, [this] { fireChange(); });
+}
+
+void TTrackBar::fireChange() {
+    if (OnChange)
+        RunGuarded([this] { OnChange(this); });
+}
+
+void TTrackBar::focusInEvent(QFocusEvent *event) {
+    QSlider::focusInEvent(event);
+    if (OnEnter)
+        RunGuarded([this] { OnEnter(this); });
+}
+
+void TTrackBar::mouseReleaseEvent(QMouseEvent *event) {
+    QSlider::mouseReleaseEvent(event);
+    fireChange();
+}
+
+void TTrackBar::keyReleaseEvent(QKeyEvent *event) {
+    QSlider::keyReleaseEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (!event->isAutoRepeat())
+            fireChange();
+        break;
+    default:
+        break;
+    }
+}
+
+TRichEdit::TRichEdit(QWidget *parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void TRichEdit::SetReadOnly(bool readOnly) {
+    setReadOnly(readOnly);
+    if (readOnly)
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+int TRichEdit::SelStart() const { return textCursor().selectionStart(); }
+
+QString TStatusPanel::Text() const { return m_label ? m_label->text() : QString(); }
+void TStatusPanel::SetText(const QString &text) {
+    if (m_label)
+        m_label->setText(text);
+}
+int TStatusPanel::Width() const { return m_label ? m_label->width() : 0; }
+
+TStatusBar::TStatusBar(QWidget *parent) : QFrame(parent) {
+    m_simpleLabel = new QLabel(this);
+    m_simpleLabel->hide();
+}
+
+void TStatusBar::SetPanels(const QList<int> &widths) {
+    for (TStatusPanel &p : m_panels)
+        delete p.m_label;
+    m_panels.clear();
+    m_widths = widths;
+    for (qsizetype i = 0; i < widths.size(); ++i) {
+        TStatusPanel panel;
+        panel.m_label = new QLabel(this);
+        panel.m_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel.m_label->setContentsMargins(2, 0, 2, 0);
+        panel.m_label->show();
+        m_panels.append(panel);
+    }
+    arrange();
+}
+
+void TStatusBar::SetSimpleText(const QString &text) {
+    m_simpleText = text;
+    m_simpleLabel->setText(text);
+}
+
+void TStatusBar::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    arrange();
+}
+
+void TStatusBar::arrange() {
+    int left = 0;
+    for (qsizetype i = 0; i < m_panels.size(); ++i) {
+        const bool last = i == m_panels.size() - 1;
+        const int w = last ? qMax(m_widths.at(i), width() - left) : m_widths.at(i);
+        m_panels[i].m_label->setGeometry(left, 2, w - 2, height() - 2);
+        left += w;
+    }
+    m_simpleLabel->setGeometry(2, 2, width() - 4, height() - 2);
+    m_simpleLabel->setVisible(m_panels.isEmpty());
+}

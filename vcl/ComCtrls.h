@@ -1,0 +1,88 @@
+// Common controls: track bars, the plain-text rich edit and the status bar with panels.
+#pragma once
+
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <functional>
+
+#include "StdCtrls.h"
+
+// A horizontal slider. OnChange fires for every movement notification: each new position, and
+// again when the mouse button or a moving key is released, even if the position is unchanged.
+class TTrackBar : public QSlider {
+    Q_OBJECT
+public:
+    explicit TTrackBar(QWidget *parent = nullptr);
+    VCL_CONTROL_PROPERTIES
+    int Min() const { return minimum(); }
+    int Max() const { return maximum(); }
+    void SetRange(int min, int max) { setRange(min, max); }
+    int Position() const { return value(); }
+    void SetPosition(int position) { setValue(position); }
+    int LineSize() const { return singleStep(); }
+    void SetLineSize(int size) { setSingleStep(size); }
+    int PageSize() const { return pageStep(); }
+    void SetPageSize(int size) { setPageStep(size); }
+    int Frequency() const { return tickInterval(); }
+    void SetFrequency(int frequency) { setTickInterval(frequency); }
+
+    std::function<void(QObject *)> OnChange;
+    std::function<void(QObject *)> OnEnter;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+private:
+    void fireChange();
+};
+
+// The command list: plain text, both scroll bars, no wrapping. While read-only the user can still
+// move the caret and select, but not change the text; the program's own edits go through the
+// document and always work.
+class TRichEdit : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TRichEdit(QWidget *parent = nullptr);
+    VCL_CONTROL_PROPERTIES
+    bool ReadOnly() const { return isReadOnly(); }
+    void SetReadOnly(bool readOnly);
+    // Start of the selection (the caret when nothing is selected), in document positions.
+    int SelStart() const;
+};
+
+class TStatusPanel {
+public:
+    QString Text() const;
+    void SetText(const QString &text);
+    int Width() const;
+
+private:
+    friend class TStatusBar;
+    class QLabel *m_label = nullptr;
+};
+
+class TStatusBar : public QFrame {
+    Q_OBJECT
+public:
+    explicit TStatusBar(QWidget *parent = nullptr);
+    VCL_CONTROL_PROPERTIES
+    // Panels with these widths; the last one reaches to the right end of the bar.
+    void SetPanels(const QList<int> &widths);
+    int PanelCount() const { return int(m_panels.size()); }
+    TStatusPanel &Panel(int index) { return m_panels[index]; }
+    QString SimpleText() const { return m_simpleText; }
+    void SetSimpleText(const QString &text);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void arrange();
+    QList<TStatusPanel> m_panels;
+    QList<int> m_widths;
+    QString m_simpleText;
+    class QLabel *m_simpleLabel = nullptr;
+};

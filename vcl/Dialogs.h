@@ -1,0 +1,25 @@
+// Message boxes titled with the application title, and the guard every event handler runs in.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+enum class MessageKind { Error, Plain };
+
+// The application title: the executable's file name up to its first full stop, every letter
+// after the first in lower case ("orvn16" gives "Orvn16").
+QString ApplicationTitle();
+QString TitleFromExecutableName(const QString &fileName);
+
+// Error box: error icon, OK, the application title.
+void ShowErrorBox(const QString &text);
+// Plain message box: the text and OK, the application title.
+void ShowMessage(const QString &text);
+
+// Tests replace the modal boxes by a recorder; an empty hook restores the real boxes.
+using MessageHook = std::function<void(MessageKind, const QString &)>;
+void SetMessageHook(MessageHook hook);
+
+// Runs one event handler. An exception that escapes it ends the handler and is shown in the
+// error box; nothing crosses into Qt's event loop.
+void RunGuarded(const std::function<void()> &handler);

@@ -1,0 +1,53 @@
+#include "FileDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace {
+TFileDialog::ExecuteHook &executeHook() {
+    static TFileDialog::ExecuteHook hook;
+    return hook;
+}
+} // namespace
+
+TFileDialog::TFileDialog(Mode mode, QObject *parent) : QObject(parent), m_mode(mode) {}
+
+void TFileDialog::SetExecuteHook(ExecuteHook hook) { executeHook() = std::move(hook); }
+
+QStringList TFileDialog::NameFilters() const {
+    const QStringList parts = m_filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts.at(i + 1);
+        patterns.replace(u';', u' ');
+        if (patterns == QLatin1String("*.*"))
+            patterns = QStringLiteral("*");
+        filters << QStringLiteral("%1 (%2)").arg(parts.at(i), patterns);
+    }
+    return filters;
+}
+
+bool TFileDialog::Execute() {
+    if (executeHook())
+        return executeHook()(*this);
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setAcceptMode(m_mode == Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // The open dialog does not insist that a typed name exists; the save dialog does not ask
+    // before replacing a file.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (m_mode == Save)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = NameFilters();
+    dialog.setNameFilters(filters);
+    if (m_filterIndex >= 1 && m_filterIndex <= filters.size())
+        dialog.selectNameFilter(filters.at(m_filterIndex - 1));
+    if (!m_defaultExt.isEmpty())
+        dialog.setDefaultSuffix(m_defaultExt.startsWith(u'.') ? m_defaultExt.mid(1) : m_defaultExt);
+    if (!m_fileName.isEmpty())
+        dialog.selectFile(m_fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    m_fileName = dialog.selectedFiles().constFirst();
+    m_filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return true;
+}

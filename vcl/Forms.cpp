@@ -1,0 +1,92 @@
+#include "Forms.h"
+
+#include "Dialogs.h"
+#include "Menus.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window), m_client(new QWidget(this)) {
+    // A fixed frame with system menu and minimise box only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_client);
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
+}
+
+TForm::~TForm() = default;
+
+void TForm::SetClientSize(int width, int height) {
+    m_clientWidth = width;
+    m_clientHeight = height;
+    m_client->setFixedSize(width, height);
+    layout()->activate();
+    setFixedSize(layout()->totalSizeHint());
+}
+
+void TForm::SetMenu(TMainMenu *menu) {
+    m_menu = menu;
+    static_cast<QVBoxLayout *>(layout())->setMenuBar(menu);
+    if (m_clientWidth > 0)
+        SetClientSize(m_clientWidth, m_clientHeight);
+}
+
+void TForm::SetModalResult(int result) {
+    m_modalResult = result;
+    if (result != mrNone && m_modalLoop)
+        close();
+}
+
+int TForm::ShowModal() {
+    m_modalResult = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    show();
+    raise();
+    activateWindow();
+    loop.exec(QEventLoop::DialogExec);
+    m_modalLoop = nullptr;
+    hide();
+    setWindowModality(Qt::NonModal);
+    return m_modalResult;
+}
+
+void TForm::CentreOnScreen() {
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TForm::CentreOn(QWidget *other) {
+    if (!other) {
+        CentreOnScreen();
+        return;
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(other->frameGeometry().center());
+    move(frame.topLeft());
+}
+
+void TForm::closeEvent(QCloseEvent *event) {
+    if (OnClose)
+        RunGuarded([&] { OnClose(this); });
+    if (m_modalLoop) {
+        if (m_modalResult == mrNone)
+            m_modalResult = mrCancel;
+        m_modalLoop->quit();
+    }
+    event->accept();
+}
