@@ -1,0 +1,303 @@
+// Sliders, the Test button, the command list's Add/Insert/Open/Save and the sequence runner,
+// driven through the main window with the device library recorded.
+#include "CommandList.h"
+#include "Pictures.h"
+#include "WindowFixture.h"
+
+#include <QtTest>
+
+namespace {
+// Connects on COM1 through the recorder and forgets the calls made so far.
+void connect(TMainForm &w) {
+    KxRecorder::setInitResult(1, 0);
+    w.ComboBoxPort->SetItemIndex(1);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    KxRecorder::reset();
+}
+
+QStringList execs(const QStringList &texts) {
+    QStringList calls;
+    for (const QString &t : texts)
+        calls << QStringLiteral("exec(%1)").arg(t);
+    return calls;
+}
+
+bool showsPicture(TMainForm &w, const char *name) {
+    return w.SpeedButtonRunCmd->Glyph().toImage() ==
+           transparentPicture(loadResourcePicture(QString::fromLatin1(name))).toImage();
+}
+} // namespace
+
+class TestLiveControl : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { CurrentCommand.clear(); RunIndex = 0; }
+    void sliderBuildsAndSends();
+    void sliderWhileDisconnectedSendsNothing();
+    void sliderUsesSelectedChannel();
+    void releaseSendsAgain();
+    void testButton_data();
+    void testButton();
+    void addAndInsertFromWindow();
+    void addAndInsertNeedACommand();
+    void readOnlyListStillTakesProgramEdits();
+    void openAndSaveThroughDialogs();
+    void openFailureKeepsList();
+    void runnerPlaysOnceAndStops();
+    void runnerLoopsAndStopStartResumes();
+    void runnerStartNeedsConnectionButStopDoesNot();
+    void runnerEmptyListKeepsRunning();
+    void runnerIntervalZeroGivesNoTicks();
+    void runnerHighlightsTheLineItSends();
+};
+
+void TestLiveControl::sliderBuildsAndSends() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    connect(w);
+    w.TrackBar4->setFocus();
+    QCOMPARE(w.RadioGroup16CH->ItemIndex(), 3);
+    w.TrackBar4->SetPosition(1500);
+    QCOMPARE(CurrentCommand, QStringLiteral("#03P1500!"));
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#03P1500!"));
+    QCOMPARE(KxRecorder::calls(), execs({"#03P1500!"}));
+}
+
+void TestLiveControl::sliderWhileDisconnectedSendsNothing() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.TrackBar11->setFocus();
+    w.TrackBar11->SetPosition(999);
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#10P0999!"));
+    QCOMPARE(CurrentCommand, QStringLiteral("#10P0999!"));
+    QVERIFY(KxRecorder::calls().isEmpty());
+}
+
+void TestLiveControl::sliderUsesSelectedChannel() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.RadioGroup16CH->SetItemIndex(12);
+    w.TrackBar1->SetPosition(2500); // no focus first: the selected channel counts
+    QCOMPARE(CurrentCommand, QStringLiteral("#12P2500!"));
+}
+
+void TestLiveControl::releaseSendsAgain() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    connect(w);
+    w.TrackBar2->setFocus();
+    QTest::keyPress(w.TrackBar2, Qt::Key_Right);
+    QTest::keyRelease(w.TrackBar2, Qt::Key_Right);
+    QCOMPARE(KxRecorder::calls(), execs({"#01P0501!", "#01P0501!"}));
+}
+
+void TestLiveControl::testButton_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("command") << "#00P1500!";
+    QTest::newRow("empty") << "";
+    QTest::newRow("lowercase and longer") << "#05p1234!!xyz ";
+}
+
+void TestLiveControl::testButton() {
+    QFETCH(QString, typed);
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.EditCmd->SetText(typed);
+    w.ButtonTest->click();
+    QVERIFY(KxRecorder::calls().isEmpty()); // disconnected: nothing at all
+    connect(w);
+    w.ButtonTest->click();
+    QCOMPARE(KxRecorder::calls(), execs({typed}));
+    QVERIFY(CurrentCommand.isEmpty());
+    QVERIFY(w.MainStatusBar->Panel(2).Text().isEmpty());
+}
+
+void TestLiveControl::addAndInsertFromWindow() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.TrackBar1->setFocus();
+    w.TrackBar1->SetPosition(1000);
+    w.SpeedButtonAddCmd->click();
+    w.TrackBar1->SetPosition(1100);
+    w.Menu_Operate_AddCmd->trigger();
+    QCOMPARE(w.Commands().text(), QStringLiteral("#00P1000!\r\n#00P1100!\r\n"));
+    // Caret on line 1: two Inserts go in front of it, in the order they were made.
+    QTextCursor caret = w.MainRichEdit->textCursor();
+    caret.setPosition(w.Commands().toDocumentPosition(w.Commands().lineStart(1) + 4));
+    w.MainRichEdit->setTextCursor(caret);
+    w.TrackBar1->SetPosition(1200);
+    w.SpeedButtonInsertCmd->click();
+    w.TrackBar1->SetPosition(1300);
+    w.Menu_Operate_InsertCmd->trigger();
+    QCOMPARE(w.Commands().text(),
+             QStringLiteral("#00P1000!\r\n#00P1200!\r\n#00P1300!\r\n#00P1100!\r\n"));
+}
+
+void TestLiveControl::addAndInsertNeedACommand() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.SpeedButtonAddCmd->click();
+    w.SpeedButtonInsertCmd->click();
+    QCOMPARE(w.Commands().lineCount(), 0);
+}
+
+void TestLiveControl::readOnlyListStillTakesProgramEdits() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(w.MainRichEdit->ReadOnly());
+    w.MainRichEdit->setFocus();
+    QTest::keyClicks(w.MainRichEdit, "abc");
+    QCOMPARE(w.Commands().lineCount(), 0);
+    w.TrackBar3->SetPosition(700);
+    w.SpeedButtonAddCmd->click();
+    QCOMPARE(w.Commands().lineCount(), 1);
+}
+
+void TestLiveControl::openAndSaveThroughDialogs() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    QTemporaryDir dir;
+    const QString source = dir.filePath("in.tvk");
+    QFile in(source);
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write("#01P1000!\n\n#02P2000!\r#03P0600!");
+    in.close();
+    int shown = 0;
+    TFileDialog::SetExecuteHook([&](TFileDialog &d) {
+        ++shown;
+        if (d.DialogMode() == TFileDialog::Open)
+            d.SetFileName(source);
+        else
+            d.SetFileName(dir.filePath("out.tvk"));
+        return true;
+    });
+    w.SpeedButtonOpen->click();
+    QCOMPARE(w.Commands().lineCount(), 4);
+    w.Menu_File_Save->trigger();
+    TFileDialog::SetExecuteHook({});
+    QCOMPARE(shown, 2);
+    QFile out(dir.filePath("out.tvk"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray("#01P1000!\r\n\r\n#02P2000!\r\n#03P0600!\r\n"));
+    QVERIFY(fx.messages.isEmpty());
+}
+
+void TestLiveControl::openFailureKeepsList() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.TrackBar1->SetPosition(900);
+    w.SpeedButtonAddCmd->click();
+    const QString missing = QDir::temp().filePath("orvn-no-such-file.tvk");
+    TFileDialog::SetExecuteHook([&](TFileDialog &d) {
+        d.SetFileName(missing);
+        return true;
+    });
+    w.SpeedButtonOpen->click();
+    TFileDialog::SetExecuteHook({});
+    QCOMPARE(fx.messageTexts(),
+             QStringList{QStringLiteral("Cannot open file %1").arg(QDir::toNativeSeparators(missing))});
+    QCOMPARE(w.Commands().text(), QStringLiteral("#00P0900!\r\n"));
+}
+
+void TestLiveControl::runnerPlaysOnceAndStops() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.CmdLoopRun = false;
+    w.Commands().setText("#00P1000!\r\n#01P1100!\r\n#02P1200!\r\n");
+    connect(w);
+    w.SpeedButtonRunCmd->click();
+    QVERIFY(w.MainTimer->Enabled());
+    QVERIFY(showsPicture(w, "BMP_STOP"));
+    QVERIFY(KxRecorder::calls().isEmpty()); // nothing is sent at the start
+    for (int i = 0; i < 3; ++i)
+        w.MainTimerTimer(w.MainTimer);
+    QCOMPARE(KxRecorder::calls(), execs({"#00P1000!", "#01P1100!", "#02P1200!"}));
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#02P1200!"));
+    QVERIFY(!w.MainTimer->Enabled());
+    QVERIFY(showsPicture(w, "BMP_RUN"));
+    QCOMPARE(RunIndex, 0);
+}
+
+void TestLiveControl::runnerLoopsAndStopStartResumes() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.CmdLoopRun = true;
+    w.Commands().setText("a\r\nb\r\n");
+    connect(w);
+    w.Menu_Operate_RunCmd->trigger();
+    for (int i = 0; i < 3; ++i)
+        w.MainTimerTimer(w.MainTimer);
+    w.Menu_Operate_RunCmd->trigger(); // stop after "a", "b", "a"
+    QVERIFY(!w.MainTimer->Enabled());
+    QCOMPARE(RunIndex, 1);
+    w.Menu_Operate_RunCmd->trigger();
+    w.MainTimerTimer(w.MainTimer);
+    QCOMPARE(KxRecorder::calls(), execs({"a", "b", "a", "b"}));
+}
+
+// Stopping works while disconnected, so a sequence left running after a disconnect can be
+// stopped; starting still needs a connection.
+void TestLiveControl::runnerStartNeedsConnectionButStopDoesNot() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.Commands().setText("a\r\n");
+    w.SpeedButtonRunCmd->click();
+    QVERIFY(!w.MainTimer->Enabled());
+    connect(w);
+    w.SpeedButtonRunCmd->click();
+    QVERIFY(w.MainTimer->Enabled());
+    w.ButtonComClose->click();
+    w.MainTimerTimer(w.MainTimer); // ticks go on after the disconnect
+    QCOMPARE(KxRecorder::calls(), QStringList({"exit", "exec(a)"}));
+    w.SpeedButtonRunCmd->click();
+    QVERIFY(!w.MainTimer->Enabled());
+    QVERIFY(showsPicture(w, "BMP_RUN"));
+}
+
+void TestLiveControl::runnerEmptyListKeepsRunning() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    connect(w);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    QVERIFY(w.MainTimer->Enabled());
+    QVERIFY(showsPicture(w, "BMP_STOP"));
+    QVERIFY(KxRecorder::calls().isEmpty());
+}
+
+void TestLiveControl::runnerIntervalZeroGivesNoTicks() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.Commands().setText("a\r\n");
+    connect(w);
+    w.MainTimer->SetInterval(0);
+    w.SpeedButtonRunCmd->click();
+    QVERIFY(w.MainTimer->Enabled());
+    QVERIFY(!w.MainTimer->IsTicking());
+    QTest::qWait(50);
+    QVERIFY(KxRecorder::calls().isEmpty());
+    w.MainTimer->SetInterval(10);
+    QTRY_VERIFY(!KxRecorder::calls().isEmpty());
+}
+
+void TestLiveControl::runnerHighlightsTheLineItSends() {
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.Commands().setText("#00P1000!\r\nlonger line here\r\n\r\nx\r\n");
+    connect(w);
+    w.SpeedButtonRunCmd->click();
+    const QStringList expected{"#00P1000!", "longer line here", "", "x"};
+    for (const QString &line : expected) {
+        w.MainTimerTimer(w.MainTimer);
+        QCOMPARE(w.MainRichEdit->textCursor().selectedText(), line);
+        QCOMPARE(w.MainStatusBar->Panel(2).Text(), line);
+    }
+    QCOMPARE(KxRecorder::calls(), execs(expected));
+}
+
+QTEST_MAIN(TestLiveControl)
+#include "test_live_control.moc"
