@@ -1,0 +1,54 @@
+// The registry-export text format ("Windows Registry Editor Version 5.00") that the file
+// backend keeps its keys in: reading it into sections of typed values and writing it back.
+//
+// Written form of a value:
+//   "Name"="text"          a REG_SZ whose data is UTF-8 text, one terminating zero and no
+//                          line break; \\ and \" escape a backslash and a quote
+//   "Name"=dword:000001f4  a REG_DWORD of exactly 4 bytes
+//   "Name"=hex:01,02       REG_BINARY; any other type as hex(<type in hex>):, for example
+//                          hex(2): expandable text, hex(7): multi-text, hex(b): qword, and
+//                          hex(1): or hex(4): for text or dword data of an unusual shape
+//   @=...                  the key's default value (empty name)
+// The hex bytes are the value's raw data, so text inside hex(2)/hex(7) is UTF-8 with its
+// zero bytes, the same bytes a "text" value stands for. Long hex lists continue on the next
+// line after a trailing backslash. Reading also accepts a UTF-8 byte order mark, CR LF line
+// ends, blank lines and ";" comment lines (comments are not kept).
+#pragma once
+
+#include "RegistryBackend.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct RegFileValue {
+    QString name;
+    RegValue value;
+};
+
+struct RegFileSection {
+    QString keyName; // as between the brackets, e.g. "HKEY_CURRENT_USER\Software\Tarvik\ORVN"
+    QList<RegFileValue> values;
+
+    // Names compare without regard to case, as in the registry.
+    const RegFileValue *find(const QString &name) const;
+    // Replaces the value in its place, or appends it.
+    void set(const QString &name, const RegValue &value);
+};
+
+struct RegFileDocument {
+    QList<RegFileSection> sections;
+
+    const RegFileSection *find(const QString &keyName) const;
+    RegFileSection &findOrAdd(const QString &keyName);
+    // The key has a section of its own or a section below it.
+    bool hasKey(const QString &keyName) const;
+};
+
+// nullopt when the bytes are not such a file. Sections that appear twice are merged and a
+// value that appears twice keeps its first place and its last data, as an import would.
+std::optional<RegFileDocument> parseRegFile(const QByteArray &bytes);
+
+// The file text, UTF-8 with LF line ends. Names must not hold a line break.
+QByteArray formatRegFile(const RegFileDocument &document);

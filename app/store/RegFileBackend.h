@@ -1,0 +1,32 @@
+// The settings store's backend where there is no registry: one registry-export file per
+// user holding the current user's keys (format in RegFile.h).
+#pragma once
+
+#include "RegistryBackend.h"
+
+#include <QString>
+#include <memory>
+
+struct RegFileStore;
+
+// Every change is saved at once and atomically (a temporary file renamed over the old one),
+// creating the folder if needed. A file that exists but cannot be read or parsed is never
+// overwritten: every key then exists, none can be opened, and nothing is written.
+class RegFileBackend : public RegistryBackend {
+public:
+    explicit RegFileBackend(QString filePath);
+    ~RegFileBackend() override;
+
+    const QString &filePath() const;
+
+    bool keyExists(const QString &path) override;
+    std::unique_ptr<RegistryKey> openKey(const QString &path, bool canCreate) override;
+
+private:
+    std::shared_ptr<RegFileStore> m_store;
+};
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/Tarvik/ORVN.reg: the folder and file name follow the
+// program's key "Software\Tarvik\ORVN" without its "Software" part. A relative
+// XDG_CONFIG_HOME is ignored, as the XDG base directory rules ask.
+QString defaultRegistryFilePath();

@@ -1,0 +1,31 @@
+// The program's settings key, value names and first-run values.
+#pragma once
+
+#include <QLatin1StringView>
+#include <cstdint>
+
+class TRegistry;
+
+namespace Settings {
+
+inline constexpr QLatin1StringView KeyPath{"Software\\Tarvik\\ORVN"};
+
+inline constexpr QLatin1StringView Port{"Port"};
+inline constexpr QLatin1StringView Baud{"Baud"};
+inline constexpr QLatin1StringView Language{"Language"};
+inline constexpr QLatin1StringView CommandEditable{"CommandEditable"};
+inline constexpr QLatin1StringView CommandLoopRun{"CommandLoopRun"};
+inline constexpr QLatin1StringView CommandInterval{"CommandInterval"};
+
+inline constexpr int32_t FirstRunPort = 0; // "AUTO"
+inline constexpr int32_t FirstRunBaud = 9600;
+inline constexpr QLatin1StringView FirstRunLanguage{"chs"};
+inline constexpr bool FirstRunCommandEditable = false;
+inline constexpr bool FirstRunCommandLoopRun = true;
+inline constexpr int32_t FirstRunCommandInterval = 500; // ms
+
+} // namespace Settings
+
+// Writes the six first-run values, in this order: Port, Baud, Language, CommandEditable,
+// CommandLoopRun, CommandInterval. The first write that fails throws and ends it.
+void writeFirstRunValues(TRegistry &registry);

@@ -1,0 +1,50 @@
+// The settings store object: one key of the current user's root, read and written by value
+// name, with the registry's value rules and error messages.
+#pragma once
+
+#include "RegistryBackend.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class TRegistry {
+public:
+    // On the current user's root of this platform's backend, no key open.
+    TRegistry();
+    explicit TRegistry(std::unique_ptr<RegistryBackend> backend);
+    ~TRegistry(); // closes the key
+
+    TRegistry(const TRegistry &) = delete;
+    TRegistry &operator=(const TRegistry &) = delete;
+
+    // Key paths are taken from the root. KeyExists leaves nothing open.
+    bool KeyExists(const QString &key);
+    // Closes the current key first; on failure no key is current.
+    bool OpenKey(const QString &key, bool canCreate);
+    void CloseKey();
+
+    // Each throws ERegistryException "Failed to set data for '<name>'" when the store
+    // refuses, for instance while no key is open.
+    void WriteInteger(const QString &name, int32_t value);
+    void WriteBool(const QString &name, bool value); // the integer 0 or 1
+    void WriteString(const QString &name, const QString &value);
+
+    // Text up to its first zero for a string or expandable string (unexpanded); empty for a
+    // value that is missing or has no data, or while no key is open; otherwise throws
+    // "Invalid data type for '<name>'".
+    QString ReadString(const QString &name);
+    // ReadInteger is not zero.
+    bool ReadBool(const QString &name);
+    // Only a REG_DWORD of at most 4 bytes. Throws "Failed to get data for '<name>'" when the
+    // value is missing, has more than 4 bytes of data or no key is open, and "Invalid data
+    // type for '<name>'" for another type.
+    int32_t ReadInteger(const QString &name);
+
+private:
+    std::optional<RegValue> query(const QString &name) const;
+    void put(const QString &name, const RegValue &value);
+
+    std::unique_ptr<RegistryBackend> m_backend;
+    std::unique_ptr<RegistryKey> m_currentKey; // after m_backend: closed before it goes
+};
