@@ -1,0 +1,22 @@
+// Reader of a private-profile (INI) file: every lookup reads the file afresh, nothing is cached,
+// and the file is never written or locked.
+#pragma once
+
+#include <QString>
+
+class TIniFile {
+public:
+    explicit TIniFile(QString fileName);
+
+    const QString &FileName() const { return m_fileName; }
+
+    // The value of `key` in `section`, or `defaultValue` when the file, the section or the key
+    // is missing. Names match regardless of ASCII letter case; the first matching section and
+    // the first matching key in it win. Blanks around the value and one enclosing pair of
+    // quotation marks are removed; at most 2047 bytes of the value are returned.
+    QString ReadString(const QString &section, const QString &key,
+                       const QString &defaultValue) const;
+
+private:
+    QString m_fileName;
+};
