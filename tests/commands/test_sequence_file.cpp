@@ -1,0 +1,289 @@
+// Sequence files: line ends on reading, bytes kept on saving, failures that leave things as
+// they were, and the dialogs' filter.
+#include "SequenceFile.h"
+
+#include "CommandList.h"
+#include "Exception.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+QByteArray readBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList linesOf(const CommandList &list) {
+    QStringList lines;
+    for (int k = 0; k < list.lineCount(); ++k)
+        lines << list.lineText(k);
+    return lines;
+}
+
+} // namespace
+
+class TestSequenceFile : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // Loading a file and saving it again: the lines as the list shows them and the bytes saved.
+    void roundTrip_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("CR LF") << QByteArray("#00P0500!\r\n#01P0600!\r\n")
+                               << QStringList{"#00P0500!", "#01P0600!"}
+                               << QByteArray("#00P0500!\r\n#01P0600!\r\n");
+        QTest::newRow("LF") << QByteArray("A\nB\n") << QStringList{"A", "B"}
+                            << QByteArray("A\r\nB\r\n");
+        QTest::newRow("CR") << QByteArray("A\rB\r") << QStringList{"A", "B"}
+                            << QByteArray("A\r\nB\r\n");
+        QTest::newRow("mixed") << QByteArray("A\r\nB\nC\rD\n\rE") << QStringList{"A", "B", "C", "D", "", "E"}
+                               << QByteArray("A\r\nB\r\nC\r\nD\r\n\r\nE\r\n");
+        QTest::newRow("blank lines") << QByteArray("A\r\n\r\n\r\nB\r\n")
+                                     << QStringList{"A", "", "", "B"}
+                                     << QByteArray("A\r\n\r\n\r\nB\r\n");
+        QTest::newRow("no final break") << QByteArray("#00P1500!") << QStringList{"#00P1500!"}
+                                        << QByteArray("#00P1500!\r\n");
+        QTest::newRow("empty file") << QByteArray() << QStringList() << QByteArray();
+        QTest::newRow("only a break") << QByteArray("\n") << QStringList{""}
+                                      << QByteArray("\r\n");
+        QTest::newRow("lines of other lengths") << QByteArray("#1P5!\r\n  #015P02500!!\t\r\n")
+                                                << QStringList{"#1P5!", "  #015P02500!!\t"}
+                                                << QByteArray("#1P5!\r\n  #015P02500!!\t\r\n");
+        QTest::newRow("control bytes") << QByteArray("A\tB\0C\x0B\x0C\x7F\r\n", 10)
+                                       << QStringList{QString::fromLatin1("A\tB\0C\x0B\x0C\x7F", 8)}
+                                       << QByteArray("A\tB\0C\x0B\x0C\x7F\r\n", 10);
+        QTest::newRow("8-bit bytes, not UTF-8")
+            << QByteArray("#00P1500! \xE9\xFF\x80\xA0\r\n\xC0\x80\n")
+            << QStringList{QString::fromLatin1("#00P1500! \xE9\xFF\x80\xA0"),
+                           QString::fromLatin1("\xC0\x80")}
+            << QByteArray("#00P1500! \xE9\xFF\x80\xA0\r\n\xC0\x80\r\n");
+        QTest::newRow("UTF-8 line") << QByteArray("caf\xC3\xA9 \xE4\xB8\xAD\r\n#00P1500!\n")
+                                    << QStringList{QString::fromUtf8("caf\xC3\xA9 \xE4\xB8\xAD"),
+                                                   "#00P1500!"}
+                                    << QByteArray("caf\xC3\xA9 \xE4\xB8\xAD\r\n#00P1500!\r\n");
+        QTest::newRow("UTF-8 BOM kept") << QByteArray("\xEF\xBB\xBF" "A\r\nB\n")
+                                        << QStringList{"A", "B"}
+                                        << QByteArray("\xEF\xBB\xBF" "A\r\nB\r\n");
+        QTest::newRow("BOM-like bytes in an 8-bit file")
+            << QByteArray("\xEF\xBB\xBF\xFF\r\n") << QStringList{QString::fromLatin1("\xEF\xBB\xBF\xFF")}
+            << QByteArray("\xEF\xBB\xBF\xFF\r\n");
+        // The document would make a break of this character; read as 8-bit, its bytes survive.
+        QTest::newRow("UTF-8 paragraph separator")
+            << QByteArray("A\xE2\x80\xA9" "B\r\n")
+            << QStringList{QString::fromLatin1("A\xE2\x80\xA9" "B")}
+            << QByteArray("A\xE2\x80\xA9" "B\r\n");
+    }
+    void roundTrip() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, saved);
+        writeBytes(path("in.tvk"), bytes);
+        QTextDocument doc;
+        CommandList list(&doc);
+        SequenceFile file;
+        file.load(path("in.tvk"), list);
+        QCOMPARE(linesOf(list), lines);
+        file.save(path("out.tvk"), list);
+        QCOMPARE(readBytes(path("out.tvk")), saved);
+    }
+
+    // Lines added after loading: an 8-bit file stays 8-bit while every character fits.
+    void savedEncodingAfterEdits_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("8-bit file, command added")
+            << QByteArray("\xE9\r\n") << "#00P1500!" << QByteArray("\xE9\r\n#00P1500!\r\n");
+        QTest::newRow("8-bit file, 8-bit character added")
+            << QByteArray("\xE9\r\n") << QString(QChar(0xFC)) << QByteArray("\xE9\r\n\xFC\r\n");
+        QTest::newRow("8-bit file, wider character added: UTF-8")
+            << QByteArray("\xE9\r\n") << QString(QChar(0x4E2D))
+            << QByteArray("\xC3\xA9\r\n\xE4\xB8\xAD\r\n");
+        QTest::newRow("UTF-8 file with BOM") << QByteArray("\xEF\xBB\xBF\xC3\xA9\r\n")
+                                             << "#00P1500!"
+                                             << QByteArray("\xEF\xBB\xBF\xC3\xA9\r\n#00P1500!\r\n");
+        QTest::newRow("UTF-8 file, 8-bit character added stays UTF-8")
+            << QByteArray("\xC3\xA9\r\n") << QString(QChar(0xFC))
+            << QByteArray("\xC3\xA9\r\n\xC3\xBC\r\n");
+    }
+    void savedEncodingAfterEdits() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, added);
+        QFETCH(QByteArray, saved);
+        writeBytes(path("in.tvk"), bytes);
+        QTextDocument doc;
+        CommandList list(&doc);
+        SequenceFile file;
+        file.load(path("in.tvk"), list);
+        list.add(added);
+        file.save(path("out.tvk"), list);
+        QCOMPARE(readBytes(path("out.tvk")), saved);
+    }
+
+    void emptyListAfterABomFileIsAnEmptyFile() {
+        writeBytes(path("in.tvk"), "\xEF\xBB\xBF" "A\r\n");
+        QTextDocument doc;
+        CommandList list(&doc);
+        SequenceFile file;
+        file.load(path("in.tvk"), list);
+        list.setText(QString());
+        file.save(path("out.tvk"), list);
+        QCOMPARE(readBytes(path("out.tvk")), QByteArray());
+    }
+
+    void commandsAreElevenBytesEach_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty list") << 0;
+        QTest::newRow("one command") << 1;
+        QTest::newRow("three commands") << 3;
+    }
+    void commandsAreElevenBytesEach() {
+        QFETCH(int, count);
+        QTextDocument doc;
+        CommandList list(&doc);
+        for (int k = 0; k < count; ++k)
+            list.add(QStringLiteral("#%1P1500!").arg(k, 2, 10, QLatin1Char('0')));
+        // The target exists and is longer: it is replaced, not partly overwritten.
+        writeBytes(path("out.tvk"), QByteArray(100, 'x'));
+        SequenceFile().save(path("out.tvk"), list);
+        QCOMPARE(QFileInfo(path("out.tvk")).size(), 11 * count);
+        if (count > 0)
+            QVERIFY(readBytes(path("out.tvk")).startsWith("#00P1500!\r\n"));
+    }
+
+    void unreadableFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing") << "missing.tvk";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("under a regular file") << "plain.txt/seq.tvk";
+    }
+    void unreadableFile() {
+        QFETCH(QString, name);
+        QDir(m_dir.path()).mkpath("folder");
+        writeBytes(path("plain.txt"), "plain");
+        writeBytes(path("latin.tvk"), "\xE9\r\n");
+        QTextDocument doc;
+        CommandList list(&doc);
+        SequenceFile file;
+        file.load(path("latin.tvk"), list);
+        list.add("#00P1500!");
+        const QString before = list.text();
+        try {
+            file.load(path(name), list);
+            QFAIL("no error raised");
+        } catch (const EFOpenError &e) {
+            QCOMPARE(e.Message(), "Cannot open file " + QDir::toNativeSeparators(path(name)));
+        }
+        QCOMPARE(list.text(), before);
+        // What was learnt from the last file read still counts.
+        file.save(path("out.tvk"), list);
+        QCOMPARE(readBytes(path("out.tvk")), QByteArray("\xE9\r\n#00P1500!\r\n"));
+    }
+
+    void unwritableTarget_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("under a regular file") << "plain.txt/seq.tvk";
+        QTest::newRow("in a missing folder") << "missing/seq.tvk";
+        QTest::newRow("an existing folder") << "folder";
+    }
+    void unwritableTarget() {
+        QFETCH(QString, name);
+        QDir(m_dir.path()).mkpath("folder");
+        writeBytes(path("plain.txt"), "plain");
+        QTextDocument doc;
+        CommandList list(&doc);
+        list.add("#00P1500!");
+        try {
+            SequenceFile().save(path(name), list);
+            QFAIL("no error raised");
+        } catch (const EFCreateError &e) {
+            QCOMPARE(e.Message(), "Cannot create file " + QDir::toNativeSeparators(path(name)));
+        }
+        QCOMPARE(readBytes(path("plain.txt")), QByteArray("plain"));
+        QVERIFY(QFileInfo(path("folder")).isDir());
+    }
+
+    // A write that fails part-way (here: at the file size limit, which binds root too) leaves
+    // the old file as it was, where writing in place would have left it cut short. Small files
+    // fail when the write buffer is flushed, large ones while they are written.
+    void failedWriteKeepsTheOldFile_data() {
+        QTest::addColumn<int>("commands");
+        QTest::newRow("fails on flushing") << 1000;
+        QTest::newRow("fails on writing") << 10000;
+    }
+    void failedWriteKeepsTheOldFile() {
+#ifdef Q_OS_UNIX
+        QFETCH(int, commands);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("seq.tvk");
+        const QByteArray old("#00P0500!\r\n#01P0600!\r\n");
+        writeBytes(target, old);
+        QTextDocument doc;
+        CommandList list(&doc);
+        list.setText(QString("#00P1500!\n").repeated(commands));
+
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString message;
+        try {
+            SequenceFile().save(target, list);
+        } catch (const EFCreateError &e) {
+            message = e.Message();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(message, "Cannot create file " + target);
+        QCOMPARE(readBytes(target), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"seq.tvk"});
+#else
+        QSKIP("needs a file size limit");
+#endif
+    }
+
+    void nameFilters_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("nameFilters");
+        QTest::newRow("sequence files") << sequenceFileFilter
+                                        << QStringList{"Tarvik Servo File (*.tvk)", "All Files (*)"};
+        QTest::newRow("several patterns") << "Texts|*.txt;*.log"
+                                          << QStringList{"Texts (*.txt *.log)"};
+        QTest::newRow("description without patterns is dropped")
+            << "Servo|*.tvk|Other" << QStringList{"Servo (*.tvk)"};
+        QTest::newRow("empty") << "" << QStringList();
+    }
+    void nameFilters() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, nameFilters);
+        QCOMPARE(qtNameFilters(filter), nameFilters);
+    }
+};
+
+QTEST_MAIN(TestSequenceFile)
+#include "test_sequence_file.moc"
