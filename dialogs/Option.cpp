@@ -1,0 +1,100 @@
+// The Options dialog's layout and its filling from the main window's live options.
+#include "Option.h"
+
+#include "Main.h"
+#include "ResManager.h"
+
+#include "Dialogs.h"
+
+#include <array>
+
+namespace {
+const std::array<QLatin1StringView, 3> kLanguageCodes{
+    QLatin1StringView("chs"), QLatin1StringView("cht"), QLatin1StringView("eng")};
+} // namespace
+
+int languagePosition(const QString &code) {
+    for (int i = 0; i < int(kLanguageCodes.size()); ++i)
+        if (code == kLanguageCodes[i])
+            return i;
+    return -1;
+}
+
+QString languageCodeAt(int position, const QString &current) {
+    if (position < 0 || position >= int(kLanguageCodes.size()))
+        return current;
+    return QString(kLanguageCodes[position]);
+}
+
+TOptionForm::TOptionForm(QWidget *owner) : TForm(owner) {
+    setObjectName(QStringLiteral("OptionForm"));
+    SetCaption(QStringLiteral("选项"));
+
+    // Creation order is the component list that translation walks.
+    GroupBoxLanguage = Make<TGroupBox>(QStringLiteral("GroupBoxLanguage"), Client());
+    GroupBoxLanguage->SetBounds(16, 16, 249, 89);
+    GroupBoxLanguage->SetCaption(QStringLiteral("语言设置"));
+
+    ComboBoxLanguage = Make<TComboBox>(QStringLiteral("ComboBoxLanguage"), GroupBoxLanguage);
+    ComboBoxLanguage->SetBounds(24, 36, 200, 21);
+    ComboBoxLanguage->SetItems(
+        {QStringLiteral("简体中文"), QStringLiteral("繁体中文"), QStringLiteral("英语")});
+    ComboBoxLanguage->SetItemIndex(0);
+
+    GroupBoxCmd = Make<TGroupBox>(QStringLiteral("GroupBoxCmd"), Client());
+    GroupBoxCmd->SetBounds(16, 120, 249, 145);
+    GroupBoxCmd->SetCaption(QStringLiteral("指令设置"));
+
+    LabelCmdInterval = Make<TLabel>(QStringLiteral("LabelCmdInterval"), GroupBoxCmd);
+    LabelCmdInterval->SetBounds(24, 96, 103, 13);
+    LabelCmdInterval->SetCaption(QStringLiteral("指令间隔时间(ms)："));
+
+    CheckBoxCmdLoopRun = Make<TCheckBox>(QStringLiteral("CheckBoxCmdLoopRun"), GroupBoxCmd);
+    CheckBoxCmdLoopRun->SetBounds(24, 64, 97, 17);
+    CheckBoxCmdLoopRun->SetCaption(QStringLiteral("指令循环执行"));
+
+    CheckBoxCmdEditable = Make<TCheckBox>(QStringLiteral("CheckBoxCmdEditable"), GroupBoxCmd);
+    CheckBoxCmdEditable->SetBounds(24, 32, 129, 17);
+    CheckBoxCmdEditable->SetCaption(QStringLiteral("启用指令编辑功能"));
+
+    EditCmdInterval = Make<TEdit>(QStringLiteral("EditCmdInterval"), GroupBoxCmd);
+    EditCmdInterval->SetBounds(136, 88, 57, 21);
+    EditCmdInterval->SetText(QStringLiteral("500"));
+
+    // Neither button is a default or cancel button: Enter and Escape do nothing dialog-wide.
+    ButtonOK = Make<TButton>(QStringLiteral("ButtonOK"), Client());
+    ButtonOK->SetBounds(56, 288, 75, 25);
+    ButtonOK->SetCaption(QStringLiteral("确定"));
+    ButtonOK->ModalResult = mrOk;
+
+    ButtonCancel = Make<TButton>(QStringLiteral("ButtonCancel"), Client());
+    ButtonCancel->SetBounds(152, 288, 75, 25);
+    ButtonCancel->SetCaption(QStringLiteral("取消"));
+    ButtonCancel->ModalResult = mrCancel;
+
+    // The loop box comes before the editing box, although it stands below it.
+    const QList<QWidget *> order{ComboBoxLanguage, CheckBoxCmdLoopRun, CheckBoxCmdEditable,
+                                 EditCmdInterval, ButtonOK, ButtonCancel};
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+
+    SetClientSize(284, 342);
+    CentreOn(owner);
+    RunGuarded([this] { FormCreate(this); });
+}
+
+// Shows the main window's live options. Without a language manager (start-up stopped before
+// it was made) the dialog keeps its built-in texts and the list its first position.
+void TOptionForm::FormCreate(QObject *) {
+    if (!MainForm)
+        return;
+    const TResManager *manager = MainForm->ResManager;
+    if (manager)
+        manager->ApplyLanguage(this);
+    const int position = languagePosition(manager ? manager->Language : QString());
+    if (position >= 0)
+        ComboBoxLanguage->SetItemIndex(position);
+    CheckBoxCmdEditable->SetChecked(MainForm->CmdEditable);
+    CheckBoxCmdLoopRun->SetChecked(MainForm->CmdLoopRun);
+    EditCmdInterval->SetText(QString::number(MainForm->CmdInterval));
+}
