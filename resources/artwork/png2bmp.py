@@ -62,7 +62,7 @@ def read_png_rgba(path):
 
 def flatten(width, height, rows, background, path):
     """Composites onto the background; returns rows of (r, g, b) top to bottom."""
-    nudged = tuple(max(c - 1, 0) if c > 0 else 1 for c in background)
+    nudged = tuple(c - 1 if c > 0 else 1 for c in background)
     out = []
     for y in range(height):
         row = []
