@@ -1,5 +1,5 @@
 # Installs the "desktop" component into a scratch prefix and checks that every file lands
-# under the name and folder the freedesktop specifications expect.
+# under the name and folder where freedesktop desktops and software centres look for it.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component desktop
                         --prefix ${PREFIX}
