@@ -58,7 +58,24 @@ template <typename Handler> void forEachLine(QByteArrayView text, Handler handle
     }
 }
 
+#ifdef Q_OS_WIN
+constexpr bool backslashSeparates = true;
+#else
+constexpr bool backslashSeparates = false;
+#endif
+
+qsizetype lastPathSeparator(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return backslashSeparates ? qMax(slash, path.lastIndexOf(u'\\')) : slash;
+}
+
 } // namespace
+
+QString languageTablePath(const QString &executablePath) {
+    const qsizetype dot = executablePath.lastIndexOf(u'.');
+    const bool hasExtension = dot > lastPathSeparator(executablePath);
+    return (hasExtension ? executablePath.left(dot) : executablePath) + QStringLiteral(".ini");
+}
 
 TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 

@@ -1,5 +1,5 @@
 // Reader of a private-profile (INI) file: every lookup reads the file afresh, nothing is cached,
-// and the file is never written or locked.
+// and the file is never written or locked. Also where the language table lives.
 #pragma once
 
 #include <QString>
@@ -20,3 +20,7 @@ public:
 private:
     QString m_fileName;
 };
+
+// The language table beside the executable: the executable's path with its extension (from the
+// last "." after the last path separator) replaced by ".ini"; no extension gets ".ini" appended.
+QString languageTablePath(const QString &executablePath);

@@ -1,5 +1,4 @@
 // The private-profile reader: lookup rules, value cutting, encodings, and the table's path.
-#include "LanguageTablePath.h"
 #include "ProfileText.h"
 #include "TIniFile.h"
 
