@@ -1,6 +1,8 @@
 // Helpers shared by the settings store tests: settings files in a temporary folder.
 #pragma once
 
+#include "Exception.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -30,6 +32,16 @@ inline QByteArray readFile(const QString &path) {
 // Everything in a folder, so a test can tell that no temporary file was left behind.
 inline QStringList entries(const QString &folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The message of the ERegistryException the call throws, or "" when it throws none.
+template <typename Call> QString errorOf(Call &&call) {
+    try {
+        call();
+    } catch (const ERegistryException &e) {
+        return e.Message();
+    }
+    return {};
 }
 
 } // namespace StoreFixture

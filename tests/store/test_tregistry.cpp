@@ -3,8 +3,6 @@
 #include "StoreFixture.h"
 #include "TRegistry.h"
 
-#include "Exception.h"
-
 #include <QTemporaryDir>
 #include <QtTest>
 #include <climits>
@@ -14,16 +12,6 @@ using namespace StoreFixture;
 namespace {
 
 const QString Key = QStringLiteral("Software\\Tarvik\\ORVN");
-
-// The message of the ERegistryException the call throws, or "" when it throws none.
-template <typename Call> QString errorOf(Call &&call) {
-    try {
-        call();
-    } catch (const ERegistryException &e) {
-        return e.Message();
-    }
-    return {};
-}
 
 } // namespace
 
@@ -123,7 +111,7 @@ private slots:
         QTest::newRow("text") << QByteArray("\"V\"=\"chs\"") << "chs" << "";
         QTest::newRow("not a language code") << QByteArray("\"V\"=\"klingon\"") << "klingon" << "";
         QTest::newRow("empty text") << QByteArray("\"V\"=\"\"") << "" << "";
-        QTest::newRow("escapes") << QByteArray(R"("V"="a\\b\"c")") << "a\\b\"c" << "";
+        QTest::newRow("escapes") << QByteArray("\"V\"=\"a\\\\b\\\"c\"") << "a\\b\"c" << "";
         QTest::newRow("utf-8") << QByteArray("\"V\"=\"\xe7\xb9\x81\xe9\xab\x94\"")
                                << QString::fromUtf8("\xe7\xb9\x81\xe9\xab\x94") << "";
         QTest::newRow("expandable, unexpanded")
