@@ -1,0 +1,197 @@
+/*
+ * kxlink.h - C interface of the ORVN-16 servo board link library.
+ *
+ * The library opens one serial port at a time, checks that an ORVN-16
+ * board answers on it and hands command texts to the board. The board
+ * protocol is described in PROTOCOL.md beside this library.
+ */
+#ifndef KXLINK_H
+#define KXLINK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/**
+ * @defgroup kxlink kxlink: ORVN-16 board link
+ *
+ * @section kx_ports Port numbers
+ *
+ * Port numbers run from 1 to 255; anything else is refused with
+ * ::KX_ERR_PORT. A port number names a device as follows:
+ *
+ * - An environment variable `KXLINK_COM<n>` (decimal, no leading zeros,
+ *   for example `KXLINK_COM3=/dev/pts/4`) overrides the device of port n.
+ *   It is read at every kx_init(). An empty value means "no device on this
+ *   port": kx_init() then fails with ::KX_ERR_NO_DEVICE without touching
+ *   any device.
+ * - Otherwise, on Windows, port n is `\\.\COMn`.
+ * - Otherwise, elsewhere, ports 1 to 20 follow this table, so that a scan
+ *   of ports 1 to 20 finds a USB serial board; ports 21 to 255 have no
+ *   device unless overridden:
+ *
+ *   | ports    | devices                          |
+ *   |----------|----------------------------------|
+ *   | 1 to 4   | /dev/ttyUSB0 to /dev/ttyUSB3     |
+ *   | 5 to 8   | /dev/ttyACM0 to /dev/ttyACM3     |
+ *   | 9 to 12  | /dev/ttyS0 to /dev/ttyS3         |
+ *   | 13 to 16 | /dev/ttyUSB4 to /dev/ttyUSB7     |
+ *   | 17 to 20 | /dev/ttyACM4 to /dev/ttyACM7     |
+ *
+ * @section kx_timing Timing
+ *
+ * No call blocks for long:
+ * - kx_init() opens and configures the device; it does not wait for the
+ *   board.
+ * - kx_detect_device() sends the probe and waits at most
+ *   ::KX_DETECT_TIMEOUT_MS milliseconds, in all, for the answer.
+ * - kx_exec() waits at most ::KX_WRITE_TIMEOUT_MS milliseconds for the text
+ *   to be handed to the operating system. Text that the device cannot take
+ *   in that time stays queued and goes out later (see ::KX_ERR_TIMEOUT).
+ * - kx_exit() waits at most ::KX_WRITE_TIMEOUT_MS milliseconds for queued
+ *   text, then closes.
+ *
+ * @section kx_threads Threads
+ *
+ * The library keeps one connection for the whole process and is not
+ * thread-safe: make every call from the same thread, one at a time. It is
+ * built on Qt and expects a QCoreApplication (or QApplication) to exist;
+ * that thread is normally the application's main thread. When that thread
+ * runs an event loop, text still queued after kx_exec() is written out by
+ * the loop, and a device that disappears is closed and reported by the
+ * next call.
+ *
+ * @section kx_results Results
+ *
+ * Every function returns a value of ::kx_result. Error codes are small
+ * negative numbers, so their low 8 bits are never 1 and never mistaken for
+ * ::KX_DETECTED by a caller that looks at the low byte only. After any
+ * call, kx_last_error() tells why it failed.
+ * @{
+ */
+
+/** Export macro: define KXLINK_STATIC when building or using a static copy. */
+#if defined(KXLINK_STATIC)
+#define KX_API
+#elif defined(_WIN32)
+#if defined(KXLINK_BUILDING)
+#define KX_API __declspec(dllexport)
+#else
+#define KX_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define KX_API __attribute__((visibility("default")))
+#else
+#define KX_API
+#endif
+
+/** Longest wait of kx_detect_device(), in milliseconds. */
+#define KX_DETECT_TIMEOUT_MS 100
+
+/** Longest wait of kx_exec() and kx_exit() for a write, in milliseconds. */
+#define KX_WRITE_TIMEOUT_MS 100
+
+/** Results of the kx_ functions. */
+enum kx_result {
+    /** The call succeeded. */
+    KX_OK = 0,
+    /** kx_detect_device(): no board answered within the timeout. */
+    KX_NO_ANSWER = 0,
+    /** kx_detect_device(): a board answered the probe. */
+    KX_DETECTED = 1,
+    /** kx_init(): the port number is outside 1 to 255. */
+    KX_ERR_PORT = -1,
+    /** kx_init(): no device is mapped to the port (empty override, or
+     *  none in the default table). */
+    KX_ERR_NO_DEVICE = -2,
+    /** kx_init(): the baud rate is not positive. */
+    KX_ERR_BAUD = -3,
+    /** kx_init(): the device path does not exist. */
+    KX_ERR_NOT_FOUND = -4,
+    /** kx_init(): the device exists but may not be opened (file
+     *  permissions, or it is locked by another program). */
+    KX_ERR_PERMISSION = -5,
+    /** kx_init(): the device could not be opened for another reason: it is
+     *  not a serial device, or it refuses the baud rate or 8N1. */
+    KX_ERR_OPEN = -6,
+    /** kx_detect_device(), kx_exec(): no port is open. */
+    KX_ERR_NOT_OPEN = -7,
+    /** kx_exec(): the text pointer is null. */
+    KX_ERR_ARG = -8,
+    /** kx_detect_device(), kx_exec(): reading or writing failed, or the
+     *  device has gone away; the port is closed. */
+    KX_ERR_IO = -9,
+    /** kx_exec(): the device did not take the text within
+     *  ::KX_WRITE_TIMEOUT_MS; the text stays queued. */
+    KX_ERR_TIMEOUT = -10
+};
+
+/**
+ * Open a port for the board.
+ *
+ * Closes the port opened before, if any, then opens the device of @p port
+ * (see @ref kx_ports) at @p baud baud, 8 data bits, no parity, 1 stop bit,
+ * no flow control, raw.
+ *
+ * @param port Port number, 1 to 255.
+ * @param baud Baud rate, for example 9600.
+ * @return ::KX_OK when the port is open; otherwise ::KX_ERR_PORT,
+ *         ::KX_ERR_NO_DEVICE, ::KX_ERR_BAUD, ::KX_ERR_NOT_FOUND,
+ *         ::KX_ERR_PERMISSION or ::KX_ERR_OPEN, and no port is open.
+ */
+KX_API int32_t kx_init(int16_t port, int32_t baud);
+
+/**
+ * Ask whether a board answers on the open port.
+ *
+ * Drops any input waiting on the port, sends the probe and waits at most
+ * ::KX_DETECT_TIMEOUT_MS for the board's answer. The port stays open
+ * whatever the result.
+ *
+ * @return ::KX_DETECTED when the board answered; ::KX_NO_ANSWER when
+ *         nothing (or something else) came back in time; ::KX_ERR_NOT_OPEN
+ *         or ::KX_ERR_IO.
+ */
+KX_API int32_t kx_detect_device(void);
+
+/**
+ * Send a text to the board exactly as it is, without a line end.
+ *
+ * An empty text sends nothing and succeeds.
+ *
+ * @param text NUL-terminated 8-bit text, for example "#03P1500!".
+ * @return ::KX_OK when the text was handed to the operating system;
+ *         ::KX_ERR_TIMEOUT when it is still queued; ::KX_ERR_ARG,
+ *         ::KX_ERR_NOT_OPEN or ::KX_ERR_IO.
+ */
+KX_API int32_t kx_exec(const char *text);
+
+/**
+ * Close the open port.
+ *
+ * Harmless when no port is open.
+ *
+ * @return ::KX_OK.
+ */
+KX_API int32_t kx_exit(void);
+
+/**
+ * Why the latest call failed.
+ *
+ * @return A NUL-terminated text naming the failure and, where there is
+ *         one, the device path (for example
+ *         "cannot open /dev/ttyUSB0: Permission denied"); an empty text
+ *         when the latest call succeeded. Never null. The text belongs to
+ *         the library and stays valid until the next kx_ call.
+ */
+KX_API const char *kx_last_error(void);
+
+/** @} */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KXLINK_H */

@@ -1,0 +1,26 @@
+// The C functions of the library, each a thin call into the shared link.
+#include "kxlink.h"
+
+#include "SerialLink.h"
+
+using kxlink::sharedLink;
+
+int32_t kx_init(int16_t port, int32_t baud) {
+    return sharedLink().open(port, baud);
+}
+
+int32_t kx_detect_device(void) {
+    return sharedLink().detect();
+}
+
+int32_t kx_exec(const char *text) {
+    return sharedLink().exec(text);
+}
+
+int32_t kx_exit(void) {
+    return sharedLink().close();
+}
+
+const char *kx_last_error(void) {
+    return sharedLink().lastError();
+}

@@ -1,0 +1,352 @@
+// The real link library against the virtual board kxsim on a pseudo-terminal.
+#include "KxSimProcess.h"
+#include "ScanLoop.h"
+#include "SilentPty.h"
+#include "kxlink.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Far above the library's documented waits (100 ms); only a hang exceeds it.
+constexpr qint64 hangGuardMs = 2000;
+
+void setPortDevice(int port, const QString &path) {
+    qputenv(QByteArray("KXLINK_COM") + QByteArray::number(port), path.toLocal8Bit());
+}
+
+qint64 cpuTimeMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+QString lastError() {
+    return QString::fromUtf8(kx_last_error());
+}
+
+} // namespace
+
+class TestKxlinkBoard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void initAndDetectFindTheBoard_data();
+    void initAndDetectFindTheBoard();
+    void detectWithoutAnAnswer();
+    void execArrivesExactly_data();
+    void execArrivesExactly();
+    void callsWithoutAnOpenPort_data();
+    void callsWithoutAnOpenPort();
+    void initFailures_data();
+    void initFailures();
+    void initClosesThePreviousPort();
+    void boardKilledWhileConnected_data();
+    void boardKilledWhileConnected();
+    void permissionDenied_data();
+    void permissionDenied();
+    void scanFindsTheBoardOnPort15();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestKxlinkBoard::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    // No real device of this machine may take part.
+    for (int port = 1; port <= 20; ++port)
+        setPortDevice(port, QString());
+}
+
+void TestKxlinkBoard::cleanup() {
+    kx_exit();
+    initTestCase();
+}
+
+void TestKxlinkBoard::initAndDetectFindTheBoard_data() {
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("pty path") << false;
+    QTest::newRow("symbolic link made by --link") << true;
+}
+
+void TestKxlinkBoard::initAndDetectFindTheBoard() {
+    QFETCH(bool, throughLink);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    const QString link = m_dir.filePath(QStringLiteral("orvn16"));
+    QVERIFY2(board.start(throughLink ? QStringList{"--link", link} : QStringList{}),
+             qPrintable(board.errorText()));
+    setPortDevice(3, throughLink ? link : board.ptyPath());
+
+    QCOMPARE(kx_init(3, 9600), KX_OK);
+    QCOMPARE(lastError(), QString());
+    QCOMPARE(kx_detect_device(), KX_DETECTED);
+    QCOMPARE(lastError(), QString());
+    // A second probe works too: the first answer does not linger.
+    QCOMPARE(kx_detect_device(), KX_DETECTED);
+    QVERIFY(board.waitForLogLines(2));
+    QCOMPARE(board.logLines(), (QStringList{"#?!", "#?!"}));
+}
+
+void TestKxlinkBoard::detectWithoutAnAnswer() {
+    SilentPty pty;
+    QVERIFY(pty.isValid());
+    setPortDevice(4, pty.slavePath());
+    QCOMPARE(kx_init(4, 9600), KX_OK);
+
+    QElapsedTimer timer;
+    timer.start();
+    const int32_t result = kx_detect_device();
+    const qint64 elapsed = timer.elapsed();
+    qInfo("detect without an answer returned after %lld ms", elapsed);
+    QCOMPARE(result, KX_NO_ANSWER);
+    QVERIFY(elapsed < hangGuardMs);
+    QVERIFY2(lastError().contains(pty.slavePath()), qPrintable(lastError()));
+    // The port stays open for the caller's kx_exit.
+    QCOMPARE(kx_exec("#03P1500!"), KX_OK);
+}
+
+void TestKxlinkBoard::execArrivesExactly_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("one command") << QStringList{"#03P1500!"} << QStringList{"#03P1500!"};
+    QTest::newRow("commands back to back")
+        << QStringList{"#03P1500!", "#04P0500!", "#15P2500!", "#00P0501!"}
+        << QStringList{"#03P1500!", "#04P0500!", "#15P2500!", "#00P0501!"};
+    QTest::newRow("empty text sends nothing")
+        << QStringList{"", "#00P0500!", ""} << QStringList{"#00P0500!"};
+    QTest::newRow("typed text, then a command")
+        << QStringList{"hello board", "#01P1000!"} << QStringList{"hello board", "#01P1000!"};
+    QTest::newRow("a command, then typed text")
+        << QStringList{"#01P1000!", "#1P1000!x"} << QStringList{"#01P1000!", "#1P1000!", "x"};
+}
+
+void TestKxlinkBoard::execArrivesExactly() {
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, log);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    setPortDevice(7, board.ptyPath());
+    QCOMPARE(kx_init(7, 9600), KX_OK);
+
+    for (const QString &text : texts)
+        QCOMPARE(kx_exec(text.toLatin1().constData()), KX_OK);
+    QVERIFY(board.waitForLogLines(int(log.size())));
+    // Anything more would show up within a few idle gaps.
+    QTest::qWait(100);
+    QCOMPARE(board.logLines(), log);
+}
+
+void TestKxlinkBoard::callsWithoutAnOpenPort_data() {
+    QTest::addColumn<bool>("afterFailedInit");
+    QTest::newRow("nothing ever opened") << false;
+    QTest::newRow("after a failed kx_init") << true;
+}
+
+void TestKxlinkBoard::callsWithoutAnOpenPort() {
+    QFETCH(bool, afterFailedInit);
+    if (afterFailedInit)
+        QVERIFY(kx_init(-1, 9600) != KX_OK);
+
+    QCOMPARE(kx_exec("#03P1500!"), KX_ERR_NOT_OPEN);
+    QVERIFY(!lastError().isEmpty());
+    QCOMPARE(kx_exec(""), KX_ERR_NOT_OPEN);
+    QCOMPARE(kx_exec(nullptr), KX_ERR_ARG);
+    const int32_t detect = kx_detect_device();
+    QCOMPARE(detect, KX_ERR_NOT_OPEN);
+    QVERIFY((detect & 0xff) != 1);
+    QCOMPARE(kx_exit(), KX_OK);
+    QCOMPARE(kx_exit(), KX_OK);
+    QCOMPARE(lastError(), QString());
+}
+
+void TestKxlinkBoard::initFailures_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("baud");
+    // "<file>" stands for a plain file, "<missing>" for a path that does not exist.
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("errorPart"); // "<device>": the device path
+
+    QTest::newRow("port -1") << -1 << 9600 << "" << int(KX_ERR_PORT) << "-1";
+    QTest::newRow("port 0") << 0 << 9600 << "" << int(KX_ERR_PORT) << "out of range";
+    QTest::newRow("port 256") << 256 << 9600 << "" << int(KX_ERR_PORT) << "256";
+    QTest::newRow("empty override") << 5 << 9600 << "" << int(KX_ERR_NO_DEVICE) << "KXLINK_COM5";
+    QTest::newRow("beyond the default table") << 21 << 9600 << "<unset>" << int(KX_ERR_NO_DEVICE)
+                                              << "port 21";
+    QTest::newRow("missing device") << 6 << 9600 << "<missing>" << int(KX_ERR_NOT_FOUND)
+                                    << "<device>";
+    QTest::newRow("plain file") << 6 << 9600 << "<file>" << int(KX_ERR_OPEN) << "<device>";
+    QTest::newRow("/dev/null") << 6 << 9600 << "/dev/null" << int(KX_ERR_OPEN) << "/dev/null";
+    QTest::newRow("baud 0") << 6 << 0 << "/dev/null" << int(KX_ERR_BAUD) << "0";
+    QTest::newRow("negative baud") << 6 << -9600 << "/dev/null" << int(KX_ERR_BAUD) << "-9600";
+}
+
+void TestKxlinkBoard::initFailures() {
+    QFETCH(int, port);
+    QFETCH(int, baud);
+    QFETCH(QString, device);
+    QFETCH(int, result);
+    QFETCH(QString, errorPart);
+
+    if (device == QLatin1String("<missing>")) {
+        device = m_dir.filePath(QStringLiteral("missing"));
+    } else if (device == QLatin1String("<file>")) {
+        device = m_dir.filePath(QStringLiteral("plain"));
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (device == QLatin1String("<unset>"))
+        qunsetenv("KXLINK_COM21");
+    else if (port >= 1 && port <= 20)
+        setPortDevice(port, device);
+    errorPart.replace(QLatin1String("<device>"), device);
+
+    // A board open before must not stay open after a failed kx_init.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    setPortDevice(1, board.ptyPath());
+    QCOMPARE(kx_init(1, 9600), KX_OK);
+
+    QCOMPARE(kx_init(int16_t(port), baud), result);
+    QVERIFY2(lastError().contains(errorPart), qPrintable(lastError()));
+    QCOMPARE(kx_exec("#03P1500!"), KX_ERR_NOT_OPEN);
+    QCOMPARE(kx_detect_device(), KX_ERR_NOT_OPEN);
+}
+
+void TestKxlinkBoard::initClosesThePreviousPort() {
+    KxSimProcess first(QStringLiteral(KXSIM_PATH));
+    KxSimProcess second(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(first.start(), qPrintable(first.errorText()));
+    QVERIFY2(second.start(), qPrintable(second.errorText()));
+    setPortDevice(1, first.ptyPath());
+    setPortDevice(2, second.ptyPath());
+
+    QCOMPARE(kx_init(1, 9600), KX_OK);
+    QCOMPARE(kx_init(1, 9600), KX_OK); // the same port again
+    QCOMPARE(kx_init(2, 9600), KX_OK);
+    QCOMPARE(kx_exec("#02P0900!"), KX_OK);
+    QVERIFY(second.waitForLogLines(1));
+    QCOMPARE(second.logLines(), QStringList{"#02P0900!"});
+    QVERIFY(first.logLines().isEmpty());
+}
+
+void TestKxlinkBoard::boardKilledWhileConnected_data() {
+    QTest::addColumn<bool>("eventLoopRuns");
+    QTest::newRow("event loop runs before the next call") << true;
+    QTest::newRow("next call at once") << false;
+}
+
+void TestKxlinkBoard::boardKilledWhileConnected() {
+    QFETCH(bool, eventLoopRuns);
+    {
+        KxSimProcess board(QStringLiteral(KXSIM_PATH));
+        QVERIFY2(board.start(), qPrintable(board.errorText()));
+        setPortDevice(9, board.ptyPath());
+        QCOMPARE(kx_init(9, 9600), KX_OK);
+        QCOMPARE(kx_detect_device(), KX_DETECTED);
+        board.process().kill();
+        QVERIFY(board.process().waitForFinished(5000));
+    }
+    if (eventLoopRuns) {
+        // The hung-up port must not keep the event loop busy.
+        const qint64 cpuBefore = cpuTimeMs();
+        QTest::qWait(300);
+        const qint64 cpuUsed = cpuTimeMs() - cpuBefore;
+        qInfo("CPU time in a 300 ms event loop after the board died: %lld ms", cpuUsed);
+        QVERIFY2(cpuUsed < 150, "the event loop spins on the dead port");
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    const int32_t first = kx_exec("#03P1500!");
+    const qint64 elapsed = timer.elapsed();
+    qInfo("kx_exec after the board died: %d (%s) after %lld ms", first, kx_last_error(), elapsed);
+    QVERIFY(elapsed < hangGuardMs);
+    QCOMPARE(first, KX_ERR_IO);
+    QVERIFY(!lastError().isEmpty());
+    QTest::qWait(100); // nothing may spin or crash in the event loop now
+    QCOMPARE(kx_exec("#03P1500!"), KX_ERR_IO);
+    QVERIFY((kx_detect_device() & 0xff) != 1);
+    QCOMPARE(kx_exit(), KX_OK);
+    QCOMPARE(kx_exec("#03P1500!"), KX_ERR_NOT_OPEN);
+
+    // A new board works afterwards.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    setPortDevice(9, board.ptyPath());
+    QCOMPARE(kx_init(9, 9600), KX_OK);
+    QCOMPARE(kx_detect_device(), KX_DETECTED);
+}
+
+void TestKxlinkBoard::permissionDenied_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("result");
+    QTest::newRow("read and write for all (control)") << 0666 << int(KX_OK);
+    QTest::newRow("no permissions") << 0000 << int(KX_ERR_PERMISSION);
+}
+
+void TestKxlinkBoard::permissionDenied() {
+    QFETCH(int, mode);
+    QFETCH(int, result);
+    SilentPty pty;
+    QVERIFY(pty.isValid());
+    QCOMPARE(::chmod(pty.slavePath().toLocal8Bit().constData(), mode_t(mode)), 0);
+
+    // Root passes any file mode, so the helper drops to user "nobody" first.
+    QProcess helper;
+    helper.setChildProcessModifier([] {
+        if (::geteuid() == 0) {
+            ::setgroups(0, nullptr);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+        }
+    });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KXLINK_COM2"), pty.slavePath());
+    helper.setProcessEnvironment(environment);
+    helper.start(QStringLiteral(KXLINK_TRYOPEN_PATH), {QStringLiteral("2"), QStringLiteral("9600")});
+    QVERIFY(helper.waitForFinished(10000));
+    if (helper.exitCode() == 3)
+        QSKIP("running as root and cannot switch to user nobody");
+    QCOMPARE(helper.exitCode(), 0);
+    const QStringList output = QString::fromUtf8(helper.readAllStandardOutput()).split('\n');
+    QVERIFY2(output.size() >= 3, qPrintable(output.join('|')));
+    QVERIFY2(output.at(1) != QLatin1String("0"), "the helper still ran as root");
+
+    QCOMPARE(output.at(0).toInt(), result);
+    if (result != KX_OK) {
+        QVERIFY2(output.at(2).contains(pty.slavePath()), qPrintable(output.at(2)));
+        QVERIFY2(output.at(2).contains(QLatin1String("ermission")), qPrintable(output.at(2)));
+    }
+}
+
+void TestKxlinkBoard::scanFindsTheBoardOnPort15() {
+    SilentPty silent;
+    QVERIFY(silent.isValid());
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    setPortDevice(4, silent.slavePath());                     // opens, never answers
+    setPortDevice(7, m_dir.filePath(QStringLiteral("none"))); // does not exist
+    setPortDevice(15, board.ptyPath());
+    setPortDevice(16, board.ptyPath()); // never reached
+
+    QCOMPARE(scanLikeTheProgram(9600), 15);
+    QCOMPARE(kx_exec("#15P2000!"), KX_OK);
+    QVERIFY(board.waitForLogLines(2));
+    QCOMPARE(board.logLines(), (QStringList{"#?!", "#15P2000!"}));
+}
+
+QTEST_GUILESS_MAIN(TestKxlinkBoard)
+#include "test_kxlink_board.moc"

@@ -1,0 +1,237 @@
+// The virtual board kxsim as a process: its pty, log, link, pacing and exit.
+#include "KxSimProcess.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A client end of the board's pty, opened raw like a serial program would.
+class Client {
+public:
+    explicit Client(const QString &path) {
+        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        termios settings{};
+        if (m_fd >= 0 && ::tcgetattr(m_fd, &settings) == 0) {
+            ::cfmakeraw(&settings);
+            ::tcsetattr(m_fd, TCSANOW, &settings);
+        }
+    }
+    ~Client() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+    bool send(const QByteArray &bytes) {
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+    // Reads what arrives within `timeoutMs`, stopping once `expected` bytes came.
+    QByteArray receive(int expected, int timeoutMs) {
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        while (got.size() < expected && timer.elapsed() < timeoutMs) {
+            char buffer[64];
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(m_fd, &set);
+            timeval wait{0, 10000};
+            if (::select(m_fd + 1, &set, nullptr, nullptr, &wait) > 0) {
+                const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+                if (count <= 0)
+                    break;
+                got.append(buffer, count);
+            }
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+class TestKxsim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commandLine_data();
+    void commandLine();
+    void answersTheProbe();
+    void logsEachTextAsItCame();
+    void verboseReportsMoves();
+    void ptyOutlivesItsClients();
+    void pacesReading();
+    void exitsCleanlyOnSignal_data();
+    void exitsCleanlyOnSignal();
+    void linkPlace_data();
+    void linkPlace();
+};
+
+void TestKxsim::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // part of stdout, or of stderr on failure
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: kxsim";
+    QTest::newRow("help names the probe") << QStringList{"-h"} << 0 << "#?!";
+    QTest::newRow("bad pace") << QStringList{"--pace", "x"} << 2 << "--pace";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "unknown argument";
+    QTest::newRow("log cannot be opened") << QStringList{"--log", "/nonexistent/dir/log"} << 1
+                                          << "/nonexistent/dir/log";
+}
+
+void TestKxsim::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QProcess process;
+    process.start(QStringLiteral(KXSIM_PATH), arguments);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString text = QString::fromLocal8Bit(exitCode == 0 ? process.readAllStandardOutput()
+                                                              : process.readAllStandardError());
+    QVERIFY2(text.contains(output), qPrintable(text));
+}
+
+void TestKxsim::answersTheProbe() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    QVERIFY(board.ptyPath().startsWith(QLatin1String("/dev/")));
+    Client client(board.ptyPath());
+    QVERIFY(client.isOpen());
+    QVERIFY(client.send("#?!"));
+    QCOMPARE(client.receive(9, 5000), QByteArray("ORVN-16\r\n"));
+    QVERIFY(client.send("#03P1500!hello"));
+    QCOMPARE(client.receive(1, 200), QByteArray()); // only the probe is answered
+}
+
+void TestKxsim::logsEachTextAsItCame() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    Client client(board.ptyPath());
+    QVERIFY(client.isOpen());
+    QVERIFY(client.send("#03P1500!#04P0500!junk"));
+    QVERIFY(board.waitForLogLines(3));
+    QVERIFY(client.send("more junk\r\n"));
+    QVERIFY(board.waitForLogLines(4));
+    QTest::qWait(100);
+    QCOMPARE(board.logLines(),
+             (QStringList{"#03P1500!", "#04P0500!", "junk", "more junk\\r\\n"}));
+}
+
+void TestKxsim::verboseReportsMoves() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--verbose"}), qPrintable(board.errorText()));
+    Client client(board.ptyPath());
+    QVERIFY(client.send("#03P1700!#16P1500!#03P0900!"));
+    QVERIFY(board.waitForLogLines(3));
+    QVERIFY(board.stop(SIGTERM));
+    const QString report = QString::fromLocal8Bit(board.process().readAllStandardError());
+    QVERIFY2(report.contains("channel 03: 1500 -> 1700"), qPrintable(report));
+    QVERIFY2(report.contains("channel 03: 1700 -> 900"), qPrintable(report));
+    QVERIFY2(!report.contains("channel 16"), qPrintable(report));
+}
+
+void TestKxsim::ptyOutlivesItsClients() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    for (int session = 0; session < 3; ++session) {
+        Client client(board.ptyPath());
+        QVERIFY(client.isOpen());
+        QVERIFY(client.send("#?!"));
+        QCOMPARE(client.receive(9, 5000), QByteArray("ORVN-16\r\n"));
+    }
+    QCOMPARE(board.logLines().size(), 3);
+    QCOMPARE(board.process().state(), QProcess::Running);
+}
+
+void TestKxsim::pacesReading() {
+    // 1200 baud is 120 bytes a second: 60 bytes take half a second on the wire.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "1200"}), qPrintable(board.errorText()));
+    Client client(board.ptyPath());
+    QByteArray commands;
+    for (int i = 0; i < 6; ++i)
+        commands += QByteArray("#0") + QByteArray::number(i) + "P1500!";
+    commands += "tail..";
+    QCOMPARE(commands.size(), 60);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(client.send(commands));
+    QVERIFY(board.waitForLogLines(7));
+    const qint64 elapsed = timer.elapsed();
+    qInfo("60 bytes paced at 1200 baud were logged after %lld ms (wire time 500 ms)", elapsed);
+    // Only a lower bound: a slow machine makes it later, never sooner.
+    QVERIFY2(elapsed >= 450, qPrintable(QString::number(elapsed)));
+}
+
+void TestKxsim::exitsCleanlyOnSignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestKxsim::exitsCleanlyOnSignal() {
+    QFETCH(int, signal);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    const QString link = board.scratchPath(QStringLiteral("board"));
+    // A long gap keeps the last text unfinished until the signal.
+    QVERIFY2(board.start({"--link", link, "--gap", "10000"}), qPrintable(board.errorText()));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), board.ptyPath());
+    Client client(board.ptyPath());
+    QVERIFY(client.send("#03P1500!tail"));
+    QVERIFY(board.waitForLogLines(1));
+
+    QVERIFY(board.stop(signal));
+    QCOMPARE(board.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(board.process().exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+    QCOMPARE(board.logLines(), (QStringList{"#03P1500!", "tail"}));
+}
+
+void TestKxsim::linkPlace_data() {
+    QTest::addColumn<QString>("existing"); // what is at the link's place before the start
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("stale symbolic link") << "symlink" << true;
+    QTest::newRow("plain file is kept") << "file" << false;
+}
+
+void TestKxsim::linkPlace() {
+    QFETCH(QString, existing);
+    QFETCH(bool, starts);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    const QString link = board.scratchPath(QStringLiteral("board"));
+    if (existing == QLatin1String("symlink")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/pts/nonexistent"), link));
+    } else if (existing == QLatin1String("file")) {
+        QFile file(link);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+
+    QCOMPARE(board.start({"--link", link}), starts);
+    if (starts) {
+        QCOMPARE(QFileInfo(link).symLinkTarget(), board.ptyPath());
+        return;
+    }
+    if (board.process().state() != QProcess::NotRunning)
+        QVERIFY(board.process().waitForFinished(5000));
+    QCOMPARE(board.process().exitCode(), 1);
+    QFile file(link);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+QTEST_GUILESS_MAIN(TestKxsim)
+#include "test_kxsim.moc"

@@ -1,0 +1,210 @@
+// The virtual board's logic without a pty: text splitting, commands, log lines, options.
+#include "Board.h"
+#include "FrameSplitter.h"
+#include "SimOptions.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using kxsim::FrameSplitter;
+
+// One arrival of bytes: the bytes and the milliseconds since the previous one.
+struct Arrival {
+    QByteArray bytes;
+    int afterMs;
+};
+Q_DECLARE_METATYPE(QList<Arrival>)
+
+class TestKxsimCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitter_data();
+    void splitter();
+    void splitterCapsLongTexts();
+    void parseCommand_data();
+    void parseCommand();
+    void boardAppliesCommandsAndAnswersProbe();
+    void logLine_data();
+    void logLine();
+    void options_data();
+    void options();
+};
+
+void TestKxsimCore::splitter_data() {
+    QTest::addColumn<QList<Arrival>>("arrivals");
+    QTest::addColumn<QStringList>("texts");
+
+    const int gap = 20;
+    QTest::newRow("one command") << QList<Arrival>{{"#03P1500!", 0}} << QStringList{"#03P1500!"};
+    QTest::newRow("commands back to back in one read")
+        << QList<Arrival>{{"#03P1500!#04P0500!#15P2500!", 0}}
+        << QStringList{"#03P1500!", "#04P0500!", "#15P2500!"};
+    QTest::newRow("command split over reads")
+        << QList<Arrival>{{"#03P", 0}, {"15", 5}, {"00!", 5}} << QStringList{"#03P1500!"};
+    QTest::newRow("garbage, then a command")
+        << QList<Arrival>{{"hello#03P1500!", 0}} << QStringList{"hello", "#03P1500!"};
+    QTest::newRow("command, then garbage ended by the gap")
+        << QList<Arrival>{{"#03P1500!xyz", 0}} << QStringList{"#03P1500!", "xyz"};
+    QTest::newRow("garbage within the gap stays one text")
+        << QList<Arrival>{{"ab", 0}, {"cd", gap - 1}} << QStringList{"abcd"};
+    QTest::newRow("garbage across the gap is two texts")
+        << QList<Arrival>{{"ab", 0}, {"cd", gap}} << QStringList{"ab", "cd"};
+    QTest::newRow("unfinished frame ended by a new frame")
+        << QList<Arrival>{{"#03P15#04P0500!", 0}} << QStringList{"#03P15", "#04P0500!"};
+    QTest::newRow("unfinished frame ended by the gap")
+        << QList<Arrival>{{"#03P15", 0}, {"00!", gap + 5}} << QStringList{"#03P15", "00!"};
+    QTest::newRow("'!' outside a frame is plain text")
+        << QList<Arrival>{{"hi!there", 0}} << QStringList{"hi!there"};
+    QTest::newRow("probe") << QList<Arrival>{{"#?!", 0}} << QStringList{"#?!"};
+    QTest::newRow("empty reads give nothing")
+        << QList<Arrival>{{"", 0}, {"", 50}} << QStringList{};
+    QTest::newRow("line ends are bytes like others")
+        << QList<Arrival>{{"a\r\nb#00P0500!\n", 0}} << QStringList{"a\r\nb", "#00P0500!", "\n"};
+}
+
+void TestKxsimCore::splitter() {
+    QFETCH(QList<Arrival>, arrivals);
+    QFETCH(QStringList, texts);
+
+    FrameSplitter splitter(20ms);
+    FrameSplitter::Clock::time_point now{};
+    QStringList got;
+    for (const Arrival &arrival : arrivals) {
+        now += std::chrono::milliseconds(arrival.afterMs);
+        for (const std::string &text : splitter.feed(arrival.bytes.toStdString(), now))
+            got << QString::fromStdString(text);
+    }
+    // What is left ends exactly when the gap has passed.
+    QVERIFY(!splitter.expire(now + 19ms));
+    if (auto text = splitter.expire(now + 20ms))
+        got << QString::fromStdString(*text);
+    QVERIFY(!splitter.deadline());
+    QVERIFY(!splitter.flush());
+    QCOMPARE(got, texts);
+}
+
+void TestKxsimCore::splitterCapsLongTexts() {
+    FrameSplitter splitter(20ms);
+    const std::string garbage(FrameSplitter::maxText + 10, 'x');
+    const std::vector<std::string> texts = splitter.feed(garbage, {});
+    QCOMPARE(texts.size(), size_t(1));
+    QCOMPARE(texts.front().size(), FrameSplitter::maxText);
+    QCOMPARE(splitter.flush().value_or(""), std::string(10, 'x'));
+}
+
+void TestKxsimCore::parseCommand_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("channel"); // -1: not a command
+    QTest::addColumn<int>("position");
+    QTest::newRow("design example") << QByteArray("#03P1500!") << 3 << 1500;
+    QTest::newRow("lowest") << QByteArray("#00P0500!") << 0 << 500;
+    QTest::newRow("highest") << QByteArray("#15P2500!") << 15 << 2500;
+    QTest::newRow("channel 16") << QByteArray("#16P1500!") << -1 << 0;
+    QTest::newRow("position 499") << QByteArray("#03P0499!") << -1 << 0;
+    QTest::newRow("position 2501") << QByteArray("#03P2501!") << -1 << 0;
+    QTest::newRow("one-digit channel") << QByteArray("#3P1500!") << -1 << 0;
+    QTest::newRow("three-digit position") << QByteArray("#03P500!") << -1 << 0;
+    QTest::newRow("lower-case p") << QByteArray("#03p1500!") << -1 << 0;
+    QTest::newRow("sign in the number") << QByteArray("#03P+500!") << -1 << 0;
+    QTest::newRow("line end after it") << QByteArray("#03P1500!\r") << -1 << 0;
+    QTest::newRow("probe") << QByteArray("#?!") << -1 << 0;
+    QTest::newRow("empty") << QByteArray("") << -1 << 0;
+}
+
+void TestKxsimCore::parseCommand() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, channel);
+    QFETCH(int, position);
+    const auto command = kxsim::parseCommand(text.toStdString());
+    QCOMPARE(command.has_value(), channel >= 0);
+    if (command) {
+        QCOMPARE(command->channel, channel);
+        QCOMPARE(command->position, position);
+    }
+}
+
+void TestKxsimCore::boardAppliesCommandsAndAnswersProbe() {
+    kxsim::Board board;
+    for (int channel = 0; channel < 16; ++channel)
+        QCOMPARE(board.position(channel), 1500);
+
+    QCOMPARE(board.handle("#?!").action, kxsim::Board::Action::Probe);
+    const auto moved = board.handle("#03P0700!");
+    QCOMPARE(moved.action, kxsim::Board::Action::Moved);
+    QCOMPARE(moved.channel, 3);
+    QCOMPARE(moved.from, 1500);
+    QCOMPARE(moved.to, 700);
+    QCOMPARE(board.handle("#03P2600!").action, kxsim::Board::Action::Ignored);
+    QCOMPARE(board.handle("hello").action, kxsim::Board::Action::Ignored);
+    QCOMPARE(board.position(3), 700);
+    QCOMPARE(board.handle("#03P2500!").from, 700);
+    QCOMPARE(board.position(3), 2500);
+    QCOMPARE(board.position(4), 1500);
+}
+
+void TestKxsimCore::logLine_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("command as is") << QByteArray("#03P1500!") << QByteArray("#03P1500!");
+    QTest::newRow("spaces kept") << QByteArray(" a b ") << QByteArray(" a b ");
+    QTest::newRow("line ends and tab") << QByteArray("a\r\n\tb") << QByteArray("a\\r\\n\\tb");
+    QTest::newRow("backslash") << QByteArray("a\\n") << QByteArray("a\\\\n");
+    QTest::newRow("other control bytes")
+        << QByteArray("\x01\x1b\x7f", 3) << QByteArray("\\x01\\x1B\\x7F");
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << QByteArray("a\\x00b");
+    QTest::newRow("8-bit bytes kept") << QByteArray("\xb2\xe2\xca\xd4")
+                                      << QByteArray("\xb2\xe2\xca\xd4");
+}
+
+void TestKxsimCore::logLine() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, line);
+    QCOMPARE(QByteArray::fromStdString(kxsim::logLine(text.toStdString())), line);
+}
+
+void TestKxsimCore::options_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // part of the message; empty: accepted
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<long>("pace");
+    QTest::newRow("none") << QStringList{} << "" << 20 << 0L;
+    QTest::newRow("all") << QStringList{"--link", "/tmp/b", "--log=/tmp/l", "-v", "--pace",
+                                        "9600"}
+                         << "" << 20 << 9600L;
+    QTest::newRow("slow pace lengthens the gap") << QStringList{"--pace", "300"} << "" << 100 << 300L;
+    QTest::newRow("gap given") << QStringList{"--gap", "5", "--pace", "300"} << "" << 5 << 300L;
+    QTest::newRow("pace not a number") << QStringList{"--pace", "fast"} << "--pace" << 0 << 0L;
+    QTest::newRow("pace zero") << QStringList{"--pace", "0"} << "--pace" << 0 << 0L;
+    QTest::newRow("pace trailing text") << QStringList{"--pace=9600x"} << "--pace" << 0 << 0L;
+    QTest::newRow("link without path") << QStringList{"--link"} << "--link" << 0 << 0L;
+    QTest::newRow("unknown") << QStringList{"--bogus"} << "--bogus" << 0 << 0L;
+}
+
+void TestKxsimCore::options() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(int, gapMs);
+    QFETCH(long, pace);
+
+    std::vector<std::string> storage{"kxsim"};
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toStdString());
+    std::vector<char *> argv;
+    for (std::string &argument : storage)
+        argv.push_back(argument.data());
+
+    kxsim::SimOptions options;
+    const QString message =
+        QString::fromStdString(kxsim::parseOptions(int(argv.size()), argv.data(), options));
+    if (!error.isEmpty()) {
+        QVERIFY2(message.contains(error), qPrintable(message));
+        return;
+    }
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    QCOMPARE(options.idleGap().count(), gapMs);
+    QCOMPARE(options.paceBaud, pace);
+}
+
+QTEST_GUILESS_MAIN(TestKxsimCore)
+#include "test_kxsim_core.moc"

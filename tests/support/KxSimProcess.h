@@ -1,0 +1,38 @@
+// Test harness: runs the virtual board kxsim and reads its log.
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class KxSimProcess {
+public:
+    explicit KxSimProcess(const QString &program);
+    ~KxSimProcess();
+    KxSimProcess(const KxSimProcess &) = delete;
+    KxSimProcess &operator=(const KxSimProcess &) = delete;
+
+    // Starts kxsim with a log in a private folder, plus `extraArguments`, and
+    // waits for the path it prints. False (see errorText()) when it failed.
+    bool start(const QStringList &extraArguments = {});
+    QString ptyPath() const { return m_ptyPath; }
+    QString logPath() const;
+    // A path in the private folder, for --link and the like.
+    QString scratchPath(const QString &name) const;
+    QString errorText() const { return m_error; }
+
+    QStringList logLines() const;
+    // Waits until the log has at least `count` lines.
+    bool waitForLogLines(int count, int timeoutMs = 5000) const;
+
+    // Sends `signal` and waits for the exit; false when it did not exit in time.
+    bool stop(int signal, int timeoutMs = 5000);
+    QProcess &process() { return m_process; }
+
+private:
+    QString m_program;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_ptyPath;
+    QString m_error;
+};
