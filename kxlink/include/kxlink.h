@@ -57,11 +57,12 @@ extern "C" {
  *
  * The library keeps one connection for the whole process and is not
  * thread-safe: make every call from the same thread, one at a time. It is
- * built on Qt and expects a QCoreApplication (or QApplication) to exist;
- * that thread is normally the application's main thread. When that thread
- * runs an event loop, text still queued after kx_exec() is written out by
- * the loop, and a device that disappears is closed and reported by the
- * next call.
+ * built on Qt's serial port and is meant to be called from the main thread
+ * of a QCoreApplication or QApplication. When that thread runs its event
+ * loop, text still queued after kx_exec() is written out by the loop, and a
+ * device that hangs up is closed at once and reported by the next call.
+ * Without an application object the calls work as well, but Qt prints
+ * warnings about socket notifiers.
  *
  * @section kx_results Results
  *

@@ -46,6 +46,7 @@ private slots:
     void initAndDetectFindTheBoard_data();
     void initAndDetectFindTheBoard();
     void detectWithoutAnAnswer();
+    void execToADeviceThatTakesNothing();
     void execArrivesExactly_data();
     void execArrivesExactly();
     void callsWithoutAnOpenPort_data();
@@ -115,6 +116,34 @@ void TestKxlinkBoard::detectWithoutAnAnswer() {
     QVERIFY2(lastError().contains(pty.slavePath()), qPrintable(lastError()));
     // The port stays open for the caller's kx_exit.
     QCOMPARE(kx_exec("#03P1500!"), KX_OK);
+}
+
+void TestKxlinkBoard::execToADeviceThatTakesNothing() {
+    // Nobody reads the other end, so the pty's buffer fills up.
+    SilentPty pty;
+    QVERIFY(pty.isValid());
+    setPortDevice(4, pty.slavePath());
+    QCOMPARE(kx_init(4, 9600), KX_OK);
+
+    const QByteArray text(1024, 'x');
+    int32_t result = KX_OK;
+    qint64 slowest = 0;
+    for (int call = 0; call < 4096 && result == KX_OK; ++call) {
+        QElapsedTimer timer;
+        timer.start();
+        result = kx_exec(text.constData());
+        slowest = qMax(slowest, timer.elapsed());
+    }
+    qInfo("slowest kx_exec to a full device: %lld ms", slowest);
+    QCOMPARE(result, KX_ERR_TIMEOUT);
+    QVERIFY2(lastError().contains(QLatin1String("queued")), qPrintable(lastError()));
+    QVERIFY(slowest < hangGuardMs);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(kx_exit(), KX_OK);
+    qInfo("kx_exit with text still queued: %lld ms", timer.elapsed());
+    QVERIFY(timer.elapsed() < hangGuardMs);
 }
 
 void TestKxlinkBoard::execArrivesExactly_data() {
