@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 
 namespace kxlink {
@@ -73,6 +74,13 @@ int32_t SerialLink::open(int port, int32_t baud) {
     if (baud <= 0)
         return fail(KX_ERR_BAUD, QStringLiteral("baud rate %1 is not valid").arg(baud));
 
+#ifndef Q_OS_WIN
+    // Most ports of the default table have no device on a given machine; QSerialPort
+    // would first write (and sync) a lock file for each of them, which slows a scan.
+    if (!QFileInfo::exists(device.path))
+        return fail(KX_ERR_NOT_FOUND,
+                    QStringLiteral("cannot open %1: no such device").arg(device.path));
+#endif
     auto serial = std::make_unique<QSerialPort>();
     serial->setPortName(device.path);
     if (!serial->setBaudRate(baud) || !serial->setDataBits(QSerialPort::Data8) ||
