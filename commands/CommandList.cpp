@@ -120,25 +120,25 @@ void CommandList::setText(const QString &text) {
 }
 
 QString CommandList::text() const {
+    // The raw text is the blocks' texts joined by paragraph separators; one pass over it is
+    // much faster than reading a million blocks one by one.
+    const QString raw = m_doc->toRawText();
     QString result;
-    result.reserve(m_doc->characterCount() + m_doc->blockCount());
-    for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
-        if (block != m_doc->begin())
+    result.reserve(raw.size() + m_doc->blockCount());
+    for (const QChar c : raw) {
+        if (c == QChar::ParagraphSeparator)
             result += crLf;
-        result += block.text();
+        else
+            result += c;
     }
     return result;
 }
 
 QString CommandList::fileText() const {
-    const int lines = lineCount();
-    QString result;
-    result.reserve(m_doc->characterCount() + m_doc->blockCount());
-    QTextBlock block = m_doc->begin();
-    for (int k = 0; k < lines; ++k, block = block.next()) {
-        result += block.text();
+    QString result = text();
+    // Every line gets a break, the last one too.
+    if (m_doc->lastBlock().length() > 1)
         result += crLf;
-    }
     return result;
 }
 

@@ -41,24 +41,24 @@ private slots:
         QTest::newRow("empty") << "" << QStringList() << "";
         QTest::newRow("one line, no break") << "A" << QStringList{"A"} << "A";
         QTest::newRow("one line with break") << "A\r\n" << QStringList{"A"} << "A\r\n";
-        QTest::newRow("two commands") << "#00P0500!\r\n#01P0600!\r\n"
-                                      << QStringList{"#00P0500!", "#01P0600!"}
-                                      << "#00P0500!\r\n#01P0600!\r\n";
+        QTest::newRow("two commands")
+            << "#00P0500!\r\n#01P0600!\r\n"
+            << QStringList{"#00P0500!", "#01P0600!"} << "#00P0500!\r\n#01P0600!\r\n";
         QTest::newRow("only a break is one blank line") << "\r\n" << QStringList{""} << "\r\n";
         QTest::newRow("blank last line") << "A\r\n\r\n" << QStringList{"A", ""} << "A\r\n\r\n";
-        QTest::newRow("blank lines inside") << "A\r\n\r\n\r\nB" << QStringList{"A", "", "", "B"}
-                                            << "A\r\n\r\n\r\nB";
+        QTest::newRow("blank lines inside")
+            << "A\r\n\r\n\r\nB" << QStringList{"A", "", "", "B"} << "A\r\n\r\n\r\nB";
         QTest::newRow("LF alone") << "A\nB\n" << QStringList{"A", "B"} << "A\r\nB\r\n";
         QTest::newRow("CR alone") << "A\rB\r" << QStringList{"A", "B"} << "A\r\nB\r\n";
         QTest::newRow("mixed") << "A\r\nB\nC\rD" << QStringList{"A", "B", "C", "D"}
                                << "A\r\nB\r\nC\r\nD";
-        QTest::newRow("CR CR is two breaks") << "A\r\rB" << QStringList{"A", "", "B"}
-                                             << "A\r\n\r\nB";
-        QTest::newRow("LF CR is two breaks") << "A\n\rB" << QStringList{"A", "", "B"}
-                                             << "A\r\n\r\nB";
+        QTest::newRow("CR CR is two breaks")
+            << "A\r\rB" << QStringList{"A", "", "B"} << "A\r\n\r\nB";
+        QTest::newRow("LF CR is two breaks")
+            << "A\n\rB" << QStringList{"A", "", "B"} << "A\r\n\r\nB";
         QTest::newRow("CR LF LF") << "A\r\n\nB" << QStringList{"A", "", "B"} << "A\r\n\r\nB";
-        QTest::newRow("other texts kept") << " #1p5! \t\r\nx" << QStringList{" #1p5! \t", "x"}
-                                          << " #1p5! \t\r\nx";
+        QTest::newRow("other texts kept")
+            << " #1p5! \t\r\nx" << QStringList{" #1p5! \t", "x"} << " #1p5! \t\r\nx";
     }
     void lines() {
         QFETCH(QString, input);
@@ -147,15 +147,25 @@ private slots:
         QTest::addColumn<QString>("selection");
         QTest::addColumn<QString>("fixedStep");
         const QString mixed = "#1P5!\n#02P0500!\n\n#015P02500!!\nlast";
-        QTest::newRow("short line") << mixed << 0 << "#1P5!" << "#1P5!\n#02P";
-        QTest::newRow("after a short line") << mixed << 1 << "#02P0500!" << "0500!\n\n#0";
-        QTest::newRow("blank line") << mixed << 2 << "" << "15P02500!!";
-        QTest::newRow("long line") << mixed << 3 << "#015P02500!!" << "\nlast";
-        QTest::newRow("last line without break") << mixed << 4 << "last" << "";
-        QTest::newRow("past the end") << mixed << 5 << "" << "";
-        QTest::newRow("negative") << mixed << -1 << "" << "";
-        QTest::newRow("empty list") << "" << 0 << "" << "";
-        QTest::newRow("after final break") << "A\nB\n" << 2 << "" << "";
+        QTest::newRow("short line") << mixed << 0 << "#1P5!"
+                                    << "#1P5!\n#02P";
+        QTest::newRow("after a short line") << mixed << 1 << "#02P0500!"
+                                            << "0500!\n\n#0";
+        QTest::newRow("blank line") << mixed << 2 << ""
+                                    << "15P02500!!";
+        QTest::newRow("long line") << mixed << 3 << "#015P02500!!"
+                                   << "\nlast";
+        QTest::newRow("last line without break") << mixed << 4 << "last"
+                                                 << "";
+        QTest::newRow("past the end") << mixed << 5 << ""
+                                      << "";
+        QTest::newRow("negative") << mixed << -1 << ""
+                                  << "";
+        QTest::newRow("empty list") << "" << 0 << ""
+                                    << "";
+        QTest::newRow("after final break") << "A\nB\n"
+                                           << 2 << ""
+                                           << "";
     }
     void lineSelection() {
         QFETCH(QString, text);
@@ -192,13 +202,15 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("after");
         QTest::newRow("empty list") << "" << command << "#00P1500!\n^";
-        QTest::newRow("text ending with a break") << "#01P0500!\n" << command
-                                                  << "#01P0500!\n#00P1500!\n^";
-        QTest::newRow("last line without a break") << "#01P0500!" << command
-                                                   << "#01P0500!\n#00P1500!^";
+        QTest::newRow("text ending with a break") << "#01P0500!\n"
+                                                  << command << "#01P0500!\n#00P1500!\n^";
+        QTest::newRow("last line without a break")
+            << "#01P0500!" << command << "#01P0500!\n#00P1500!^";
         QTest::newRow("blank last line") << "A\n\n" << command << "A\n\n#00P1500!\n^";
         QTest::newRow("duplicate") << "#00P1500!\n" << command << "#00P1500!\n#00P1500!\n^";
-        QTest::newRow("empty command does nothing") << "A\nB" << "" << "A\nB";
+        QTest::newRow("empty command does nothing") << "A\nB"
+                                                    << ""
+                                                    << "A\nB";
     }
     void add() {
         QFETCH(QString, before);
@@ -217,20 +229,21 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("after");
         QTest::newRow("empty list") << "^" << command << "#00P1500!\n^";
-        QTest::newRow("caret inside line 2") << "AAA\nB^BB\nCCC\n" << command
-                                             << "AAA\n#00P1500!\n^BBB\nCCC\n";
-        QTest::newRow("caret at line start") << "AAA\n^BBB\n" << command
-                                             << "AAA\n#00P1500!\n^BBB\n";
-        QTest::newRow("caret at line end") << "AAA^\nBBB\n" << command
-                                           << "#00P1500!\n^AAA\nBBB\n";
+        QTest::newRow("caret inside line 2") << "AAA\nB^BB\nCCC\n"
+                                             << command << "AAA\n#00P1500!\n^BBB\nCCC\n";
+        QTest::newRow("caret at line start") << "AAA\n^BBB\n"
+                                             << command << "AAA\n#00P1500!\n^BBB\n";
+        QTest::newRow("caret at line end") << "AAA^\nBBB\n" << command << "#00P1500!\n^AAA\nBBB\n";
         QTest::newRow("caret at the start") << "^AAA\n" << command << "#00P1500!\n^AAA\n";
-        QTest::newRow("caret after the final break appends") << "AAA\nBBB\n^" << command
-                                                             << "AAA\nBBB\n#00P1500!\n^";
-        QTest::newRow("caret in last line without a break") << "AAA\nB^BB" << command
-                                                            << "AAA\n#00P1500!\n^BBB";
-        QTest::newRow("caret on a blank line") << "AAA\n^\nBBB\n" << command
-                                               << "AAA\n#00P1500!\n^\nBBB\n";
-        QTest::newRow("empty command does nothing") << "AAA\nB^BB\n" << "" << "AAA\nBBB\n";
+        QTest::newRow("caret after the final break appends")
+            << "AAA\nBBB\n^" << command << "AAA\nBBB\n#00P1500!\n^";
+        QTest::newRow("caret in last line without a break")
+            << "AAA\nB^BB" << command << "AAA\n#00P1500!\n^BBB";
+        QTest::newRow("caret on a blank line") << "AAA\n^\nBBB\n"
+                                               << command << "AAA\n#00P1500!\n^\nBBB\n";
+        QTest::newRow("empty command does nothing") << "AAA\nB^BB\n"
+                                                    << ""
+                                                    << "AAA\nBBB\n";
     }
     void insert() {
         QFETCH(QString, before);

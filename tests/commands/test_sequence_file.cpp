@@ -58,16 +58,16 @@ private slots:
                             << QByteArray("A\r\nB\r\n");
         QTest::newRow("CR") << QByteArray("A\rB\r") << QStringList{"A", "B"}
                             << QByteArray("A\r\nB\r\n");
-        QTest::newRow("mixed") << QByteArray("A\r\nB\nC\rD\n\rE") << QStringList{"A", "B", "C", "D", "", "E"}
+        QTest::newRow("mixed") << QByteArray("A\r\nB\nC\rD\n\rE")
+                               << QStringList{"A", "B", "C", "D", "", "E"}
                                << QByteArray("A\r\nB\r\nC\r\nD\r\n\r\nE\r\n");
-        QTest::newRow("blank lines") << QByteArray("A\r\n\r\n\r\nB\r\n")
-                                     << QStringList{"A", "", "", "B"}
-                                     << QByteArray("A\r\n\r\n\r\nB\r\n");
-        QTest::newRow("no final break") << QByteArray("#00P1500!") << QStringList{"#00P1500!"}
-                                        << QByteArray("#00P1500!\r\n");
+        QTest::newRow("blank lines")
+            << QByteArray("A\r\n\r\n\r\nB\r\n") << QStringList{"A", "", "", "B"}
+            << QByteArray("A\r\n\r\n\r\nB\r\n");
+        QTest::newRow("no final break")
+            << QByteArray("#00P1500!") << QStringList{"#00P1500!"} << QByteArray("#00P1500!\r\n");
         QTest::newRow("empty file") << QByteArray() << QStringList() << QByteArray();
-        QTest::newRow("only a break") << QByteArray("\n") << QStringList{""}
-                                      << QByteArray("\r\n");
+        QTest::newRow("only a break") << QByteArray("\n") << QStringList{""} << QByteArray("\r\n");
         QTest::newRow("lines of other lengths") << QByteArray("#1P5!\r\n  #015P02500!!\t\r\n")
                                                 << QStringList{"#1P5!", "  #015P02500!!\t"}
                                                 << QByteArray("#1P5!\r\n  #015P02500!!\t\r\n");
@@ -79,21 +79,27 @@ private slots:
             << QStringList{QString::fromLatin1("#00P1500! \xE9\xFF\x80\xA0"),
                            QString::fromLatin1("\xC0\x80")}
             << QByteArray("#00P1500! \xE9\xFF\x80\xA0\r\n\xC0\x80\r\n");
-        QTest::newRow("UTF-8 line") << QByteArray("caf\xC3\xA9 \xE4\xB8\xAD\r\n#00P1500!\n")
-                                    << QStringList{QString::fromUtf8("caf\xC3\xA9 \xE4\xB8\xAD"),
-                                                   "#00P1500!"}
-                                    << QByteArray("caf\xC3\xA9 \xE4\xB8\xAD\r\n#00P1500!\r\n");
-        QTest::newRow("UTF-8 BOM kept") << QByteArray("\xEF\xBB\xBF" "A\r\nB\n")
+        QTest::newRow("UTF-8 line")
+            << QByteArray("caf\xC3\xA9 \xE4\xB8\xAD\r\n#00P1500!\n")
+            << QStringList{QString::fromUtf8("caf\xC3\xA9 \xE4\xB8\xAD"), "#00P1500!"}
+            << QByteArray("caf\xC3\xA9 \xE4\xB8\xAD\r\n#00P1500!\r\n");
+        QTest::newRow("UTF-8 BOM kept") << QByteArray("\xEF\xBB\xBF"
+                                                      "A\r\nB\n")
                                         << QStringList{"A", "B"}
-                                        << QByteArray("\xEF\xBB\xBF" "A\r\nB\r\n");
+                                        << QByteArray("\xEF\xBB\xBF"
+                                                      "A\r\nB\r\n");
         QTest::newRow("BOM-like bytes in an 8-bit file")
-            << QByteArray("\xEF\xBB\xBF\xFF\r\n") << QStringList{QString::fromLatin1("\xEF\xBB\xBF\xFF")}
+            << QByteArray("\xEF\xBB\xBF\xFF\r\n")
+            << QStringList{QString::fromLatin1("\xEF\xBB\xBF\xFF")}
             << QByteArray("\xEF\xBB\xBF\xFF\r\n");
         // The document would make a break of this character; read as 8-bit, its bytes survive.
         QTest::newRow("UTF-8 paragraph separator")
-            << QByteArray("A\xE2\x80\xA9" "B\r\n")
-            << QStringList{QString::fromLatin1("A\xE2\x80\xA9" "B")}
-            << QByteArray("A\xE2\x80\xA9" "B\r\n");
+            << QByteArray("A\xE2\x80\xA9"
+                          "B\r\n")
+            << QStringList{QString::fromLatin1("A\xE2\x80\xA9"
+                                               "B")}
+            << QByteArray("A\xE2\x80\xA9"
+                          "B\r\n");
     }
     void roundTrip() {
         QFETCH(QByteArray, bytes);
@@ -121,9 +127,9 @@ private slots:
         QTest::newRow("8-bit file, wider character added: UTF-8")
             << QByteArray("\xE9\r\n") << QString(QChar(0x4E2D))
             << QByteArray("\xC3\xA9\r\n\xE4\xB8\xAD\r\n");
-        QTest::newRow("UTF-8 file with BOM") << QByteArray("\xEF\xBB\xBF\xC3\xA9\r\n")
-                                             << "#00P1500!"
-                                             << QByteArray("\xEF\xBB\xBF\xC3\xA9\r\n#00P1500!\r\n");
+        QTest::newRow("UTF-8 file with BOM")
+            << QByteArray("\xEF\xBB\xBF\xC3\xA9\r\n") << "#00P1500!"
+            << QByteArray("\xEF\xBB\xBF\xC3\xA9\r\n#00P1500!\r\n");
         QTest::newRow("UTF-8 file, 8-bit character added stays UTF-8")
             << QByteArray("\xC3\xA9\r\n") << QString(QChar(0xFC))
             << QByteArray("\xC3\xA9\r\n\xC3\xBC\r\n");
@@ -143,7 +149,8 @@ private slots:
     }
 
     void emptyListAfterABomFileIsAnEmptyFile() {
-        writeBytes(path("in.tvk"), "\xEF\xBB\xBF" "A\r\n");
+        writeBytes(path("in.tvk"), "\xEF\xBB\xBF"
+                                   "A\r\n");
         QTextDocument doc;
         CommandList list(&doc);
         SequenceFile file;
@@ -270,10 +277,10 @@ private slots:
     void nameFilters_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("nameFilters");
-        QTest::newRow("sequence files") << sequenceFileFilter
-                                        << QStringList{"Tarvik Servo File (*.tvk)", "All Files (*)"};
-        QTest::newRow("several patterns") << "Texts|*.txt;*.log"
-                                          << QStringList{"Texts (*.txt *.log)"};
+        QTest::newRow("sequence files")
+            << sequenceFileFilter << QStringList{"Tarvik Servo File (*.tvk)", "All Files (*)"};
+        QTest::newRow("several patterns")
+            << "Texts|*.txt;*.log" << QStringList{"Texts (*.txt *.log)"};
         QTest::newRow("description without patterns is dropped")
             << "Servo|*.tvk|Other" << QStringList{"Servo (*.tvk)"};
         QTest::newRow("empty") << "" << QStringList();

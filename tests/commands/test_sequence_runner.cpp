@@ -76,19 +76,19 @@ private slots:
         const QStringList three{"#00P0500!", "#01P0600!", "#02P0700!"};
         QTest::newRow("empty list sends nothing and keeps running")
             << QStringList() << 0 << false << 3 << QStringList() << 0 << false;
-        QTest::newRow("empty list keeps the index") << QStringList() << 4 << false << 2
-                                                    << QStringList() << 4 << false;
+        QTest::newRow("empty list keeps the index")
+            << QStringList() << 4 << false << 2 << QStringList() << 4 << false;
         QTest::newRow("once: every line, then stop at 0")
             << three << 0 << false << 10 << three << 0 << true;
         QTest::newRow("looping: line 0 follows the last")
             << three << 0 << true << 7
             << QStringList{three[0], three[1], three[2], three[0], three[1], three[2], three[0]}
             << 1 << false;
-        QTest::newRow("one line, once") << QStringList{"#05P1500!"} << 0 << false << 5
-                                        << QStringList{"#05P1500!"} << 0 << true;
-        QTest::newRow("one line, looping") << QStringList{"#05P1500!"} << 0 << true << 3
-                                           << QStringList{"#05P1500!", "#05P1500!", "#05P1500!"}
-                                           << 0 << false;
+        QTest::newRow("one line, once")
+            << QStringList{"#05P1500!"} << 0 << false << 5 << QStringList{"#05P1500!"} << 0 << true;
+        QTest::newRow("one line, looping")
+            << QStringList{"#05P1500!"} << 0 << true << 3
+            << QStringList{"#05P1500!", "#05P1500!", "#05P1500!"} << 0 << false;
         QTest::newRow("started again after line 3: line 4 first")
             << QStringList{"L0", "L1", "L2", "L3", "L4", "L5"} << 4 << false << 1
             << QStringList{"L4"} << 5 << false;
@@ -127,8 +127,8 @@ private slots:
         host.lines = QStringList{"A", "B", "C"};
         int runIndex = 1;
         runnerTick(host, runIndex, false);
-        const QStringList expected{"lineCount",  "focus",  "highlight 1", "lineText 1",
-                                   "show B",     "lineText 1", "send B",  "lineCount"};
+        const QStringList expected{"lineCount", "focus",      "highlight 1", "lineText 1",
+                                   "show B",    "lineText 1", "send B",      "lineCount"};
         QCOMPARE(host.log, expected);
         QCOMPARE(runIndex, 2);
     }
