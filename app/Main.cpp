@@ -3,6 +3,7 @@
 #include "Main.h"
 
 #include "CommandList.h"
+#include "Dialogs.h"
 #include "SequenceFile.h"
 #include "ResManager.h"
 #include "Settings.h"

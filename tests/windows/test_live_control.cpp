@@ -8,7 +8,9 @@
 
 namespace {
 // Connects on COM1 through the recorder and forgets the calls made so far.
-void connect(TMainForm &w) {
+void connectOnCom1(TMainForm &w) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     KxRecorder::setInitResult(1, 0);
     w.ComboBoxPort->SetItemIndex(1);
     w.ButtonComOpen->click();
@@ -55,7 +57,7 @@ private slots:
 void TestLiveControl::sliderBuildsAndSends() {
     WindowFixture fx;
     TMainForm &w = fx.start();
-    connect(w);
+    connectOnCom1(w);
     w.TrackBar4->setFocus();
     QCOMPARE(w.RadioGroup16CH->ItemIndex(), 3);
     w.TrackBar4->SetPosition(1500);
@@ -67,6 +69,8 @@ void TestLiveControl::sliderBuildsAndSends() {
 void TestLiveControl::sliderWhileDisconnectedSendsNothing() {
     WindowFixture fx;
     TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     w.TrackBar11->setFocus();
     w.TrackBar11->SetPosition(999);
     QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#10P0999!"));
@@ -87,7 +91,7 @@ void TestLiveControl::releaseSendsAgain() {
     TMainForm &w = fx.start();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    connect(w);
+    connectOnCom1(w);
     w.TrackBar2->setFocus();
     QTest::keyPress(w.TrackBar2, Qt::Key_Right);
     QTest::keyRelease(w.TrackBar2, Qt::Key_Right);
@@ -108,7 +112,7 @@ void TestLiveControl::testButton() {
     w.EditCmd->SetText(typed);
     w.ButtonTest->click();
     QVERIFY(KxRecorder::calls().isEmpty()); // disconnected: nothing at all
-    connect(w);
+    connectOnCom1(w);
     w.ButtonTest->click();
     QCOMPARE(KxRecorder::calls(), execs({typed}));
     QVERIFY(CurrentCommand.isEmpty());
@@ -208,7 +212,7 @@ void TestLiveControl::runnerPlaysOnceAndStops() {
     TMainForm &w = fx.start();
     w.CmdLoopRun = false;
     w.Commands().setText("#00P1000!\r\n#01P1100!\r\n#02P1200!\r\n");
-    connect(w);
+    connectOnCom1(w);
     w.SpeedButtonRunCmd->click();
     QVERIFY(w.MainTimer->Enabled());
     QVERIFY(showsPicture(w, "BMP_STOP"));
@@ -227,7 +231,7 @@ void TestLiveControl::runnerLoopsAndStopStartResumes() {
     TMainForm &w = fx.start();
     w.CmdLoopRun = true;
     w.Commands().setText("a\r\nb\r\n");
-    connect(w);
+    connectOnCom1(w);
     w.Menu_Operate_RunCmd->trigger();
     for (int i = 0; i < 3; ++i)
         w.MainTimerTimer(w.MainTimer);
@@ -247,7 +251,7 @@ void TestLiveControl::runnerStartNeedsConnectionButStopDoesNot() {
     w.Commands().setText("a\r\n");
     w.SpeedButtonRunCmd->click();
     QVERIFY(!w.MainTimer->Enabled());
-    connect(w);
+    connectOnCom1(w);
     w.SpeedButtonRunCmd->click();
     QVERIFY(w.MainTimer->Enabled());
     w.ButtonComClose->click();
@@ -261,7 +265,7 @@ void TestLiveControl::runnerStartNeedsConnectionButStopDoesNot() {
 void TestLiveControl::runnerEmptyListKeepsRunning() {
     WindowFixture fx;
     TMainForm &w = fx.start();
-    connect(w);
+    connectOnCom1(w);
     w.SpeedButtonRunCmd->click();
     w.MainTimerTimer(w.MainTimer);
     QVERIFY(w.MainTimer->Enabled());
@@ -273,7 +277,7 @@ void TestLiveControl::runnerIntervalZeroGivesNoTicks() {
     WindowFixture fx;
     TMainForm &w = fx.start();
     w.Commands().setText("a\r\n");
-    connect(w);
+    connectOnCom1(w);
     w.MainTimer->SetInterval(0);
     w.SpeedButtonRunCmd->click();
     QVERIFY(w.MainTimer->Enabled());
@@ -288,7 +292,7 @@ void TestLiveControl::runnerHighlightsTheLineItSends() {
     WindowFixture fx;
     TMainForm &w = fx.start();
     w.Commands().setText("#00P1000!\r\nlonger line here\r\n\r\nx\r\n");
-    connect(w);
+    connectOnCom1(w);
     w.SpeedButtonRunCmd->click();
     const QStringList expected{"#00P1000!", "longer line here", "", "x"};
     for (const QString &line : expected) {

@@ -18,11 +18,13 @@ private slots:
     void savedValuesAreApplied();
     void translation_data();
     void translation();
+    void nonNumericBaudListStopsStart();
     void portListFromTableKeepsSavedSelection();
     void translationWithoutSectionChangesNothing();
     void translationKeepsTextsMissingFromNewSection();
     void closeHandlerRunsOncePerClose();
     void shortcutsRunMenuHandlers();
+    void screenshot();
 };
 
 void TestMainWindow::layoutAtStart() {
@@ -254,11 +256,11 @@ void TestMainWindow::translation_data() {
     QTest::newRow("edit untouched") << eng + "EditCmd=x" << "EditCmd" << "#00P1500!";
     QTest::newRow("combo list") << eng + "ComboBoxBaud=4800,9600,19200" << "ComboBoxBaud"
                                 << "4800|9600|19200";
-    QTest::newRow("combo empty item") << eng + "ComboBoxBaud=a,,b" << "ComboBoxBaud" << "a||b";
-    QTest::newRow("combo trailing comma") << eng + "ComboBoxBaud=a,b," << "ComboBoxBaud"
+    QTest::newRow("combo empty item") << eng + "ComboBoxPort=a,,b" << "ComboBoxPort" << "a||b";
+    QTest::newRow("combo trailing comma") << eng + "ComboBoxPort=a,b," << "ComboBoxPort"
                                           << "a|b";
-    QTest::newRow("combo leading comma") << eng + "ComboBoxBaud=,a" << "ComboBoxBaud" << "|a";
-    QTest::newRow("combo blanks kept") << eng + "ComboBoxBaud=a , b" << "ComboBoxBaud"
+    QTest::newRow("combo leading comma") << eng + "ComboBoxPort=,a" << "ComboBoxPort" << "|a";
+    QTest::newRow("combo blanks kept") << eng + "ComboBoxPort=a , b" << "ComboBoxPort"
                                        << "a | b";
     QTest::newRow("combo empty value keeps list") << eng + "ComboBoxBaud=" << "ComboBoxBaud"
                                                   << "9600";
@@ -307,6 +309,18 @@ void TestMainWindow::translation() {
     // Panels 1 and 2 and the channel items never change.
     QVERIFY(w.MainStatusBar->Panel(1).Text().isEmpty());
     QCOMPARE(w.RadioGroup16CH->Items().first(), QStringLiteral("0"));
+}
+
+// Every baud item is read as a number at start: a table whose list holds text stops the create
+// handler there with the conversion error.
+void TestMainWindow::nonNumericBaudListStopsStart() {
+    WindowFixture fx;
+    fx.writeRegistry(WindowFixture::standardValues(QStringLiteral("eng")));
+    fx.writeTable("[eng]\r\nComboBoxBaud=fast,9600\r\n");
+    TMainForm &w = fx.start();
+    QCOMPARE(fx.messageTexts(), QStringList{"'fast' is not a valid integer value"});
+    QCOMPARE(w.ComboBoxBaud->ItemIndex(), -1);
+    QCOMPARE(w.ComboBoxPort->ItemIndex(), 0); // port step not reached: layout selection
 }
 
 void TestMainWindow::portListFromTableKeepsSavedSelection() {
@@ -373,6 +387,24 @@ void TestMainWindow::shortcutsRunMenuHandlers() {
     w.SpeedButtonSave->click();
     QCOMPARE(saves, 2);
     TFileDialog::SetExecuteHook({});
+}
+
+// Writes the window's picture when ORVN_SCREENSHOTS names a folder (for the README).
+void TestMainWindow::screenshot() {
+    const QString dir = qEnvironmentVariable("ORVN_SCREENSHOTS");
+    if (dir.isEmpty())
+        QSKIP("set ORVN_SCREENSHOTS to a folder to write screenshots");
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(1500);
+    w.SpeedButtonAddCmd->click();
+    w.TrackBar9->setFocus();
+    w.TrackBar9->SetPosition(2100);
+    w.SpeedButtonAddCmd->click();
+    QVERIFY(w.grab().save(dir + QStringLiteral("/main-window.png")));
 }
 
 QTEST_MAIN(TestMainWindow)
