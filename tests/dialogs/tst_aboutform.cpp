@@ -1,0 +1,165 @@
+// The About window: its built-in and translated texts, the logo, the home page link and its
+// closing.
+#include "About.h"
+#include "DialogFixture.h"
+#include "TestTable.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// Stands in for the desktop's handler of https addresses.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+enum class Setup { NoTable, TableWithoutItsKeys, NoManager };
+
+} // namespace
+
+class AboutFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void builtInTexts_data();
+    void builtInTexts();
+    void translatedTexts();
+    void logoIsTransparent();
+    void homePageOpensTheAddressEachClick();
+    void closesAndIsFreed_data();
+    void closesAndIsFreed();
+};
+
+void AboutFormTest::builtInTexts_data() {
+    QTest::addColumn<int>("setup");
+    QTest::newRow("no table") << int(Setup::NoTable);
+    QTest::newRow("table without the window's keys") << int(Setup::TableWithoutItsKeys);
+    QTest::newRow("no language manager") << int(Setup::NoManager);
+}
+
+void AboutFormTest::builtInTexts() {
+    QFETCH(int, setup);
+
+    DialogFixture f;
+    if (Setup(setup) != Setup::NoTable)
+        f.writeTable(kTestTable);
+    f.writeSettings(QStringLiteral("chs"), false, true, 500);
+    TMainForm &form = f.start();
+    if (Setup(setup) == Setup::NoManager) {
+        // Even the English section would translate nothing without a manager.
+        form.ResManager->Language = QStringLiteral("eng");
+        delete form.ResManager;
+        form.ResManager = nullptr;
+    }
+    const TAboutForm about(&form);
+
+    QCOMPARE(about.Caption(), QStringLiteral("关于"));
+    QCOMPARE(about.LabelTitle->Caption(), QStringLiteral("ORVN-16舵机控制器"));
+    QCOMPARE(about.LabelVersion->Caption(), QStringLiteral("程序版本：1.13.1.1"));
+    QCOMPARE(about.LabelVersion1->Caption(), QStringLiteral("驱动版本：1.12.1226.0"));
+    QCOMPARE(about.LabelVersion2->Caption(), QStringLiteral("固件版本：1.0.0.0"));
+    QCOMPARE(about.LabelHomepage->Caption(), QStringLiteral("主页：") + kHomePageAddress);
+    QCOMPARE(about.LabelCopyright1->Caption(), QStringLiteral("Copyright (C) 2024-2026 Tarvik"));
+    QCOMPARE(about.LabelCopyright2->Caption(), QStringLiteral("Tarvik Servo Works"));
+    QCOMPARE(about.ButtonAbout->Caption(), QStringLiteral("确定"));
+    QCOMPARE(f.messages, QStringList());
+}
+
+// Every text component is in the list that translation walks, with its exact class.
+void AboutFormTest::translatedTexts() {
+    DialogFixture f;
+    f.writeTable(kTestTable);
+    f.writeSettings(QStringLiteral("eng"), false, true, 500);
+    TMainForm &form = f.start();
+    const TAboutForm about(&form);
+
+    QCOMPARE(about.Caption(), QStringLiteral("About"));
+    QCOMPARE(about.LabelTitle->Caption(), QStringLiteral("ORVN-16 Servo Controller"));
+    QCOMPARE(about.LabelVersion->Caption(), QStringLiteral("Program version: 1.13.1.1"));
+    QCOMPARE(about.LabelVersion1->Caption(), QStringLiteral("Driver version: 1.12.1226.0"));
+    QCOMPARE(about.LabelVersion2->Caption(), QStringLiteral("Firmware version: 1.0.0.0"));
+    QCOMPARE(about.LabelHomepage->Caption(), QStringLiteral("Visit our home page"));
+    QCOMPARE(about.LabelCopyright1->Caption(), QStringLiteral("(C) Tarvik"));
+    QCOMPARE(about.LabelCopyright2->Caption(), QStringLiteral("Tarvik Servo Works Ltd"));
+    QCOMPARE(about.ButtonAbout->Caption(), QStringLiteral("Close"));
+    // A label that sizes itself takes the width of its new text.
+    QCOMPARE(about.LabelTitle->width(), about.LabelTitle->sizeHint().width());
+}
+
+// The logo's white background (its bottom-left colour) lets the window colour through.
+void AboutFormTest::logoIsTransparent() {
+    DialogFixture f;
+    TMainForm &form = f.start();
+    const TAboutForm about(&form);
+    const QImage logo = about.Image1->pixmap().toImage();
+    QCOMPARE(logo.size(), QSize(120, 120));
+    QCOMPARE(about.Image1->geometry(), QRect(16, 13, 120, 120));
+    QCOMPARE(qAlpha(logo.pixel(0, 119)), 0);
+    QVERIFY(logo.hasAlphaChannel());
+}
+
+// The click opens the address, not the label's text, and leaves the window open.
+void AboutFormTest::homePageOpensTheAddressEachClick() {
+    DialogFixture f;
+    f.writeTable(kTestTable);
+    f.writeSettings(QStringLiteral("eng"), false, true, 500);
+    TMainForm &form = f.start();
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+
+    QList<bool> openAfterClick;
+    QString labelText;
+    whenShown<TAboutForm>([&](TAboutForm &a) {
+        labelText = a.LabelHomepage->Caption();
+        for (int i = 0; i < 2; ++i) {
+            QTest::mouseClick(a.LabelHomepage, Qt::LeftButton);
+            openAfterClick << a.isVisible();
+        }
+        a.ButtonAbout->click();
+    });
+    form.SpeedButtonAbout->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+    QCOMPARE(labelText, QStringLiteral("Visit our home page"));
+    QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(kHomePageAddress), QUrl(kHomePageAddress)}));
+    QCOMPARE(openAfterClick, (QList<bool>{true, true}));
+    QCOMPARE(f.messages, QStringList());
+}
+
+void AboutFormTest::closesAndIsFreed_data() {
+    QTest::addColumn<bool>("byCloseBox");
+    QTest::newRow("OK button") << false;
+    QTest::newRow("close box") << true;
+}
+
+void AboutFormTest::closesAndIsFreed() {
+    QFETCH(bool, byCloseBox);
+
+    DialogFixture f;
+    TMainForm &form = f.start();
+    QPointer<TAboutForm> shown;
+    bool found = false;
+    whenShown<TAboutForm>(
+        [&](TAboutForm &a) {
+            shown = &a;
+            if (byCloseBox)
+                a.close();
+            else
+                a.ButtonAbout->click();
+        },
+        &found);
+    form.Menu_Help_About->trigger();
+
+    QVERIFY(found);
+    QVERIFY(shown.isNull());
+}
+
+QTEST_MAIN(AboutFormTest)
+#include "tst_aboutform.moc"
