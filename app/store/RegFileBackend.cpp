@@ -98,8 +98,7 @@ private:
 
 } // namespace
 
-RegFileBackend::RegFileBackend(QString filePath)
-    : m_store(std::make_shared<RegFileStore>()) {
+RegFileBackend::RegFileBackend(QString filePath) : m_store(std::make_shared<RegFileStore>()) {
     m_store->filePath = std::move(filePath);
 }
 

@@ -55,42 +55,42 @@ private slots:
         auto bytes = [](const char *text, int size) { return QByteArray(text, size); };
         QTest::newRow("dword") << "V" << 4u << bytes("\xf4\x01\0\0", 4)
                                << QByteArray("\"V\"=dword:000001f4");
-        QTest::newRow("negative dword") << "V" << 4u << bytes("\x9c\xff\xff\xff", 4)
-                                        << QByteArray("\"V\"=dword:ffffff9c");
+        QTest::newRow("negative dword")
+            << "V" << 4u << bytes("\x9c\xff\xff\xff", 4) << QByteArray("\"V\"=dword:ffffff9c");
         QTest::newRow("text") << "V" << 1u << bytes("chs", 4) << QByteArray("\"V\"=\"chs\"");
         QTest::newRow("empty text") << "V" << 1u << bytes("", 1) << QByteArray("\"V\"=\"\"");
-        QTest::newRow("text escapes") << "V" << 1u << bytes("a\"b\\c\\", 7)
-                                      << QByteArray("\"V\"=\"a\\\"b\\\\c\\\\\"");
+        QTest::newRow("text escapes")
+            << "V" << 1u << bytes("a\"b\\c\\", 7) << QByteArray("\"V\"=\"a\\\"b\\\\c\\\\\"");
         QTest::newRow("name escapes") << "q\"n\\m" << 4u << bytes("\x01\0\0\0", 4)
                                       << QByteArray("\"q\\\"n\\\\m\"=dword:00000001");
         QTest::newRow("default value") << "" << 1u << bytes("x", 2) << QByteArray("@=\"x\"");
         QTest::newRow("utf-8 text") << "V" << 1u << bytes("\xe4\xb8\xad\xe6\x96\x87", 7)
                                     << QByteArray("\"V\"=\"\xe4\xb8\xad\xe6\x96\x87\"");
-        QTest::newRow("text starting with a BOM") << "V" << 1u << bytes("\xef\xbb\xbfx", 5)
-                                                  << QByteArray("\"V\"=\"\xef\xbb\xbfx\"");
-        QTest::newRow("text with a line break") << "V" << 1u << bytes("a\nb", 4)
-                                                << QByteArray("\"V\"=hex(1):61,0a,62,00");
-        QTest::newRow("text with a zero inside") << "V" << 1u << bytes("a\0b", 4)
-                                                 << QByteArray("\"V\"=hex(1):61,00,62,00");
-        QTest::newRow("text without zero") << "V" << 1u << bytes("ab", 2)
-                                           << QByteArray("\"V\"=hex(1):61,62");
-        QTest::newRow("text without data") << "V" << 1u << QByteArray()
-                                           << QByteArray("\"V\"=hex(1):");
-        QTest::newRow("text not utf-8") << "V" << 1u << bytes("\xff", 2)
-                                        << QByteArray("\"V\"=hex(1):ff,00");
-        QTest::newRow("expandable text") << "V" << 2u << bytes("%HOME%", 7)
-                                         << QByteArray("\"V\"=hex(2):25,48,4f,4d,45,25,00");
+        QTest::newRow("text starting with a BOM")
+            << "V" << 1u << bytes("\xef\xbb\xbfx", 5) << QByteArray("\"V\"=\"\xef\xbb\xbfx\"");
+        QTest::newRow("text with a line break")
+            << "V" << 1u << bytes("a\nb", 4) << QByteArray("\"V\"=hex(1):61,0a,62,00");
+        QTest::newRow("text with a zero inside")
+            << "V" << 1u << bytes("a\0b", 4) << QByteArray("\"V\"=hex(1):61,00,62,00");
+        QTest::newRow("text without zero")
+            << "V" << 1u << bytes("ab", 2) << QByteArray("\"V\"=hex(1):61,62");
+        QTest::newRow("text without data")
+            << "V" << 1u << QByteArray() << QByteArray("\"V\"=hex(1):");
+        QTest::newRow("text not utf-8")
+            << "V" << 1u << bytes("\xff", 2) << QByteArray("\"V\"=hex(1):ff,00");
+        QTest::newRow("expandable text")
+            << "V" << 2u << bytes("%HOME%", 7) << QByteArray("\"V\"=hex(2):25,48,4f,4d,45,25,00");
         QTest::newRow("binary") << "V" << 3u << bytes("\0\xff", 2) << QByteArray("\"V\"=hex:00,ff");
         QTest::newRow("empty binary") << "V" << 3u << QByteArray() << QByteArray("\"V\"=hex:");
-        QTest::newRow("multi-text") << "V" << 7u << bytes("a\0b\0", 5)
-                                    << QByteArray("\"V\"=hex(7):61,00,62,00,00");
+        QTest::newRow("multi-text")
+            << "V" << 7u << bytes("a\0b\0", 5) << QByteArray("\"V\"=hex(7):61,00,62,00,00");
         QTest::newRow("qword") << "V" << 11u << bytes("\x01\0\0\0\0\0\0\0", 8)
                                << QByteArray("\"V\"=hex(b):01,00,00,00,00,00,00,00");
         QTest::newRow("none") << "V" << 0u << QByteArray() << QByteArray("\"V\"=hex(0):");
-        QTest::newRow("dword of 2 bytes") << "V" << 4u << bytes("\x01\x02", 2)
-                                          << QByteArray("\"V\"=hex(4):01,02");
-        QTest::newRow("unusual type") << "V" << 0x12345u << bytes("\xaa", 1)
-                                      << QByteArray("\"V\"=hex(12345):aa");
+        QTest::newRow("dword of 2 bytes")
+            << "V" << 4u << bytes("\x01\x02", 2) << QByteArray("\"V\"=hex(4):01,02");
+        QTest::newRow("unusual type")
+            << "V" << 0x12345u << bytes("\xaa", 1) << QByteArray("\"V\"=hex(12345):aa");
         QByteArray blob;
         for (int i = 0; i < 40; ++i)
             blob.append(char(i));
@@ -115,8 +115,8 @@ private slots:
             QVERIFY(key->setValue(name, value));
             QVERIFY(key->setValue(QStringLiteral("Last"), last));
         }
-        QCOMPARE(readFile(filePath()), keyFile("\"First\"=dword:01010101\n" + line +
-                                               "\n\"Last\"=\"z\"\n"));
+        QCOMPARE(readFile(filePath()),
+                 keyFile("\"First\"=dword:01010101\n" + line + "\n\"Last\"=\"z\"\n"));
         auto reopened = openKey(false);
         QVERIFY(reopened);
         QCOMPARE(reopened->queryValue(QStringLiteral("First")), first);
@@ -136,8 +136,8 @@ private slots:
             << QByteArray("Windows Registry Editor Version 5.00\r\n\r\n"
                           "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\r\n\"V\"=\"x\"\r\n\r\n")
             << 1u << QByteArray("x", 2);
-        QTest::newRow("byte order mark") << "\xef\xbb\xbf" + keyFile("\"V\"=dword:000001f4")
-                                         << 4u << dword500;
+        QTest::newRow("byte order mark")
+            << "\xef\xbb\xbf" + keyFile("\"V\"=dword:000001f4") << 4u << dword500;
         QTest::newRow("comments and blank lines")
             << QByteArray("; settings\n\nWindows Registry Editor Version 5.00\n; key\n\n" +
                           KeySection + "\n; value\n\"V\"=dword:000001f4\n")
@@ -146,12 +146,12 @@ private slots:
             << keyFile("  \"V\"=dword:000001f4  \t") << 4u << dword500;
         QTest::newRow("upper case") << keyFile("\"V\"=DWORD:000001F4") << 4u << dword500;
         QTest::newRow("short dword digits") << keyFile("\"V\"=dword:1f4") << 4u << dword500;
-        QTest::newRow("continued hex") << keyFile("\"V\"=hex(2):61,\\\n    62,\\\n  00") << 2u
-                                       << QByteArray("ab", 3);
-        QTest::newRow("blanks in hex") << keyFile("\"V\"=hex: 1 , ff") << 3u
-                                       << QByteArray("\x01\xff");
-        QTest::newRow("value given twice") << keyFile("\"V\"=\"a\"\n\"v\"=dword:000001f4") << 4u
-                                           << dword500;
+        QTest::newRow("continued hex")
+            << keyFile("\"V\"=hex(2):61,\\\n    62,\\\n  00") << 2u << QByteArray("ab", 3);
+        QTest::newRow("blanks in hex")
+            << keyFile("\"V\"=hex: 1 , ff") << 3u << QByteArray("\x01\xff");
+        QTest::newRow("value given twice")
+            << keyFile("\"V\"=\"a\"\n\"v\"=dword:000001f4") << 4u << dword500;
         QTest::newRow("key given twice, other case")
             << keyFile("\"A\"=\"a\"") + "[hkey_current_user\\software\\tarvik\\orvn]\n"
                                         "\"V\"=dword:000001f4\n"
@@ -279,14 +279,16 @@ private slots:
                                    "\"Port\"=dword:00000007\n";
         QVERIFY(writeFile(filePath(), Header + other + "\n" + KeySection +
                                           "\"Port\"=dword:00000000\n\"Baud\"=dword:00002580\n"
-                                          "\n" + machine));
+                                          "\n" +
+                                          machine));
         auto key = openKey(false);
         QVERIFY(key);
         QVERIFY(key->setValue(QStringLiteral("PORT"), {RegType::Sz, QByteArray("3", 2)}));
         QVERIFY(key->setValue(QStringLiteral("Language"), {RegType::Sz, QByteArray("eng", 4)}));
         QCOMPARE(readFile(filePath()), Header + other + "\n" + KeySection +
                                            "\"Port\"=\"3\"\n\"Baud\"=dword:00002580\n"
-                                           "\"Language\"=\"eng\"\n\n" + machine + "\n");
+                                           "\"Language\"=\"eng\"\n\n" +
+                                           machine + "\n");
     }
 
     // Names and key paths with a line break cannot stand in the file: refused, not written.

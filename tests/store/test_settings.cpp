@@ -96,10 +96,14 @@ private slots:
     void defaultPath_data() {
         QTest::addColumn<QString>("configHome"); // "unset" removes the variable
         QTest::addColumn<QString>("expected");   // relative to the temporary folder
-        QTest::newRow("set") << "<dir>/xdg" << "xdg/Tarvik/ORVN.reg";
-        QTest::newRow("unset") << "unset" << "home/.config/Tarvik/ORVN.reg";
-        QTest::newRow("empty") << "" << "home/.config/Tarvik/ORVN.reg";
-        QTest::newRow("relative, ignored") << "xdg" << "home/.config/Tarvik/ORVN.reg";
+        QTest::newRow("set") << "<dir>/xdg"
+                             << "xdg/Tarvik/ORVN.reg";
+        QTest::newRow("unset") << "unset"
+                               << "home/.config/Tarvik/ORVN.reg";
+        QTest::newRow("empty") << ""
+                               << "home/.config/Tarvik/ORVN.reg";
+        QTest::newRow("relative, ignored") << "xdg"
+                                           << "home/.config/Tarvik/ORVN.reg";
     }
     void defaultPath() {
         QFETCH(QString, configHome);

@@ -46,24 +46,28 @@ private slots:
         QTest::addColumn<QString>("error");
         const QString failed = QStringLiteral("Failed to get data for 'V'");
         const QString invalid = QStringLiteral("Invalid data type for 'V'");
-        QTest::newRow("dword") << QByteArray("\"V\"=dword:000001f4") << 500 << "";
-        QTest::newRow("zero") << QByteArray("\"V\"=dword:00000000") << 0 << "";
-        QTest::newRow("negative") << QByteArray("\"V\"=dword:ffffff9c") << -100 << "";
-        QTest::newRow("most negative") << QByteArray("\"V\"=dword:80000000") << INT_MIN << "";
-        QTest::newRow("largest") << QByteArray("\"V\"=dword:7fffffff") << INT_MAX << "";
-        QTest::newRow("dword of 2 bytes") << QByteArray("\"V\"=hex(4):f4,01") << 500 << "";
-        QTest::newRow("name in other case") << QByteArray("\"v\"=dword:00002580") << 9600 << "";
+        QTest::newRow("dword") << QByteArray("\"V\"=dword:000001f4") << 500 << QString();
+        QTest::newRow("zero") << QByteArray("\"V\"=dword:00000000") << 0 << QString();
+        QTest::newRow("negative") << QByteArray("\"V\"=dword:ffffff9c") << -100 << QString();
+        QTest::newRow("most negative")
+            << QByteArray("\"V\"=dword:80000000") << INT_MIN << QString();
+        QTest::newRow("largest") << QByteArray("\"V\"=dword:7fffffff") << INT_MAX << QString();
+        QTest::newRow("dword of 2 bytes") << QByteArray("\"V\"=hex(4):f4,01") << 500 << QString();
+        QTest::newRow("name in other case")
+            << QByteArray("\"v\"=dword:00002580") << 9600 << QString();
         QTest::newRow("missing") << QByteArray("\"Other\"=dword:00000001") << 0 << failed;
         QTest::newRow("text 500, 4 bytes") << QByteArray("\"V\"=\"500\"") << 0 << invalid;
         QTest::newRow("text 1000, 5 bytes") << QByteArray("\"V\"=\"1000\"") << 0 << failed;
         QTest::newRow("empty text") << QByteArray("\"V\"=\"\"") << 0 << invalid;
-        QTest::newRow("utf-8 text, 4 bytes") << QByteArray("\"V\"=\"\xe4\xb8\xad\"") << 0 << invalid;
+        QTest::newRow("utf-8 text, 4 bytes")
+            << QByteArray("\"V\"=\"\xe4\xb8\xad\"") << 0 << invalid;
         QTest::newRow("utf-8 text, 7 bytes")
             << QByteArray("\"V\"=\"\xe4\xb8\xad\xe6\x96\x87\"") << 0 << failed;
         QTest::newRow("binary, 4 bytes") << QByteArray("\"V\"=hex:f4,01,00,00") << 0 << invalid;
         QTest::newRow("big-endian dword") << QByteArray("\"V\"=hex(5):00,00,01,f4") << 0 << invalid;
         QTest::newRow("none, no data") << QByteArray("\"V\"=hex(0):") << 0 << invalid;
-        QTest::newRow("dword of 5 bytes") << QByteArray("\"V\"=hex(4):f4,01,00,00,00") << 0 << failed;
+        QTest::newRow("dword of 5 bytes")
+            << QByteArray("\"V\"=hex(4):f4,01,00,00,00") << 0 << failed;
         QTest::newRow("qword") << QByteArray("\"V\"=hex(b):f4,01,00,00,00,00,00,00") << 0 << failed;
     }
     void readInteger() {
@@ -82,11 +86,11 @@ private slots:
         QTest::addColumn<QByteArray>("valueLine");
         QTest::addColumn<bool>("expected");
         QTest::addColumn<QString>("error");
-        QTest::newRow("0") << QByteArray("\"V\"=dword:00000000") << false << "";
-        QTest::newRow("1") << QByteArray("\"V\"=dword:00000001") << true << "";
-        QTest::newRow("7") << QByteArray("\"V\"=dword:00000007") << true << "";
-        QTest::newRow("-1") << QByteArray("\"V\"=dword:ffffffff") << true << "";
-        QTest::newRow("high byte only") << QByteArray("\"V\"=dword:01000000") << true << "";
+        QTest::newRow("0") << QByteArray("\"V\"=dword:00000000") << false << QString();
+        QTest::newRow("1") << QByteArray("\"V\"=dword:00000001") << true << QString();
+        QTest::newRow("7") << QByteArray("\"V\"=dword:00000007") << true << QString();
+        QTest::newRow("-1") << QByteArray("\"V\"=dword:ffffffff") << true << QString();
+        QTest::newRow("high byte only") << QByteArray("\"V\"=dword:01000000") << true << QString();
         QTest::newRow("text 1") << QByteArray("\"V\"=\"1\"") << false
                                 << "Invalid data type for 'V'";
         QTest::newRow("missing") << QByteArray() << false << "Failed to get data for 'V'";
@@ -108,19 +112,22 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("error");
         const QString invalid = QStringLiteral("Invalid data type for 'V'");
-        QTest::newRow("text") << QByteArray("\"V\"=\"chs\"") << "chs" << "";
-        QTest::newRow("not a language code") << QByteArray("\"V\"=\"klingon\"") << "klingon" << "";
-        QTest::newRow("empty text") << QByteArray("\"V\"=\"\"") << "" << "";
-        QTest::newRow("escapes") << QByteArray("\"V\"=\"a\\\\b\\\"c\"") << "a\\b\"c" << "";
+        QTest::newRow("text") << QByteArray("\"V\"=\"chs\"") << "chs" << QString();
+        QTest::newRow("not a language code")
+            << QByteArray("\"V\"=\"klingon\"") << "klingon" << QString();
+        QTest::newRow("empty text") << QByteArray("\"V\"=\"\"") << "" << QString();
+        QTest::newRow("escapes") << QByteArray("\"V\"=\"a\\\\b\\\"c\"") << "a\\b\"c" << QString();
         QTest::newRow("utf-8") << QByteArray("\"V\"=\"\xe7\xb9\x81\xe9\xab\x94\"")
-                               << QString::fromUtf8("\xe7\xb9\x81\xe9\xab\x94") << "";
+                               << QString::fromUtf8("\xe7\xb9\x81\xe9\xab\x94") << QString();
         QTest::newRow("expandable, unexpanded")
-            << QByteArray("\"V\"=hex(2):25,48,4f,4d,45,25,00") << "%HOME%" << "";
-        QTest::newRow("up to the first zero") << QByteArray("\"V\"=hex(1):61,00,62,00") << "a" << "";
-        QTest::newRow("no terminating zero") << QByteArray("\"V\"=hex(1):61,62") << "ab" << "";
-        QTest::newRow("missing") << QByteArray("\"Other\"=\"x\"") << "" << "";
-        QTest::newRow("binary without data") << QByteArray("\"V\"=hex:") << "" << "";
-        QTest::newRow("none without data") << QByteArray("\"V\"=hex(0):") << "" << "";
+            << QByteArray("\"V\"=hex(2):25,48,4f,4d,45,25,00") << "%HOME%" << QString();
+        QTest::newRow("up to the first zero")
+            << QByteArray("\"V\"=hex(1):61,00,62,00") << "a" << QString();
+        QTest::newRow("no terminating zero")
+            << QByteArray("\"V\"=hex(1):61,62") << "ab" << QString();
+        QTest::newRow("missing") << QByteArray("\"Other\"=\"x\"") << "" << QString();
+        QTest::newRow("binary without data") << QByteArray("\"V\"=hex:") << "" << QString();
+        QTest::newRow("none without data") << QByteArray("\"V\"=hex(0):") << "" << QString();
         QTest::newRow("dword") << QByteArray("\"V\"=dword:00000001") << "" << invalid;
         QTest::newRow("binary") << QByteArray("\"V\"=hex:63,68,73,00") << "" << invalid;
         QTest::newRow("multi-string") << QByteArray("\"V\"=hex(7):61,00,00") << "" << invalid;
