@@ -49,12 +49,14 @@ TOptionForm::TOptionForm(QWidget *owner) : TForm(owner) {
     LabelCmdInterval->SetBounds(24, 96, 103, 13);
     LabelCmdInterval->SetCaption(QStringLiteral("指令间隔时间(ms)："));
 
+    // The check boxes reach across the group (designed 97 and 129 wide) so that longer
+    // translations in this platform's wider fonts are not cut off.
     CheckBoxCmdLoopRun = Make<TCheckBox>(QStringLiteral("CheckBoxCmdLoopRun"), GroupBoxCmd);
-    CheckBoxCmdLoopRun->SetBounds(24, 64, 97, 17);
+    CheckBoxCmdLoopRun->SetBounds(24, 64, 201, 17);
     CheckBoxCmdLoopRun->SetCaption(QStringLiteral("指令循环执行"));
 
     CheckBoxCmdEditable = Make<TCheckBox>(QStringLiteral("CheckBoxCmdEditable"), GroupBoxCmd);
-    CheckBoxCmdEditable->SetBounds(24, 32, 129, 17);
+    CheckBoxCmdEditable->SetBounds(24, 32, 201, 17);
     CheckBoxCmdEditable->SetCaption(QStringLiteral("启用指令编辑功能"));
 
     EditCmdInterval = Make<TEdit>(QStringLiteral("EditCmdInterval"), GroupBoxCmd);
