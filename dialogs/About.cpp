@@ -95,4 +95,6 @@ void TAboutForm::LabelHomepageClick(QObject *) {
     QDesktopServices::openUrl(QUrl(kHomePageAddress));
 }
 
-void TAboutForm::ButtonAboutClick(QObject *) { close(); }
+void TAboutForm::ButtonAboutClick(QObject *) {
+    close();
+}

@@ -76,7 +76,7 @@ TOptionForm::TOptionForm(QWidget *owner) : TForm(owner) {
 
     // The loop box comes before the editing box, although it stands below it.
     const QList<QWidget *> order{ComboBoxLanguage, CheckBoxCmdLoopRun, CheckBoxCmdEditable,
-                                 EditCmdInterval, ButtonOK, ButtonCancel};
+                                 EditCmdInterval,  ButtonOK,           ButtonCancel};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
 

@@ -31,7 +31,8 @@ public:
 
 private:
     struct Key : RegistryKey {
-        Key(QString refused, QStringList *written) : refused(std::move(refused)), written(written) {}
+        Key(QString refused, QStringList *written)
+            : refused(std::move(refused)), written(written) {}
         std::optional<RegValue> queryValue(const QString &) const override { return std::nullopt; }
         bool setValue(const QString &name, const RegValue &) override {
             if (name == refused)
@@ -98,18 +99,22 @@ void OptionFormTest::okWithoutChangesSavesAndTranslatesAgain_data() {
     QTest::addColumn<QString>("savedLanguage");
     QTest::addColumn<QString>("testCaption");
 
-    QTest::newRow("chs") << "chs" << false << true << 500 << 0 << "chs" << "测试";
-    QTest::newRow("cht") << "cht" << true << false << 250 << 1 << "cht" << "測試";
+    QTest::newRow("chs") << "chs" << false << true << 500 << 0 << "chs"
+                         << "测试";
+    QTest::newRow("cht") << "cht" << true << false << 250 << 1 << "cht"
+                         << "測試";
     QTest::newRow("eng, negative interval") << "eng" << true << true << -250 << 2 << "eng"
                                             << "Test";
-    QTest::newRow("unknown code") << "xyz" << false << false << 0 << 0 << "chs" << "测试";
+    QTest::newRow("unknown code") << "xyz" << false << false << 0 << 0 << "chs"
+                                  << "测试";
     // The table's sections match in any case, the list's codes only exactly.
     QTest::newRow("code differing in case") << "ENG" << false << true << 500 << -1 << "ENG"
                                             << "Test";
-    QTest::newRow("empty code") << "" << false << true << 500 << 0 << "chs" << "测试";
+    QTest::newRow("empty code") << "" << false << true << 500 << 0 << "chs"
+                                << "测试";
     // The table replaces the list: nothing is selected and the code stays.
-    QTest::newRow("unknown code, list replaced") << "zzz" << true << false << 500 << -1 << "zzz"
-                                                 << kStale;
+    QTest::newRow("unknown code, list replaced")
+        << "zzz" << true << false << 500 << -1 << "zzz" << kStale;
 }
 
 void OptionFormTest::okWithoutChangesSavesAndTranslatesAgain() {
@@ -238,7 +243,8 @@ void OptionFormTest::invalidIntervalKeepsTheEarlierSteps() {
     });
     form.SpeedButtonOption->click();
 
-    QCOMPARE(f.messages, QStringList{QStringLiteral("'%1' is not a valid integer value").arg(text)});
+    QCOMPARE(f.messages,
+             QStringList{QStringLiteral("'%1' is not a valid integer value").arg(text)});
     QVERIFY(dialog.isNull());
 
     QCOMPARE(form.ResManager->Language, QStringLiteral("eng"));
@@ -279,8 +285,7 @@ void OptionFormTest::commandEditingTakesEffectAtOnce() {
     QCOMPARE(f.storedBool(Settings::CommandEditable), editable);
     form.MainRichEdit->setPlainText(QString());
     QTest::keyClicks(form.MainRichEdit, QStringLiteral("#00P1500!"));
-    QCOMPARE(form.MainRichEdit->toPlainText(),
-             editable ? QStringLiteral("#00P1500!") : QString());
+    QCOMPARE(form.MainRichEdit->toPlainText(), editable ? QStringLiteral("#00P1500!") : QString());
 }
 
 void OptionFormTest::cancelAndCloseChangeNothing_data() {
@@ -371,9 +376,9 @@ void OptionFormTest::switchingToEnglishRetranslatesAtOnce() {
         a.ButtonAbout->click();
     });
     form.SpeedButtonAbout->click();
-    QCOMPARE(aboutTexts, (QStringList{QStringLiteral("About"),
-                                      QStringLiteral("ORVN-16 Servo Controller"),
-                                      QStringLiteral("Close")}));
+    QCOMPARE(aboutTexts,
+             (QStringList{QStringLiteral("About"), QStringLiteral("ORVN-16 Servo Controller"),
+                          QStringLiteral("Close")}));
 
     QStringList optionTexts;
     int position = -2;
@@ -403,10 +408,10 @@ void OptionFormTest::failingWriteEndsApplying_data() {
         loop(Settings::CommandLoopRun), interval(Settings::CommandInterval);
     QTest::newRow("Language") << language << QStringList() << false << false << 1;
     QTest::newRow("CommandEditable") << editable << QStringList{language} << true << false << 1;
-    QTest::newRow("CommandLoopRun") << loop << QStringList{language, editable} << true << true
-                                    << -1;
-    QTest::newRow("CommandInterval") << interval << QStringList{language, editable, loop} << true
-                                     << true << 0;
+    QTest::newRow("CommandLoopRun")
+        << loop << QStringList{language, editable} << true << true << -1;
+    QTest::newRow("CommandInterval")
+        << interval << QStringList{language, editable, loop} << true << true << 0;
 }
 
 void OptionFormTest::failingWriteEndsApplying() {
@@ -506,19 +511,33 @@ void OptionFormTest::translatesEveryComponent_data() {
     QTest::addColumn<QString>("builtIn");
     QTest::addColumn<QString>("english");
 
-    QTest::newRow("GroupBoxLanguage") << "GroupBoxLanguage" << "语言设置" << "Language";
-    QTest::newRow("ComboBoxLanguage") << "ComboBoxLanguage" << "简体中文,繁体中文,英语"
+    QTest::newRow("GroupBoxLanguage") << "GroupBoxLanguage"
+                                      << "语言设置"
+                                      << "Language";
+    QTest::newRow("ComboBoxLanguage") << "ComboBoxLanguage"
+                                      << "简体中文,繁体中文,英语"
                                       << "Simplified Chinese,Traditional Chinese,English";
-    QTest::newRow("GroupBoxCmd") << "GroupBoxCmd" << "指令设置" << "Commands";
-    QTest::newRow("CheckBoxCmdLoopRun") << "CheckBoxCmdLoopRun" << "指令循环执行"
+    QTest::newRow("GroupBoxCmd") << "GroupBoxCmd"
+                                 << "指令设置"
+                                 << "Commands";
+    QTest::newRow("CheckBoxCmdLoopRun") << "CheckBoxCmdLoopRun"
+                                        << "指令循环执行"
                                         << "Run in a loop";
-    QTest::newRow("CheckBoxCmdEditable") << "CheckBoxCmdEditable" << "启用指令编辑功能"
+    QTest::newRow("CheckBoxCmdEditable") << "CheckBoxCmdEditable"
+                                         << "启用指令编辑功能"
                                          << "Allow editing";
-    QTest::newRow("LabelCmdInterval") << "LabelCmdInterval" << "指令间隔时间(ms)："
+    QTest::newRow("LabelCmdInterval") << "LabelCmdInterval"
+                                      << "指令间隔时间(ms)："
                                       << "Interval (ms):";
-    QTest::newRow("EditCmdInterval, never translated") << "EditCmdInterval" << "500" << "500";
-    QTest::newRow("ButtonOK") << "ButtonOK" << "确定" << "OK";
-    QTest::newRow("ButtonCancel") << "ButtonCancel" << "取消" << "Cancel";
+    QTest::newRow("EditCmdInterval, never translated") << "EditCmdInterval"
+                                                       << "500"
+                                                       << "500";
+    QTest::newRow("ButtonOK") << "ButtonOK"
+                              << "确定"
+                              << "OK";
+    QTest::newRow("ButtonCancel") << "ButtonCancel"
+                                  << "取消"
+                                  << "Cancel";
 }
 
 void OptionFormTest::translatesEveryComponent() {
