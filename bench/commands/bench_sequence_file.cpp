@@ -46,6 +46,7 @@ int main(int argc, char **argv) {
     QPlainTextEdit editor;
     editor.resize(640, 480);
     editor.show();
+    QCoreApplication::processEvents(); // the first show is not part of a load
     CommandList list(editor.document());
     SequenceFile sequence;
 
