@@ -18,8 +18,7 @@ using namespace std::chrono;
 // Wait this long after the pty reports an error before trying again.
 constexpr milliseconds retryDelay(50);
 
-int pollTimeout(FrameSplitter::Clock::time_point now,
-                FrameSplitter::Clock::time_point until) {
+int pollTimeout(FrameSplitter::Clock::time_point now, FrameSplitter::Clock::time_point until) {
     if (until <= now)
         return 0;
     // Round up so the loop never wakes a moment early and spins.

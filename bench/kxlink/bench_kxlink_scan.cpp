@@ -68,8 +68,7 @@ int main(int argc, char **argv) {
         for (int port = 1; port <= 20; ++port)
             setPortDevice(port, silent[port - 1]->slavePath());
     });
-    measure("board on 15, other ports empty", 20, 15,
-            [&] { setPortDevice(15, board.ptyPath()); });
+    measure("board on 15, other ports empty", 20, 15, [&] { setPortDevice(15, board.ptyPath()); });
     measure("board on 15, ports 1 to 14 silent ptys", 3, 15, [&] {
         for (int port = 1; port <= 14; ++port)
             setPortDevice(port, silent[port - 1]->slavePath());

@@ -45,8 +45,12 @@ QString describeError(const QSerialPort &port) {
     }
 }
 
+bool postRoutineAdded = false;
+
 void closeSharedLinkAtExit() {
     sharedLink().close();
+    // Qt forgets a post routine once it ran; a later application needs it again.
+    postRoutineAdded = false;
 }
 
 } // namespace
@@ -95,20 +99,20 @@ int32_t SerialLink::open(int port, int32_t baud) {
     }
     serial->setReadBufferSize(readBufferLimit);
     serial->clear(QSerialPort::AllDirections);
-    QObject::connect(serial.get(), &QSerialPort::errorOccurred, serial.get(),
+    serial->clearError();
+    m_port = std::move(serial);
+    m_path = device.path;
+    QObject::connect(m_port.get(), &QSerialPort::errorOccurred, m_port.get(),
                      [this](QSerialPort::SerialPortError error) {
                          if (!isQuietError(error))
                              onDeviceError();
                      });
 
-    static bool postRoutineAdded = false;
     if (!postRoutineAdded && QCoreApplication::instance()) {
         // Close before the application object (and its event dispatcher) goes away.
         qAddPostRoutine(closeSharedLinkAtExit);
         postRoutineAdded = true;
     }
-    m_port = std::move(serial);
-    m_path = device.path;
     return succeed();
 }
 
@@ -145,9 +149,9 @@ int32_t SerialLink::detect() {
         }
     }
     m_port->clearError();
-    return fail(KX_NO_ANSWER, QStringLiteral("no answer on %1 within %2 ms")
-                                  .arg(m_path)
-                                  .arg(KX_DETECT_TIMEOUT_MS));
+    return fail(
+        KX_NO_ANSWER,
+        QStringLiteral("no answer on %1 within %2 ms").arg(m_path).arg(KX_DETECT_TIMEOUT_MS));
 }
 
 int32_t SerialLink::exec(const char *text) {

@@ -212,10 +212,10 @@ void TestKxlinkBoard::initFailures_data() {
     QTest::newRow("port 0") << 0 << 9600 << "" << int(KX_ERR_PORT) << "out of range";
     QTest::newRow("port 256") << 256 << 9600 << "" << int(KX_ERR_PORT) << "256";
     QTest::newRow("empty override") << 5 << 9600 << "" << int(KX_ERR_NO_DEVICE) << "KXLINK_COM5";
-    QTest::newRow("beyond the default table") << 21 << 9600 << "<unset>" << int(KX_ERR_NO_DEVICE)
-                                              << "port 21";
-    QTest::newRow("missing device") << 6 << 9600 << "<missing>" << int(KX_ERR_NOT_FOUND)
-                                    << "<device>";
+    QTest::newRow("beyond the default table")
+        << 21 << 9600 << "<unset>" << int(KX_ERR_NO_DEVICE) << "port 21";
+    QTest::newRow("missing device")
+        << 6 << 9600 << "<missing>" << int(KX_ERR_NOT_FOUND) << "<device>";
     QTest::newRow("plain file") << 6 << 9600 << "<file>" << int(KX_ERR_OPEN) << "<device>";
     QTest::newRow("/dev/null") << 6 << 9600 << "/dev/null" << int(KX_ERR_OPEN) << "/dev/null";
     QTest::newRow("baud 0") << 6 << 0 << "/dev/null" << int(KX_ERR_BAUD) << "0";
@@ -345,7 +345,8 @@ void TestKxlinkBoard::permissionDenied() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KXLINK_COM2"), pty.slavePath());
     helper.setProcessEnvironment(environment);
-    helper.start(QStringLiteral(KXLINK_TRYOPEN_PATH), {QStringLiteral("2"), QStringLiteral("9600")});
+    helper.start(QStringLiteral(KXLINK_TRYOPEN_PATH),
+                 {QStringLiteral("2"), QStringLiteral("9600")});
     QVERIFY(helper.waitForFinished(10000));
     if (helper.exitCode() == 3)
         QSKIP("running as root and cannot switch to user nobody");

@@ -95,18 +95,18 @@ void TestKxlinkPortMap::devicePath_data() {
     const QStringList noEnv;
     QTest::newRow("default, port 1") << 1 << noEnv << found << "<default>" << false;
     QTest::newRow("default, port 20") << 20 << noEnv << found << "<default>" << false;
-    QTest::newRow("override") << 3 << QStringList{"KXLINK_COM3=/dev/pts/4"} << found
-                              << "/dev/pts/4" << true;
+    QTest::newRow("override") << 3 << QStringList{"KXLINK_COM3=/dev/pts/4"} << found << "/dev/pts/4"
+                              << true;
     QTest::newRow("override of another port leaves this one")
         << 3 << QStringList{"KXLINK_COM13=/dev/pts/4"} << found << "<default>" << false;
     QTest::newRow("override with a path with spaces")
         << 9 << QStringList{"KXLINK_COM9=/tmp/my board"} << found << "/tmp/my board" << true;
     QTest::newRow("empty override: no device")
         << 3 << QStringList{"KXLINK_COM3="} << none << "" << true;
-    QTest::newRow("override beyond the table") << 99 << QStringList{"KXLINK_COM99=/dev/pts/7"}
-                                               << found << "/dev/pts/7" << true;
-    QTest::newRow("override, highest port") << 255 << QStringList{"KXLINK_COM255=/dev/pts/7"}
-                                            << found << "/dev/pts/7" << true;
+    QTest::newRow("override beyond the table")
+        << 99 << QStringList{"KXLINK_COM99=/dev/pts/7"} << found << "/dev/pts/7" << true;
+    QTest::newRow("override, highest port")
+        << 255 << QStringList{"KXLINK_COM255=/dev/pts/7"} << found << "/dev/pts/7" << true;
     QTest::newRow("zero") << 0 << QStringList{"KXLINK_COM0=/dev/pts/7"} << outOfRange << ""
                           << false;
     QTest::newRow("-1, no port item selected")

@@ -76,9 +76,9 @@ void TestKxlinkRecorder::execRecordsTexts() {
     kx_exec(nullptr);
     kx_exec("%1 \xe4\xbd\xa0");
     kx_init(-1, 9600);
-    QCOMPARE(KxRecorder::calls(), (QStringList{"exec(#03P1500!)", "exec()", "exec(<null>)",
-                                               QStringLiteral("exec(%1 \u4f60)"),
-                                               "init(-1,9600)"}));
+    QCOMPARE(KxRecorder::calls(),
+             (QStringList{"exec(#03P1500!)", "exec()", "exec(<null>)",
+                          QStringLiteral("exec(%1 \u4f60)"), "init(-1,9600)"}));
 }
 
 void TestKxlinkRecorder::resetForgetsEverything() {

@@ -84,8 +84,8 @@ void TestKxsim::commandLine_data() {
     QTest::newRow("help names the probe") << QStringList{"-h"} << 0 << "#?!";
     QTest::newRow("bad pace") << QStringList{"--pace", "x"} << 2 << "--pace";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "unknown argument";
-    QTest::newRow("log cannot be opened") << QStringList{"--log", "/nonexistent/dir/log"} << 1
-                                          << "/nonexistent/dir/log";
+    QTest::newRow("log cannot be opened")
+        << QStringList{"--log", "/nonexistent/dir/log"} << 1 << "/nonexistent/dir/log";
 }
 
 void TestKxsim::commandLine() {
@@ -124,8 +124,7 @@ void TestKxsim::logsEachTextAsItCame() {
     QVERIFY(client.send("more junk\r\n"));
     QVERIFY(board.waitForLogLines(4));
     QTest::qWait(100);
-    QCOMPARE(board.logLines(),
-             (QStringList{"#03P1500!", "#04P0500!", "junk", "more junk\\r\\n"}));
+    QCOMPARE(board.logLines(), (QStringList{"#03P1500!", "#04P0500!", "junk", "more junk\\r\\n"}));
 }
 
 void TestKxsim::verboseReportsMoves() {

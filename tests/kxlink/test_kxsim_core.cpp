@@ -57,8 +57,7 @@ void TestKxsimCore::splitter_data() {
     QTest::newRow("'!' outside a frame is plain text")
         << QList<Arrival>{{"hi!there", 0}} << QStringList{"hi!there"};
     QTest::newRow("probe") << QList<Arrival>{{"#?!", 0}} << QStringList{"#?!"};
-    QTest::newRow("empty reads give nothing")
-        << QList<Arrival>{{"", 0}, {"", 50}} << QStringList{};
+    QTest::newRow("empty reads give nothing") << QList<Arrival>{{"", 0}, {"", 50}} << QStringList{};
     QTest::newRow("line ends are bytes like others")
         << QList<Arrival>{{"a\r\nb#00P0500!\n", 0}} << QStringList{"a\r\nb", "#00P0500!", "\n"};
 }
@@ -153,8 +152,8 @@ void TestKxsimCore::logLine_data() {
     QTest::newRow("other control bytes")
         << QByteArray("\x01\x1b\x7f", 3) << QByteArray("\\x01\\x1B\\x7F");
     QTest::newRow("NUL") << QByteArray("a\0b", 3) << QByteArray("a\\x00b");
-    QTest::newRow("8-bit bytes kept") << QByteArray("\xb2\xe2\xca\xd4")
-                                      << QByteArray("\xb2\xe2\xca\xd4");
+    QTest::newRow("8-bit bytes kept")
+        << QByteArray("\xb2\xe2\xca\xd4") << QByteArray("\xb2\xe2\xca\xd4");
 }
 
 void TestKxsimCore::logLine() {
@@ -169,10 +168,10 @@ void TestKxsimCore::options_data() {
     QTest::addColumn<int>("gapMs");
     QTest::addColumn<long>("pace");
     QTest::newRow("none") << QStringList{} << "" << 20 << 0L;
-    QTest::newRow("all") << QStringList{"--link", "/tmp/b", "--log=/tmp/l", "-v", "--pace",
-                                        "9600"}
+    QTest::newRow("all") << QStringList{"--link", "/tmp/b", "--log=/tmp/l", "-v", "--pace", "9600"}
                          << "" << 20 << 9600L;
-    QTest::newRow("slow pace lengthens the gap") << QStringList{"--pace", "300"} << "" << 100 << 300L;
+    QTest::newRow("slow pace lengthens the gap")
+        << QStringList{"--pace", "300"} << "" << 100 << 300L;
     QTest::newRow("gap given") << QStringList{"--gap", "5", "--pace", "300"} << "" << 5 << 300L;
     QTest::newRow("pace not a number") << QStringList{"--pace", "fast"} << "--pace" << 0 << 0L;
     QTest::newRow("pace zero") << QStringList{"--pace", "0"} << "--pace" << 0 << 0L;

@@ -48,8 +48,8 @@ QStringList KxSimProcess::logLines() const {
         return {};
     const QByteArray content = file.readAll();
     // Only complete lines count; the board writes each line in one go.
-    QStringList lines = QString::fromLatin1(content.left(content.lastIndexOf('\n') + 1))
-                            .split(QLatin1Char('\n'));
+    QStringList lines =
+        QString::fromLatin1(content.left(content.lastIndexOf('\n') + 1)).split(QLatin1Char('\n'));
     lines.removeLast();
     return lines;
 }
