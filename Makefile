@@ -34,7 +34,7 @@ sanitize-test: deps
 		ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
 bench: build
-	scripts/run-benchmarks.sh $(BUILD)
+	cmake --build $(BUILD) --target bench
 
 install: build
 	cmake --install $(BUILD)

@@ -2,6 +2,8 @@
 
 #include "Dialogs.h"
 
+#include <QTextDocument>
+
 TSpeedButton::TSpeedButton(QWidget *parent) : QToolButton(parent) {
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
@@ -16,4 +18,9 @@ void TSpeedButton::SetGlyph(const QPixmap &glyph) {
     m_glyph = glyph;
     setIcon(QIcon(glyph));
     setIconSize(glyph.deviceIndependentSize().toSize());
+}
+
+void TSpeedButton::SetHint(const QString &hint) {
+    m_hint = hint;
+    setToolTip(hint.isEmpty() ? QString() : Qt::convertFromPlainText(hint, Qt::WhiteSpaceNormal));
 }

@@ -11,8 +11,9 @@ class TSpeedButton : public QToolButton {
 public:
     explicit TSpeedButton(QWidget *parent = nullptr);
     VCL_CONTROL_PROPERTIES
-    QString Hint() const { return toolTip(); }
-    void SetHint(const QString &hint) { setToolTip(hint); }
+    QString Hint() const { return m_hint; }
+    // Shown as plain text whatever it holds.
+    void SetHint(const QString &hint);
     // The picture, already with its transparent colour applied; drawn centred at its own size.
     void SetGlyph(const QPixmap &glyph);
     QPixmap Glyph() const { return m_glyph; }
@@ -20,4 +21,5 @@ public:
 
 private:
     QPixmap m_glyph;
+    QString m_hint;
 };

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 
 TTrackBar::TTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -58,6 +59,24 @@ void TRichEdit::SetReadOnly(bool readOnly) {
 }
 
 int TRichEdit::SelStart() const { return textCursor().selectionStart(); }
+
+void TRichEdit::keyPressEvent(QKeyEvent *event) {
+    if (event->matches(QKeySequence::InsertLineSeparator) && !isReadOnly()) {
+        textCursor().insertText(QStringLiteral("\n"));
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TRichEdit::insertFromMimeData(const QMimeData *source) {
+    if (!source->hasText() || isReadOnly()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QString text = source->text();
+    text.replace(QChar::LineSeparator, u'\n');
+    textCursor().insertText(text);
+}
 
 QString TStatusPanel::Text() const { return m_label ? m_label->text() : QString(); }
 void TStatusPanel::SetText(const QString &text) {

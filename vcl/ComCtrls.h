@@ -51,6 +51,11 @@ public:
     void SetReadOnly(bool readOnly);
     // Start of the selection (the caret when nothing is selected), in document positions.
     int SelStart() const;
+
+protected:
+    // Every typed or pasted break is a line break of the list, never a soft line separator.
+    void keyPressEvent(QKeyEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
 };
 
 class TStatusPanel {

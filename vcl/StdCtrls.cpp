@@ -7,7 +7,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 
-TLabel::TLabel(QWidget *parent) : QLabel(parent) {}
+// Captions come from the language table: always plain text, never markup.
+TLabel::TLabel(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void TLabel::SetCaption(const QString &caption) {
     setText(caption);

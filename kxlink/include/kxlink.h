@@ -3,7 +3,7 @@
  *
  * The library opens one serial port at a time, checks that an ORVN-16
  * board answers on it and hands command texts to the board. The board
- * protocol is described in PROTOCOL.md beside this library.
+ * protocol is described in the section "Board protocol" of the README.
  */
 #ifndef KXLINK_H
 #define KXLINK_H

@@ -1,5 +1,5 @@
 // Board protocol constants shared by the link library and the virtual board.
-// PROTOCOL.md describes the protocol in full.
+// The README's "Board protocol" section describes the protocol in full.
 #pragma once
 
 namespace kxproto {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Dialogs.h"
-#include "KxRecorder.h"
 #include "Main.h"
 #include "ResManager.h"
 
@@ -24,7 +23,6 @@ public:
         SetMessageHook([this](MessageKind kind, const QString &text) {
             messages.append({kind, text});
         });
-        KxRecorder::reset();
         removeTable();
     }
     ~WindowFixture() {

@@ -1,5 +1,5 @@
 // Connecting and disconnecting, checked against the exact calls made into the device library.
-#include "WindowFixture.h"
+#include "RecordedWindowFixture.h"
 #include "Message.h"
 
 #include <QtTest>
@@ -38,7 +38,7 @@ private slots:
 };
 
 void TestConnection::scanWithoutBoard() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeTable(kTable);
     TMainForm &w = fx.start();
     w.ButtonComOpen->click();
@@ -51,7 +51,7 @@ void TestConnection::scanWithoutBoard() {
 }
 
 void TestConnection::scanClosesOpenedPortWithoutBoard() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     KxRecorder::setInitResult(3, 0);
     w.ButtonComOpen->click();
@@ -62,7 +62,7 @@ void TestConnection::scanClosesOpenedPortWithoutBoard() {
 }
 
 void TestConnection::scanFindsBoardOnPort15() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeTable(kTable);
     TMainForm &w = fx.start();
     KxRecorder::setInitResult(15, 0);
@@ -78,7 +78,7 @@ void TestConnection::scanFindsBoardOnPort15() {
 }
 
 void TestConnection::chosenPortConnects() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeTable(kTable);
     TMainForm &w = fx.start();
     KxRecorder::setInitResult(3, 0);
@@ -102,7 +102,7 @@ void TestConnection::chosenPortFailure() {
     QFETCH(int, index);
     QFETCH(QString, call);
     QFETCH(QString, message);
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeTable(kTable);
     TMainForm &w = fx.start();
     w.ComboBoxPort->SetItemIndex(index);
@@ -115,7 +115,7 @@ void TestConnection::chosenPortFailure() {
 }
 
 void TestConnection::disconnectAndReconnect() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeTable(kTable);
     TMainForm &w = fx.start();
     KxRecorder::setInitResult(2, 0);
@@ -133,7 +133,7 @@ void TestConnection::disconnectAndReconnect() {
 }
 
 void TestConnection::unreadableBaudOpensNothing() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.ComboBoxBaud->SetItemIndex(-1);
     w.ButtonComOpen->click();
@@ -144,7 +144,7 @@ void TestConnection::unreadableBaudOpensNothing() {
 }
 
 void TestConnection::closingDisconnectsOnce() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     KxRecorder::setInitResult(1, 0);
     w.ComboBoxPort->SetItemIndex(1);

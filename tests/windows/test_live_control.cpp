@@ -2,7 +2,7 @@
 // driven through the main window with the device library recorded.
 #include "CommandList.h"
 #include "Pictures.h"
-#include "WindowFixture.h"
+#include "RecordedWindowFixture.h"
 
 #include <QtTest>
 
@@ -44,6 +44,7 @@ private slots:
     void addAndInsertFromWindow();
     void addAndInsertNeedACommand();
     void readOnlyListStillTakesProgramEdits();
+    void typedBreaksAreLineBreaks();
     void openAndSaveThroughDialogs();
     void openFailureKeepsList();
     void runnerPlaysOnceAndStops();
@@ -55,7 +56,7 @@ private slots:
 };
 
 void TestLiveControl::sliderBuildsAndSends() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     connectOnCom1(w);
     w.TrackBar4->setFocus();
@@ -67,7 +68,7 @@ void TestLiveControl::sliderBuildsAndSends() {
 }
 
 void TestLiveControl::sliderWhileDisconnectedSendsNothing() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -79,7 +80,7 @@ void TestLiveControl::sliderWhileDisconnectedSendsNothing() {
 }
 
 void TestLiveControl::sliderUsesSelectedChannel() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.RadioGroup16CH->SetItemIndex(12);
     w.TrackBar1->SetPosition(2500); // no focus first: the selected channel counts
@@ -87,7 +88,7 @@ void TestLiveControl::sliderUsesSelectedChannel() {
 }
 
 void TestLiveControl::releaseSendsAgain() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -107,7 +108,7 @@ void TestLiveControl::testButton_data() {
 
 void TestLiveControl::testButton() {
     QFETCH(QString, typed);
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.EditCmd->SetText(typed);
     w.ButtonTest->click();
@@ -120,7 +121,7 @@ void TestLiveControl::testButton() {
 }
 
 void TestLiveControl::addAndInsertFromWindow() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.TrackBar1->setFocus();
     w.TrackBar1->SetPosition(1000);
@@ -141,7 +142,7 @@ void TestLiveControl::addAndInsertFromWindow() {
 }
 
 void TestLiveControl::addAndInsertNeedACommand() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.SpeedButtonAddCmd->click();
     w.SpeedButtonInsertCmd->click();
@@ -149,7 +150,7 @@ void TestLiveControl::addAndInsertNeedACommand() {
 }
 
 void TestLiveControl::readOnlyListStillTakesProgramEdits() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.show();
     QVERIFY(w.MainRichEdit->ReadOnly());
@@ -161,8 +162,23 @@ void TestLiveControl::readOnlyListStillTakesProgramEdits() {
     QCOMPARE(w.Commands().lineCount(), 1);
 }
 
+// Shift+Enter gives a real break: the list and its file see two lines, not one.
+void TestLiveControl::typedBreaksAreLineBreaks() {
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    w.MainRichEdit->SetReadOnly(false);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.MainRichEdit->setFocus();
+    QTest::keyClicks(w.MainRichEdit, "a");
+    QTest::keyClick(w.MainRichEdit, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(w.MainRichEdit, "b");
+    QCOMPARE(w.Commands().lineCount(), 2);
+    QCOMPARE(w.Commands().text(), QStringLiteral("a\r\nb"));
+}
+
 void TestLiveControl::openAndSaveThroughDialogs() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     QTemporaryDir dir;
     const QString source = dir.filePath("in.tvk");
@@ -191,7 +207,7 @@ void TestLiveControl::openAndSaveThroughDialogs() {
 }
 
 void TestLiveControl::openFailureKeepsList() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.TrackBar1->SetPosition(900);
     w.SpeedButtonAddCmd->click();
@@ -208,7 +224,7 @@ void TestLiveControl::openFailureKeepsList() {
 }
 
 void TestLiveControl::runnerPlaysOnceAndStops() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.CmdLoopRun = false;
     w.Commands().setText("#00P1000!\r\n#01P1100!\r\n#02P1200!\r\n");
@@ -227,7 +243,7 @@ void TestLiveControl::runnerPlaysOnceAndStops() {
 }
 
 void TestLiveControl::runnerLoopsAndStopStartResumes() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.CmdLoopRun = true;
     w.Commands().setText("a\r\nb\r\n");
@@ -246,7 +262,7 @@ void TestLiveControl::runnerLoopsAndStopStartResumes() {
 // Stopping works while disconnected, so a sequence left running after a disconnect can be
 // stopped; starting still needs a connection.
 void TestLiveControl::runnerStartNeedsConnectionButStopDoesNot() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.Commands().setText("a\r\n");
     w.SpeedButtonRunCmd->click();
@@ -263,7 +279,7 @@ void TestLiveControl::runnerStartNeedsConnectionButStopDoesNot() {
 }
 
 void TestLiveControl::runnerEmptyListKeepsRunning() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     connectOnCom1(w);
     w.SpeedButtonRunCmd->click();
@@ -274,7 +290,7 @@ void TestLiveControl::runnerEmptyListKeepsRunning() {
 }
 
 void TestLiveControl::runnerIntervalZeroGivesNoTicks() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.Commands().setText("a\r\n");
     connectOnCom1(w);
@@ -289,7 +305,7 @@ void TestLiveControl::runnerIntervalZeroGivesNoTicks() {
 }
 
 void TestLiveControl::runnerHighlightsTheLineItSends() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.Commands().setText("#00P1000!\r\nlonger line here\r\n\r\nx\r\n");
     connectOnCom1(w);

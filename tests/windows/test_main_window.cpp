@@ -1,6 +1,6 @@
 // The main window: its layout, the create handler with the settings store, window translation
 // and the close handler.
-#include "WindowFixture.h"
+#include "RecordedWindowFixture.h"
 
 #include <QRadioButton>
 #include <QtTest>
@@ -28,7 +28,7 @@ private slots:
 };
 
 void TestMainWindow::layoutAtStart() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     QCOMPARE(w.objectName(), QStringLiteral("MainForm"));
     QCOMPARE(w.Caption(), QStringLiteral("ORVN-16舵机控制器程序"));
@@ -74,7 +74,7 @@ void TestMainWindow::layoutAtStart() {
 }
 
 void TestMainWindow::componentOrderAndClasses() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     QStringList names;
     for (QObject *c : w.Components())
@@ -100,7 +100,7 @@ void TestMainWindow::componentOrderAndClasses() {
 }
 
 void TestMainWindow::sliderKeyboardSteps() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     TTrackBar *bar = w.TrackBar2;
     QTest::keyClick(bar, Qt::Key_Right);
@@ -119,7 +119,7 @@ void TestMainWindow::sliderKeyboardSteps() {
 }
 
 void TestMainWindow::firstRunWritesDefaultsOnce() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.start();
     QFile file(fx.registryFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -175,7 +175,7 @@ void TestMainWindow::createHandlerStopsAtFailingRead() {
     QFETCH(bool, readOnly);
     QFETCH(int, interval);
     QFETCH(int, portIndex);
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeRegistry(values);
     QFile file(fx.registryFile());
     file.open(QIODevice::ReadOnly);
@@ -215,7 +215,7 @@ void TestMainWindow::savedValuesAreApplied() {
     QFETCH(int, interval);
     QFETCH(int, baudIndex);
     QFETCH(int, portIndex);
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeRegistry(values);
     TMainForm &w = fx.start();
     QVERIFY(fx.messages.isEmpty());
@@ -300,7 +300,7 @@ void TestMainWindow::translation() {
     QFETCH(QByteArray, table);
     QFETCH(QString, component);
     QFETCH(QString, expected);
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeRegistry(WindowFixture::standardValues(QStringLiteral("eng")));
     fx.writeTable(table + "\r\n");
     TMainForm &w = fx.start();
@@ -314,7 +314,7 @@ void TestMainWindow::translation() {
 // Every baud item is read as a number at start: a table whose list holds text stops the create
 // handler there with the conversion error.
 void TestMainWindow::nonNumericBaudListStopsStart() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeRegistry(WindowFixture::standardValues(QStringLiteral("eng")));
     fx.writeTable("[eng]\r\nComboBoxBaud=fast,9600\r\n");
     TMainForm &w = fx.start();
@@ -324,7 +324,7 @@ void TestMainWindow::nonNumericBaudListStopsStart() {
 }
 
 void TestMainWindow::portListFromTableKeepsSavedSelection() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     QString values = WindowFixture::standardValues(QStringLiteral("eng"));
     values.replace("\"Port\"=dword:00000000", "\"Port\"=dword:00000002");
     fx.writeRegistry(values);
@@ -338,7 +338,7 @@ void TestMainWindow::portListFromTableKeepsSavedSelection() {
 }
 
 void TestMainWindow::translationWithoutSectionChangesNothing() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeTable("[eng]\r\nButtonTest=Test\r\nComboBoxPort=A,B\r\n");
     TMainForm &w = fx.start(); // language "chs", which the table lacks
     QCOMPARE(w.ButtonTest->Caption(), QStringLiteral("测试"));
@@ -347,7 +347,7 @@ void TestMainWindow::translationWithoutSectionChangesNothing() {
 }
 
 void TestMainWindow::translationKeepsTextsMissingFromNewSection() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     fx.writeRegistry(WindowFixture::standardValues(QStringLiteral("eng")));
     fx.writeTable("[eng]\r\nButtonTest=Test\r\nButtonComOpen=Connect\r\n"
                   "[cht]\r\nButtonComOpen=連接\r\n");
@@ -360,7 +360,7 @@ void TestMainWindow::translationKeepsTextsMissingFromNewSection() {
 }
 
 void TestMainWindow::closeHandlerRunsOncePerClose() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.show();
     QVERIFY(SettingsRegistry);
@@ -372,7 +372,7 @@ void TestMainWindow::closeHandlerRunsOncePerClose() {
 }
 
 void TestMainWindow::shortcutsRunMenuHandlers() {
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -394,7 +394,7 @@ void TestMainWindow::screenshot() {
     const QString dir = qEnvironmentVariable("ORVN_SCREENSHOTS");
     if (dir.isEmpty())
         QSKIP("set ORVN_SCREENSHOTS to a folder to write screenshots");
-    WindowFixture fx;
+    RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

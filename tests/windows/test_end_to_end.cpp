@@ -1,0 +1,127 @@
+// The program's windows with the real device library against the virtual board.
+#include "CommandList.h"
+#include "KxSimProcess.h"
+#include "WindowFixture.h"
+
+#include <QtTest>
+#include <csignal>
+
+namespace {
+// Every port hidden except one, so no real serial device on the machine takes part.
+void mapOnlyPort(int port, const QString &device) {
+    for (int n = 1; n <= 20; ++n)
+        qputenv(qPrintable(QStringLiteral("KXLINK_COM%1").arg(n)),
+                n == port ? device.toLocal8Bit() : QByteArray());
+}
+
+// What the board received, without the probes of the connection.
+QStringList commandsLogged(const KxSimProcess &board) {
+    QStringList lines = board.logLines();
+    lines.removeAll(QStringLiteral("#?!"));
+    return lines;
+}
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        CurrentCommand.clear();
+        RunIndex = 0;
+    }
+    void scanFindsBoardAndSliderReachesIt();
+    void chosenPortConnects();
+    void sequencePlaysInOrderOnceAndLooping();
+    void boardGoneWhileConnected();
+};
+
+void TestEndToEnd::scanFindsBoardAndSliderReachesIt() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    mapOnlyPort(15, board.ptyPath());
+    WindowFixture fx;
+    fx.writeTable("[chs]\r\n$ProtCom=COM\r\n");
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    QCOMPARE(w.MainStatusBar->Panel(1).Text(), QStringLiteral("COM15"));
+    QCOMPARE(w.ComboBoxPort->ItemIndex(), 0);
+
+    // The user comes back to the window from the progress window and drags channel 3.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(1500);
+    QTRY_COMPARE(commandsLogged(board), QStringList{"#03P1500!"});
+    w.close();
+}
+
+void TestEndToEnd::chosenPortConnects() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    mapOnlyPort(3, board.ptyPath());
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.ComboBoxPort->SetItemIndex(3);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    QVERIFY(fx.messages.isEmpty());
+    w.EditCmd->SetText(QStringLiteral("#07P2000!"));
+    w.ButtonTest->click();
+    QTRY_COMPARE(commandsLogged(board), QStringList{"#07P2000!"});
+    w.close();
+}
+
+void TestEndToEnd::sequencePlaysInOrderOnceAndLooping() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    mapOnlyPort(2, board.ptyPath());
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.ComboBoxPort->SetItemIndex(2);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    const QStringList lines{"#00P1000!", "#01P1500!", "#02P2000!"};
+    w.Commands().setText(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    w.MainTimer->SetInterval(20);
+
+    w.CmdLoopRun = false;
+    w.SpeedButtonRunCmd->click();
+    QTRY_VERIFY(!w.MainTimer->Enabled());
+    QTRY_COMPARE(commandsLogged(board), lines);
+
+    w.CmdLoopRun = true;
+    w.SpeedButtonRunCmd->click();
+    QTRY_VERIFY(commandsLogged(board).size() >= 9);
+    w.SpeedButtonRunCmd->click();
+    QVERIFY(!w.MainTimer->Enabled());
+    const QStringList played = commandsLogged(board);
+    for (int i = 0; i < played.size(); ++i)
+        QCOMPARE(played.at(i), lines.at(i % 3));
+    w.close();
+}
+
+void TestEndToEnd::boardGoneWhileConnected() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    mapOnlyPort(1, board.ptyPath());
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.ComboBoxPort->SetItemIndex(1);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    QVERIFY(board.stop(SIGKILL));
+    // Sends to a vanished board return and change nothing else.
+    for (int position = 600; position <= 1000; position += 100)
+        w.TrackBar1->SetPosition(position);
+    QVERIFY(w.IsConnected());
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#00P1000!"));
+    w.ButtonComClose->click();
+    QVERIFY(!w.IsConnected());
+    w.close();
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "test_end_to_end.moc"
