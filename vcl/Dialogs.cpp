@@ -25,8 +25,8 @@ void show(MessageKind kind, const QString &text) {
 
 QString TitleFromExecutableName(const QString &fileName) {
     QString name = fileName.section(u'.', 0, 0);
-    if (name.size() > 1)
-        name = name.left(1) + name.mid(1).toLower();
+    if (!name.isEmpty())
+        name = name.left(1).toUpper() + name.mid(1).toLower();
     return name;
 }
 

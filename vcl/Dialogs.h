@@ -6,8 +6,8 @@
 
 enum class MessageKind { Error, Plain };
 
-// The application title: the executable's file name up to its first full stop, every letter
-// after the first in lower case ("orvn16" gives "Orvn16").
+// The application title: the executable's file name up to its first full stop, the first
+// letter in upper case and every letter after it in lower case ("orvn16" gives "Orvn16").
 QString ApplicationTitle();
 QString TitleFromExecutableName(const QString &fileName);
 

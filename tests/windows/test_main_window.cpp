@@ -8,6 +8,8 @@
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    void applicationTitle_data();
+    void applicationTitle();
     void layoutAtStart();
     void componentOrderAndClasses();
     void sliderKeyboardSteps();
@@ -26,6 +28,21 @@ private slots:
     void shortcutsRunMenuHandlers();
     void screenshot();
 };
+
+void TestMainWindow::applicationTitle_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("program") << "orvn16" << "Orvn16";
+    QTest::newRow("upper case, extension") << "ORVN16.EXE" << "Orvn16";
+    QTest::newRow("first full stop") << "my.app.exe" << "My";
+    QTest::newRow("one letter") << "x" << "X";
+}
+
+void TestMainWindow::applicationTitle() {
+    QFETCH(QString, fileName);
+    QFETCH(QString, title);
+    QCOMPARE(TitleFromExecutableName(fileName), title);
+}
 
 void TestMainWindow::layoutAtStart() {
     RecordedWindowFixture fx;
