@@ -69,7 +69,7 @@ void AboutFormTest::builtInTexts() {
     QCOMPARE(about.LabelCopyright1->Caption(), QStringLiteral("Copyright (C) 2024-2026 Tarvik"));
     QCOMPARE(about.LabelCopyright2->Caption(), QStringLiteral("Tarvik Servo Works"));
     QCOMPARE(about.ButtonAbout->Caption(), QStringLiteral("确定"));
-    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.messageTexts(), QStringList());
 }
 
 // Every text component is in the list that translation walks, with its exact class.
@@ -130,7 +130,7 @@ void AboutFormTest::homePageOpensTheAddressEachClick() {
     QCOMPARE(labelText, QStringLiteral("Visit our home page"));
     QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(kHomePageAddress), QUrl(kHomePageAddress)}));
     QCOMPARE(openAfterClick, (QList<bool>{true, true}));
-    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.messageTexts(), QStringList());
 }
 
 void AboutFormTest::closesAndIsFreed_data() {

@@ -34,7 +34,7 @@ void DialogScreenshots::writePictures() {
     f.writeTable(table.readAll());
     f.writeSettings(language, false, true, 500);
     TMainForm &form = f.start();
-    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.messageTexts(), QStringList());
 
     const auto save = [&](TForm &window, const QString &name) {
         window.show();

@@ -130,7 +130,7 @@ void OptionFormTest::okWithoutChangesSavesAndTranslatesAgain() {
     f.writeTable(kTestTable);
     f.writeSettings(language, editable, loop, interval);
     TMainForm &form = f.start();
-    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.messageTexts(), QStringList());
     form.ButtonTest->SetCaption(kStale);
     // Whatever OK saves is all the file holds afterwards.
     QFile::remove(f.registryFile());
@@ -155,7 +155,7 @@ void OptionFormTest::okWithoutChangesSavesAndTranslatesAgain() {
     QCOMPARE(loopShown, loop);
     QCOMPARE(intervalShown, QString::number(interval));
     QVERIFY(dialog.isNull());
-    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.messageTexts(), QStringList());
 
     QCOMPARE(f.storedNames(), fourOptionNames());
     QCOMPARE(f.storedLanguage(), savedLanguage);
@@ -203,7 +203,7 @@ void OptionFormTest::newIntervalGoesToTheRunningTimer() {
     });
     form.SpeedButtonOption->click();
 
-    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.messageTexts(), QStringList());
     QCOMPARE(form.CmdInterval, interval);
     QCOMPARE(f.storedInteger(Settings::CommandInterval), interval);
     QCOMPARE(form.MainTimer->Interval(), interval);
@@ -243,7 +243,7 @@ void OptionFormTest::invalidIntervalKeepsTheEarlierSteps() {
     });
     form.SpeedButtonOption->click();
 
-    QCOMPARE(f.messages,
+    QCOMPARE(f.messageTexts(),
              QStringList{QStringLiteral("'%1' is not a valid integer value").arg(text)});
     QVERIFY(dialog.isNull());
 
@@ -319,7 +319,7 @@ void OptionFormTest::cancelAndCloseChangeNothing() {
     form.SpeedButtonOption->click();
 
     QVERIFY(dialog.isNull());
-    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.messageTexts(), QStringList());
     QCOMPARE(f.registryBytes(), settingsBefore);
     QCOMPARE(form.ResManager->Language, QStringLiteral("chs"));
     QCOMPARE(form.ButtonTest->Caption(), kStale);
@@ -393,7 +393,7 @@ void OptionFormTest::switchingToEnglishRetranslatesAtOnce() {
                                        QStringLiteral("Simplified Chinese,Traditional "
                                                       "Chinese,English")}));
     QCOMPARE(position, 2);
-    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.messageTexts(), QStringList());
 }
 
 void OptionFormTest::failingWriteEndsApplying_data() {
@@ -442,7 +442,7 @@ void OptionFormTest::failingWriteEndsApplying() {
     });
     form.SpeedButtonOption->click();
 
-    QCOMPARE(f.messages, QStringList{QStringLiteral("Failed to set data for '%1'").arg(refused)});
+    QCOMPARE(f.messageTexts(), QStringList{QStringLiteral("Failed to set data for '%1'").arg(refused)});
     QVERIFY(dialog.isNull());
     QCOMPARE(taken, written);
     QCOMPARE(form.ResManager->Language, QStringLiteral("eng"));
@@ -471,7 +471,7 @@ void OptionFormTest::missingStoreOrManager() {
         });
         form.SpeedButtonOption->click();
 
-        QCOMPARE(f.messages, QStringList{QStringLiteral("Failed to set data for 'Language'")});
+        QCOMPARE(f.messageTexts(), QStringList{QStringLiteral("Failed to set data for 'Language'")});
         QCOMPARE(form.ButtonTest->Caption(), kStale);
         QCOMPARE(form.CmdEditable, false);
     }
@@ -498,7 +498,7 @@ void OptionFormTest::missingStoreOrManager() {
 
         QCOMPARE(shown, (QStringList{QStringLiteral("选项"), QStringLiteral("语言设置")}));
         QCOMPARE(position, 0);
-        QCOMPARE(f.messages, QStringList());
+        QCOMPARE(f.messageTexts(), QStringList());
         QCOMPARE(f.storedLanguage(), QStringLiteral("cht"));
         QCOMPARE(form.ButtonTest->Caption(), kStale);
         QCOMPARE(form.MainRichEdit->ReadOnly(), false);

@@ -149,11 +149,11 @@ void TestMainWindow::firstRunWritesDefaultsOnce() {
                           "\"CommandLoopRun\"=dword:00000001",
                           "\"CommandInterval\"=dword:000001f4"}));
     QVERIFY(fx.messages.isEmpty());
-    QVERIFY(fx.form->MainRichEdit->ReadOnly());
-    QCOMPARE(fx.form->MainTimer->Interval(), 500);
-    QVERIFY(fx.form->CmdLoopRun);
+    QVERIFY(fx.form().MainRichEdit->ReadOnly());
+    QCOMPARE(fx.form().MainTimer->Interval(), 500);
+    QVERIFY(fx.form().CmdLoopRun);
 
-    fx.form->close();
+    fx.form().close();
     fx.start();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), first);

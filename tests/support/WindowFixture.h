@@ -7,6 +7,7 @@
 #include "ResManager.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
@@ -25,13 +26,13 @@ public:
         });
         removeTable();
     }
-    ~WindowFixture() {
-        if (form)
-            form->close();
-        form.reset();
+    virtual ~WindowFixture() {
+        stop();
         SetMessageHook({});
         removeTable();
     }
+    WindowFixture(const WindowFixture &) = delete;
+    WindowFixture &operator=(const WindowFixture &) = delete;
 
     QString configPath() const { return m_config.path(); }
     QString registryFile() const { return m_config.path() + QStringLiteral("/Tarvik/ORVN.reg"); }
@@ -46,12 +47,18 @@ public:
                     .arg(values)
                     .toUtf8());
     }
-    static QString standardValues(const QString &language = QStringLiteral("chs")) {
+    // The six values as the first start writes them, with these options.
+    static QString standardValues(const QString &language = QStringLiteral("chs"),
+                                  bool editable = false, bool loop = true, int32_t interval = 500) {
+        const auto dword = [](uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QChar(u'0')); };
         return QStringLiteral("\"Port\"=dword:00000000\r\n\"Baud\"=dword:00002580\r\n"
-                              "\"Language\"=\"%1\"\r\n\"CommandEditable\"=dword:00000000\r\n"
-                              "\"CommandLoopRun\"=dword:00000001\r\n"
-                              "\"CommandInterval\"=dword:000001f4\r\n")
-            .arg(language);
+                              "\"Language\"=\"%1\"\r\n\"CommandEditable\"=dword:%2\r\n"
+                              "\"CommandLoopRun\"=dword:%3\r\n\"CommandInterval\"=dword:%4\r\n")
+            .arg(language, dword(editable), dword(loop), dword(uint32_t(interval)));
+    }
+    QByteArray registryBytes() const {
+        QFile f(registryFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     // The language table the program reads: beside the running executable.
@@ -64,8 +71,17 @@ public:
     static void removeTable() { QFile::remove(tablePath()); }
 
     TMainForm &start() {
-        form = std::make_unique<TMainForm>();
-        return *form;
+        stop();
+        m_form = std::make_unique<TMainForm>();
+        return *m_form;
+    }
+    TMainForm &form() { return *m_form; }
+    // Closes the main window the way the user does, which frees the store and the manager.
+    void stop() {
+        if (!m_form)
+            return;
+        m_form->close();
+        m_form.reset();
     }
 
     QStringList messageTexts() const {
@@ -76,8 +92,8 @@ public:
     }
 
     QList<RecordedMessage> messages;
-    std::unique_ptr<TMainForm> form;
 
 private:
     QTemporaryDir m_config;
+    std::unique_ptr<TMainForm> m_form;
 };
