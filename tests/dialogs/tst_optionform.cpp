@@ -394,6 +394,11 @@ void OptionFormTest::switchingToEnglishRetranslatesAtOnce() {
                                                       "Chinese,English")}));
     QCOMPARE(position, 2);
     QCOMPARE(f.messageTexts(), QStringList());
+
+    // The next start comes up in English.
+    TMainForm &restarted = f.start();
+    QCOMPARE(restarted.Caption(), QStringLiteral("Servo controller"));
+    QCOMPARE(restarted.ButtonTest->Caption(), QStringLiteral("Test"));
 }
 
 void OptionFormTest::failingWriteEndsApplying_data() {
