@@ -342,12 +342,24 @@ void TestKxlinkBoard::permissionDenied() {
                 ::_exit(3);
         }
     });
+    // The build folder may sit where "nobody" cannot go (under /root, say): run copies of the
+    // helper and the library from a folder everyone can read.
+    QTemporaryDir shared;
+    QVERIFY(shared.isValid());
+    QVERIFY(QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther | QFile::ReadGroup |
+                                                     QFile::ExeGroup));
+    const QString helperCopy = shared.filePath(QStringLiteral("kxlink_tryopen"));
+    QVERIFY(QFile::copy(QStringLiteral(KXLINK_TRYOPEN_PATH), helperCopy));
+    QVERIFY(QFile::copy(QStringLiteral(KXLINK_LIBRARY_PATH),
+                        shared.filePath(QStringLiteral(KXLINK_LIBRARY_SONAME))));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KXLINK_COM2"), pty.slavePath());
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), shared.path());
     helper.setProcessEnvironment(environment);
-    helper.start(QStringLiteral(KXLINK_TRYOPEN_PATH),
-                 {QStringLiteral("2"), QStringLiteral("9600")});
-    QVERIFY(helper.waitForFinished(10000));
+    helper.start(helperCopy, {QStringLiteral("2"), QStringLiteral("9600")});
+    QVERIFY2(helper.waitForFinished(10000), qPrintable(helper.errorString()));
     if (helper.exitCode() == 3)
         QSKIP("running as root and cannot switch to user nobody");
     QCOMPARE(helper.exitCode(), 0);
