@@ -2,6 +2,7 @@
 #include "Main.h"
 
 #include "Pictures.h"
+#include "SequenceFile.h"
 
 #include <QRadioButton>
 
@@ -39,10 +40,10 @@ void TMainForm::BuildLayout() {
     BuildMenus();
 
     OpenDialog1 = Make<TOpenDialog>(QStringLiteral("OpenDialog1"), this);
-    OpenDialog1->SetFilter(QStringLiteral("Tarvik Servo File|*.tvk|All Files|*.*"));
+    OpenDialog1->SetFilter(sequenceFileFilter);
     SaveDialog1 = Make<TSaveDialog>(QStringLiteral("SaveDialog1"), this);
-    SaveDialog1->SetFilter(QStringLiteral("Tarvik Servo File|*.tvk|All Files|*.*"));
-    SaveDialog1->SetDefaultExt(QStringLiteral(".scf"));
+    SaveDialog1->SetFilter(sequenceFileFilter);
+    SaveDialog1->SetDefaultExt(sequenceDefaultExtension);
 
     MainTimer = Make<TTimer>(QStringLiteral("MainTimer"), this);
     MainTimer->SetEnabled(false);

@@ -12,7 +12,6 @@
 
 const QString sequenceFileFilter = QStringLiteral("Tarvik Servo File|*.tvk|All Files|*.*");
 const QString sequenceDefaultExtension = QStringLiteral(".scf");
-const QString sequenceDefaultSuffix = QStringLiteral("scf");
 
 namespace {
 
@@ -52,22 +51,6 @@ bool decodeUtf8Exactly(const QByteArray &bytes, QString &text) {
 }
 
 } // namespace
-
-QStringList qtNameFilters(const QString &filter) {
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList result;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString &pattern : patterns) {
-            pattern = pattern.trimmed();
-            if (pattern == QLatin1String("*.*"))
-                pattern = QStringLiteral("*");
-        }
-        result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                      QLatin1Char(')');
-    }
-    return result;
-}
 
 QString SequenceFile::read(const QString &path) {
     QFile file(path);

@@ -10,13 +10,6 @@ class CommandList;
 // extension (the dialog completes a name typed without one).
 extern const QString sequenceFileFilter;       // "Tarvik Servo File|*.tvk|All Files|*.*"
 extern const QString sequenceDefaultExtension; // ".scf"
-// The same extension as QFileDialog::setDefaultSuffix takes it, without the full stop.
-extern const QString sequenceDefaultSuffix; // "scf"
-
-// Turns a "description|patterns|..." filter into Qt's name filters ("Tarvik Servo File (*.tvk)").
-// Patterns separated by ";" become space-separated; "*.*" becomes "*", which matches every file
-// also where names need not contain a full stop.
-QStringList qtNameFilters(const QString &filter);
 
 // A sequence file is the list's lines, each followed by CR LF. Its bytes are kept: a file that
 // is loaded and saved again is byte-identical but for its line ends, which become CR LF. Bytes

@@ -1,5 +1,7 @@
 #include "FileDialogs.h"
 
+#include "FileFilter.h"
+
 #include <QApplication>
 #include <QFileDialog>
 
@@ -14,18 +16,7 @@ TFileDialog::TFileDialog(Mode mode, QObject *parent) : QObject(parent), m_mode(m
 
 void TFileDialog::SetExecuteHook(ExecuteHook hook) { executeHook() = std::move(hook); }
 
-QStringList TFileDialog::NameFilters() const {
-    const QStringList parts = m_filter.split(u'|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts.at(i + 1);
-        patterns.replace(u';', u' ');
-        if (patterns == QLatin1String("*.*"))
-            patterns = QStringLiteral("*");
-        filters << QStringLiteral("%1 (%2)").arg(parts.at(i), patterns);
-    }
-    return filters;
-}
+QStringList TFileDialog::NameFilters() const { return QtNameFilters(m_filter); }
 
 bool TFileDialog::Execute() {
     if (executeHook())

@@ -273,23 +273,6 @@ private slots:
         QSKIP("needs a file size limit");
 #endif
     }
-
-    void nameFilters_data() {
-        QTest::addColumn<QString>("filter");
-        QTest::addColumn<QStringList>("nameFilters");
-        QTest::newRow("sequence files")
-            << sequenceFileFilter << QStringList{"Tarvik Servo File (*.tvk)", "All Files (*)"};
-        QTest::newRow("several patterns")
-            << "Texts|*.txt;*.log" << QStringList{"Texts (*.txt *.log)"};
-        QTest::newRow("description without patterns is dropped")
-            << "Servo|*.tvk|Other" << QStringList{"Servo (*.tvk)"};
-        QTest::newRow("empty") << "" << QStringList();
-    }
-    void nameFilters() {
-        QFETCH(QString, filter);
-        QFETCH(QStringList, nameFilters);
-        QCOMPARE(qtNameFilters(filter), nameFilters);
-    }
 };
 
 QTEST_MAIN(TestSequenceFile)

@@ -1,5 +1,6 @@
 // Strict integer conversion and the "%s" substitution of table texts.
 #include "Exception.h"
+#include "FileFilter.h"
 #include "StrToInt.h"
 
 #include <QtTest>
@@ -66,6 +67,22 @@ private slots:
         QFETCH(QString, arg);
         QFETCH(QString, result);
         QCOMPARE(SubstituteArg(format, arg), result);
+    }
+    void nameFilters_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("nameFilters");
+        QTest::newRow("sequence files") << "Tarvik Servo File|*.tvk|All Files|*.*"
+                                        << QStringList{"Tarvik Servo File (*.tvk)", "All Files (*)"};
+        QTest::newRow("several patterns")
+            << "Texts|*.txt;*.log" << QStringList{"Texts (*.txt *.log)"};
+        QTest::newRow("description without patterns is dropped")
+            << "Servo|*.tvk|Other" << QStringList{"Servo (*.tvk)"};
+        QTest::newRow("empty") << "" << QStringList();
+    }
+    void nameFilters() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, nameFilters);
+        QCOMPARE(QtNameFilters(filter), nameFilters);
     }
 };
 

@@ -8,10 +8,7 @@
 #include "TRegistry.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <memory>
