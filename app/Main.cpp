@@ -4,8 +4,8 @@
 
 #include "CommandList.h"
 #include "Dialogs.h"
-#include "SequenceFile.h"
 #include "ResManager.h"
+#include "SequenceFile.h"
 #include "Settings.h"
 #include "StrToInt.h"
 #include "TRegistry.h"
@@ -61,7 +61,9 @@ void TMainForm::BindHandlers() {
     SpeedButtonAbout->OnClick = Menu_Help_About->OnClick = bind(&TMainForm::Menu_Help_AboutClick);
 }
 
-void TMainForm::FormCreate(QObject *) { LoadSettings(); }
+void TMainForm::FormCreate(QObject *) {
+    LoadSettings();
+}
 
 void TMainForm::LoadSettings() {
     SettingsRegistry = new TRegistry();
@@ -102,4 +104,6 @@ void TMainForm::FormClose(QObject *) {
     ResManager = nullptr;
 }
 
-void TMainForm::Menu_File_ExitClick(QObject *) { close(); }
+void TMainForm::Menu_File_ExitClick(QObject *) {
+    close();
+}

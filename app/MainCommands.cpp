@@ -26,7 +26,9 @@ void TMainForm::ButtonTestClick(QObject *) {
         SendCustomCommand();
 }
 
-void TMainForm::SendCustomCommand() { kx_exec(EditCmd->Text().toUtf8().constData()); }
+void TMainForm::SendCustomCommand() {
+    kx_exec(EditCmd->Text().toUtf8().constData());
+}
 
 void TMainForm::Menu_Operate_AddCmdClick(QObject *) {
     const int caret = m_commands->add(CurrentCommand);

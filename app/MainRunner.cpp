@@ -21,9 +21,7 @@ public:
     void showCommand(const QString &command) override {
         m_form.MainStatusBar->Panel(2).SetText(command);
     }
-    void send(const QString &command) override {
-        kx_exec(m_form.wireBytes(command).constData());
-    }
+    void send(const QString &command) override { kx_exec(m_form.wireBytes(command).constData()); }
     void stopRunning() override {
         m_form.ShowRunPicture(false);
         m_form.MainTimer->SetEnabled(false);

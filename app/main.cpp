@@ -1,7 +1,7 @@
 // Program entry: create the main window and run until it closes.
+#include "Main.h"
 #include "Dialogs.h"
 #include "Exception.h"
-#include "Main.h"
 
 #include <QApplication>
 

@@ -28,11 +28,17 @@ void repaintNow(QWidget *window) {
 }
 } // namespace
 
-bool TMainForm::IsConnected() const { return !ButtonComOpen->Enabled(); }
+bool TMainForm::IsConnected() const {
+    return !ButtonComOpen->Enabled();
+}
 
-void TMainForm::ButtonComOpenClick(QObject *) { OpenPort(); }
+void TMainForm::ButtonComOpenClick(QObject *) {
+    OpenPort();
+}
 
-void TMainForm::ButtonComCloseClick(QObject *) { ClosePort(); }
+void TMainForm::ButtonComCloseClick(QObject *) {
+    ClosePort();
+}
 
 bool TMainForm::OpenPort() {
     const int32_t baud = StrToInt(ComboBoxBaud->Text());
@@ -61,11 +67,11 @@ bool TMainForm::OpenPort() {
 
 bool TMainForm::DetectPort(int32_t baud) {
     // The window is closed and destroyed on every way out of the scan.
-    std::unique_ptr<TMessageForm, void (*)(TMessageForm *)> progress(
-        new TMessageForm(this), [](TMessageForm *form) {
-            form->close();
-            delete form;
-        });
+    std::unique_ptr<TMessageForm, void (*)(TMessageForm *)> progress(new TMessageForm(this),
+                                                                     [](TMessageForm *form) {
+                                                                         form->close();
+                                                                         delete form;
+                                                                     });
     const QSignalBlocker noTicks(MainTimer);
     progress->SetMessage(text(ResManager, "$DetectComMessage"));
     progress->show();

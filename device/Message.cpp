@@ -35,11 +35,17 @@ TMessageForm::TMessageForm(QWidget *owner) : TForm(owner) {
     FormCreate(this);
 }
 
-void TMessageForm::SetMessage(const QString &text) { LabelMessage->SetCaption(text); }
+void TMessageForm::SetMessage(const QString &text) {
+    LabelMessage->SetCaption(text);
+}
 
-void TMessageForm::FormCreate(QObject *) { Timer1->SetEnabled(true); }
+void TMessageForm::FormCreate(QObject *) {
+    Timer1->SetEnabled(true);
+}
 
-void TMessageForm::FormClose(QObject *) { Timer1->SetEnabled(false); }
+void TMessageForm::FormClose(QObject *) {
+    Timer1->SetEnabled(false);
+}
 
 void TMessageForm::Timer1Timer(QObject *) {
     raise();

@@ -58,7 +58,9 @@ void TRichEdit::SetReadOnly(bool readOnly) {
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
-int TRichEdit::SelStart() const { return textCursor().selectionStart(); }
+int TRichEdit::SelStart() const {
+    return textCursor().selectionStart();
+}
 
 void TRichEdit::keyPressEvent(QKeyEvent *event) {
     if (event->matches(QKeySequence::InsertLineSeparator) && !isReadOnly()) {
@@ -78,12 +80,16 @@ void TRichEdit::insertFromMimeData(const QMimeData *source) {
     textCursor().insertText(text);
 }
 
-QString TStatusPanel::Text() const { return m_label ? m_label->text() : QString(); }
+QString TStatusPanel::Text() const {
+    return m_label ? m_label->text() : QString();
+}
 void TStatusPanel::SetText(const QString &text) {
     if (m_label)
         m_label->setText(text);
 }
-int TStatusPanel::Width() const { return m_label ? m_label->width() : 0; }
+int TStatusPanel::Width() const {
+    return m_label ? m_label->width() : 0;
+}
 
 TStatusBar::TStatusBar(QWidget *parent) : QFrame(parent) {
     m_simpleLabel = new QLabel(this);

@@ -34,9 +34,15 @@ QString ApplicationTitle() {
     return TitleFromExecutableName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
-void ShowErrorBox(const QString &text) { show(MessageKind::Error, text); }
-void ShowMessage(const QString &text) { show(MessageKind::Plain, text); }
-void SetMessageHook(MessageHook h) { hook() = std::move(h); }
+void ShowErrorBox(const QString &text) {
+    show(MessageKind::Error, text);
+}
+void ShowMessage(const QString &text) {
+    show(MessageKind::Plain, text);
+}
+void SetMessageHook(MessageHook h) {
+    hook() = std::move(h);
+}
 
 void RunGuarded(const std::function<void()> &handler) {
     try {

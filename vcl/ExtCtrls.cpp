@@ -4,7 +4,9 @@
 
 #include <QPainter>
 
-TPanel::TPanel(QWidget *parent) : QFrame(parent) { setFrameStyle(QFrame::NoFrame); }
+TPanel::TPanel(QWidget *parent) : QFrame(parent) {
+    setFrameStyle(QFrame::NoFrame);
+}
 
 TBevel::TBevel(QWidget *parent) : QWidget(parent) {}
 

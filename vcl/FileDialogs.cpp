@@ -14,9 +14,13 @@ TFileDialog::ExecuteHook &executeHook() {
 
 TFileDialog::TFileDialog(Mode mode, QObject *parent) : QObject(parent), m_mode(mode) {}
 
-void TFileDialog::SetExecuteHook(ExecuteHook hook) { executeHook() = std::move(hook); }
+void TFileDialog::SetExecuteHook(ExecuteHook hook) {
+    executeHook() = std::move(hook);
+}
 
-QStringList TFileDialog::NameFilters() const { return QtNameFilters(m_filter); }
+QStringList TFileDialog::NameFilters() const {
+    return QtNameFilters(m_filter);
+}
 
 bool TFileDialog::Execute() {
     if (executeHook())

@@ -33,4 +33,6 @@ TMainMenu::TMainMenu(QWidget *parent) : QMenuBar(parent) {
     setNativeMenuBar(false);
 }
 
-void TMainMenu::Add(TMenuItem *item) { addAction(item); }
+void TMainMenu::Add(TMenuItem *item) {
+    addAction(item);
+}

@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 
 // Captions come from the language table: always plain text, never markup.
-TLabel::TLabel(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+TLabel::TLabel(QWidget *parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
 
 void TLabel::SetCaption(const QString &caption) {
     setText(caption);
@@ -18,7 +20,8 @@ void TLabel::SetCaption(const QString &caption) {
 
 void TLabel::mouseReleaseEvent(QMouseEvent *event) {
     QLabel::mouseReleaseEvent(event);
-    if (OnClick && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (OnClick && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint()))
         RunGuarded([this] { OnClick(this); });
 }
 

@@ -13,11 +13,15 @@ class QRadioButton;
 
 // Shared by every control: place in the parent's client area, enabled state, a free Tag.
 #define VCL_CONTROL_PROPERTIES                                                                     \
-    void SetBounds(int left, int top, int width, int height) {                                    \
+    void SetBounds(int left, int top, int width, int height) {                                     \
         setGeometry(left, top, width, height);                                                     \
     }                                                                                              \
-    bool Enabled() const { return isEnabled(); }                                                   \
-    void SetEnabled(bool enabled) { setEnabled(enabled); }                                         \
+    bool Enabled() const {                                                                         \
+        return isEnabled();                                                                        \
+    }                                                                                              \
+    void SetEnabled(bool enabled) {                                                                \
+        setEnabled(enabled);                                                                       \
+    }                                                                                              \
     int Tag = 0;
 
 class TLabel : public QLabel {

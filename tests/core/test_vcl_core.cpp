@@ -53,14 +53,30 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("arg");
         QTest::addColumn<QString>("result");
-        QTest::newRow("one") << "Cannot open port COM%s." << "3" << "Cannot open port COM3.";
-        QTest::newRow("percent") << "100%% %s" << "7" << "100% 7";
-        QTest::newRow("no placeholder") << "failed" << "3" << "failed";
-        QTest::newRow("printf tokens stay") << "%d %n %x %s" << "1" << "%d %n %x 1";
-        QTest::newRow("qt tokens stay") << "%1 %s" << "9" << "%1 9";
-        QTest::newRow("two") << "%s/%s" << "2" << "2/2";
-        QTest::newRow("trailing percent") << "x%" << "2" << "x%";
-        QTest::newRow("empty") << "" << "5" << "";
+        QTest::newRow("one") << "Cannot open port COM%s."
+                             << "3"
+                             << "Cannot open port COM3.";
+        QTest::newRow("percent") << "100%% %s"
+                                 << "7"
+                                 << "100% 7";
+        QTest::newRow("no placeholder") << "failed"
+                                        << "3"
+                                        << "failed";
+        QTest::newRow("printf tokens stay") << "%d %n %x %s"
+                                            << "1"
+                                            << "%d %n %x 1";
+        QTest::newRow("qt tokens stay") << "%1 %s"
+                                        << "9"
+                                        << "%1 9";
+        QTest::newRow("two") << "%s/%s"
+                             << "2"
+                             << "2/2";
+        QTest::newRow("trailing percent") << "x%"
+                                          << "2"
+                                          << "x%";
+        QTest::newRow("empty") << ""
+                               << "5"
+                               << "";
     }
     void substitution() {
         QFETCH(QString, format);
@@ -71,8 +87,9 @@ private slots:
     void nameFilters_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("nameFilters");
-        QTest::newRow("sequence files") << "Tarvik Servo File|*.tvk|All Files|*.*"
-                                        << QStringList{"Tarvik Servo File (*.tvk)", "All Files (*)"};
+        QTest::newRow("sequence files")
+            << "Tarvik Servo File|*.tvk|All Files|*.*"
+            << QStringList{"Tarvik Servo File (*.tvk)", "All Files (*)"};
         QTest::newRow("several patterns")
             << "Texts|*.txt;*.log" << QStringList{"Texts (*.txt *.log)"};
         QTest::newRow("description without patterns is dropped")

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "KxRecorder.h"
-#include "WindowFixture.h"
 #include "Settings.h"
 #include "TRegistry.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QRegularExpression>

@@ -447,7 +447,8 @@ void OptionFormTest::failingWriteEndsApplying() {
     });
     form.SpeedButtonOption->click();
 
-    QCOMPARE(f.messageTexts(), QStringList{QStringLiteral("Failed to set data for '%1'").arg(refused)});
+    QCOMPARE(f.messageTexts(),
+             QStringList{QStringLiteral("Failed to set data for '%1'").arg(refused)});
     QVERIFY(dialog.isNull());
     QCOMPARE(taken, written);
     QCOMPARE(form.ResManager->Language, QStringLiteral("eng"));
@@ -476,7 +477,8 @@ void OptionFormTest::missingStoreOrManager() {
         });
         form.SpeedButtonOption->click();
 
-        QCOMPARE(f.messageTexts(), QStringList{QStringLiteral("Failed to set data for 'Language'")});
+        QCOMPARE(f.messageTexts(),
+                 QStringList{QStringLiteral("Failed to set data for 'Language'")});
         QCOMPARE(form.ButtonTest->Caption(), kStale);
         QCOMPARE(form.CmdEditable, false);
     }

@@ -346,10 +346,9 @@ void TestKxlinkBoard::permissionDenied() {
     // helper and the library from a folder everyone can read.
     QTemporaryDir shared;
     QVERIFY(shared.isValid());
-    QVERIFY(QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                     QFile::ExeOwner | QFile::ReadOther |
-                                                     QFile::ExeOther | QFile::ReadGroup |
-                                                     QFile::ExeGroup));
+    QVERIFY(QFile::setPermissions(
+        shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                           QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
     const QString helperCopy = shared.filePath(QStringLiteral("kxlink_tryopen"));
     QVERIFY(QFile::copy(QStringLiteral(KXLINK_TRYOPEN_PATH), helperCopy));
     QVERIFY(QFile::copy(QStringLiteral(KXLINK_LIBRARY_PATH),

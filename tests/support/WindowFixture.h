@@ -50,7 +50,9 @@ public:
     // The six values as the first start writes them, with these options.
     static QString standardValues(const QString &language = QStringLiteral("chs"),
                                   bool editable = false, bool loop = true, int32_t interval = 500) {
-        const auto dword = [](uint32_t v) { return QStringLiteral("%1").arg(v, 8, 16, QChar(u'0')); };
+        const auto dword = [](uint32_t v) {
+            return QStringLiteral("%1").arg(v, 8, 16, QChar(u'0'));
+        };
         return QStringLiteral("\"Port\"=dword:00000000\r\n\"Baud\"=dword:00002580\r\n"
                               "\"Language\"=\"%1\"\r\n\"CommandEditable\"=dword:%2\r\n"
                               "\"CommandLoopRun\"=dword:%3\r\n\"CommandInterval\"=dword:%4\r\n")

@@ -1,12 +1,13 @@
 // Connecting and disconnecting, checked against the exact calls made into the device library.
-#include "RecordedWindowFixture.h"
 #include "Message.h"
+#include "RecordedWindowFixture.h"
 
 #include <QtTest>
 
 namespace {
-const QByteArray kTable = "[chs]\r\n$ProtCom=Port COM\r\n$DetectComFailed=Cannot open COM%s (100%%)\r\n"
-                          "$DetectComMessage=Searching...\r\n";
+const QByteArray kTable =
+    "[chs]\r\n$ProtCom=Port COM\r\n$DetectComFailed=Cannot open COM%s (100%%)\r\n"
+    "$DetectComMessage=Searching...\r\n";
 
 QStringList scanCalls(int from, int to) {
     QStringList calls;
@@ -56,7 +57,8 @@ void TestConnection::scanClosesOpenedPortWithoutBoard() {
     KxRecorder::setInitResult(3, 0);
     w.ButtonComOpen->click();
     QStringList expected = scanCalls(1, 3);
-    expected << "detect" << "exit" << scanCalls(4, 20);
+    expected << "detect"
+             << "exit" << scanCalls(4, 20);
     QCOMPARE(KxRecorder::calls(), expected);
     QVERIFY(!w.IsConnected());
 }
@@ -94,8 +96,10 @@ void TestConnection::chosenPortFailure_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("message");
-    QTest::newRow("COM5") << 5 << "init(5,9600)" << "Cannot open COM5 (100%)";
-    QTest::newRow("no item selected") << -1 << "init(-1,9600)" << "Cannot open COM-1 (100%)";
+    QTest::newRow("COM5") << 5 << "init(5,9600)"
+                          << "Cannot open COM5 (100%)";
+    QTest::newRow("no item selected") << -1 << "init(-1,9600)"
+                                      << "Cannot open COM-1 (100%)";
 }
 
 void TestConnection::chosenPortFailure() {

@@ -8,9 +8,9 @@
 #include <cstring>
 
 namespace {
-const char *const kTranslatedClasses[] = {"TLabel",    "TMenuItem",   "TButton",
-                                          "TSpeedButton", "TGroupBox", "TRadioGroup",
-                                          "TCheckBox", "TStatusBar",  "TComboBox"};
+const char *const kTranslatedClasses[] = {"TLabel",       "TMenuItem",  "TButton",
+                                          "TSpeedButton", "TGroupBox",  "TRadioGroup",
+                                          "TCheckBox",    "TStatusBar", "TComboBox"};
 
 bool isTranslated(const QObject *component) {
     for (const char *name : kTranslatedClasses)
@@ -50,7 +50,9 @@ void TestLanguageCoverage::everyKeyInEverySection() {
     TOptionForm options(&w);
     TAboutForm about(&w);
     QStringList keys = keysOf(w) + keysOf(options) + keysOf(about);
-    keys << "$DetectComMessage" << "$ProtCom" << "$DetectComFailed";
+    keys << "$DetectComMessage"
+         << "$ProtCom"
+         << "$DetectComFailed";
     // The chooser lists stay built in: a list entry would clear their selection after OK.
     keys.removeAll(QStringLiteral("ComboBoxPort"));
     keys.removeAll(QStringLiteral("ComboBoxBaud"));

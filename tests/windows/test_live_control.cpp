@@ -34,7 +34,10 @@ bool showsPicture(TMainForm &w, const char *name) {
 class TestLiveControl : public QObject {
     Q_OBJECT
 private slots:
-    void init() { CurrentCommand.clear(); RunIndex = 0; }
+    void init() {
+        CurrentCommand.clear();
+        RunIndex = 0;
+    }
     void sliderBuildsAndSends();
     void sliderWhileDisconnectedSendsNothing();
     void sliderUsesSelectedChannel();
@@ -218,8 +221,9 @@ void TestLiveControl::openFailureKeepsList() {
     });
     w.SpeedButtonOpen->click();
     TFileDialog::SetExecuteHook({});
-    QCOMPARE(fx.messageTexts(),
-             QStringList{QStringLiteral("Cannot open file %1").arg(QDir::toNativeSeparators(missing))});
+    QCOMPARE(
+        fx.messageTexts(),
+        QStringList{QStringLiteral("Cannot open file %1").arg(QDir::toNativeSeparators(missing))});
     QCOMPARE(w.Commands().text(), QStringLiteral("#00P0900!\r\n"));
 }
 

@@ -32,10 +32,14 @@ private slots:
 void TestMainWindow::applicationTitle_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("title");
-    QTest::newRow("program") << "orvn16" << "Orvn16";
-    QTest::newRow("upper case, extension") << "ORVN16.EXE" << "Orvn16";
-    QTest::newRow("first full stop") << "my.app.exe" << "My";
-    QTest::newRow("one letter") << "x" << "X";
+    QTest::newRow("program") << "orvn16"
+                             << "Orvn16";
+    QTest::newRow("upper case, extension") << "ORVN16.EXE"
+                                           << "Orvn16";
+    QTest::newRow("first full stop") << "my.app.exe"
+                                     << "My";
+    QTest::newRow("one letter") << "x"
+                                << "X";
 }
 
 void TestMainWindow::applicationTitle() {
@@ -52,9 +56,8 @@ void TestMainWindow::layoutAtStart() {
     QCOMPARE(w.Client()->size(), QSize(784, 542));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(w.ComboBoxPort->Items(),
-             QStringList({"AUTO", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
-                          "COM9"}));
+    QCOMPARE(w.ComboBoxPort->Items(), QStringList({"AUTO", "COM1", "COM2", "COM3", "COM4", "COM5",
+                                                   "COM6", "COM7", "COM8", "COM9"}));
     QCOMPARE(w.ComboBoxPort->ItemIndex(), 0);
     QCOMPARE(w.ComboBoxBaud->Items(), QStringList({"9600"}));
     QCOMPARE(w.RadioGroup16CH->Items().size(), 16);
@@ -103,15 +106,22 @@ void TestMainWindow::componentOrderAndClasses() {
     QVERIFY(names.indexOf("Menu_File") < names.indexOf("Menu_File_Open"));
     for (const char *name : {"N1", "N4", "MainTimer", "OpenDialog1", "SaveDialog1", "MainMenu1"})
         QVERIFY2(names.contains(QLatin1String(name)), name);
-    const QList<QPair<QObject *, const char *>> classes{
-        {w.LabelPort, "TLabel"},         {w.ButtonTest, "TButton"},
-        {w.SpeedButtonOpen, "TSpeedButton"}, {w.GroupBoxCom, "TGroupBox"},
-        {w.RadioGroup16CH, "TRadioGroup"}, {w.MainStatusBar, "TStatusBar"},
-        {w.ComboBoxPort, "TComboBox"},   {w.Menu_File, "TMenuItem"},
-        {w.TrackBar1, "TTrackBar"},      {w.MainRichEdit, "TRichEdit"},
-        {w.EditCmd, "TEdit"},            {w.MainTimer, "TTimer"},
-        {w.Bevel1, "TBevel"},            {w.ControlBar1, "TControlBar"},
-        {w.MainMenu1, "TMainMenu"},      {w.OpenDialog1, "TOpenDialog"}};
+    const QList<QPair<QObject *, const char *>> classes{{w.LabelPort, "TLabel"},
+                                                        {w.ButtonTest, "TButton"},
+                                                        {w.SpeedButtonOpen, "TSpeedButton"},
+                                                        {w.GroupBoxCom, "TGroupBox"},
+                                                        {w.RadioGroup16CH, "TRadioGroup"},
+                                                        {w.MainStatusBar, "TStatusBar"},
+                                                        {w.ComboBoxPort, "TComboBox"},
+                                                        {w.Menu_File, "TMenuItem"},
+                                                        {w.TrackBar1, "TTrackBar"},
+                                                        {w.MainRichEdit, "TRichEdit"},
+                                                        {w.EditCmd, "TEdit"},
+                                                        {w.MainTimer, "TTimer"},
+                                                        {w.Bevel1, "TBevel"},
+                                                        {w.ControlBar1, "TControlBar"},
+                                                        {w.MainMenu1, "TMainMenu"},
+                                                        {w.OpenDialog1, "TOpenDialog"}};
     for (const auto &[object, className] : classes)
         QCOMPARE(object->metaObject()->className(), className);
 }
@@ -143,11 +153,11 @@ void TestMainWindow::firstRunWritesDefaultsOnce() {
     const QByteArray first = file.readAll();
     file.close();
     const QByteArray values = first.mid(first.indexOf("\"Port\""));
-    QCOMPARE(QString::fromUtf8(values).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
-             QStringList({"\"Port\"=dword:00000000", "\"Baud\"=dword:00002580",
-                          "\"Language\"=\"chs\"", "\"CommandEditable\"=dword:00000000",
-                          "\"CommandLoopRun\"=dword:00000001",
-                          "\"CommandInterval\"=dword:000001f4"}));
+    QCOMPARE(
+        QString::fromUtf8(values).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
+        QStringList({"\"Port\"=dword:00000000", "\"Baud\"=dword:00002580", "\"Language\"=\"chs\"",
+                     "\"CommandEditable\"=dword:00000000", "\"CommandLoopRun\"=dword:00000001",
+                     "\"CommandInterval\"=dword:000001f4"}));
     QVERIFY(fx.messages.isEmpty());
     QVERIFY(fx.form().MainRichEdit->ReadOnly());
     QCOMPARE(fx.form().MainTimer->Interval(), 500);
@@ -179,9 +189,9 @@ void TestMainWindow::createHandlerStopsAtFailingRead_data() {
         << "Failed to get data for 'CommandInterval'" << true << 500 << 0;
     QTest::newRow("baud missing") << lang + editable + loop + interval + port
                                   << "Failed to get data for 'Baud'" << true << 500 << 0;
-    QTest::newRow("editable missing") << lang + loop + interval + baud + port
-                                      << "Failed to get data for 'CommandEditable'" << false
-                                      << 500 << 0;
+    QTest::newRow("editable missing")
+        << lang + loop + interval + baud + port << "Failed to get data for 'CommandEditable'"
+        << false << 500 << 0;
     QTest::newRow("port missing") << lang + editable + loop + interval + baud
                                   << "Failed to get data for 'Port'" << true << 500 << 0;
 }
@@ -252,34 +262,65 @@ void TestMainWindow::translation_data() {
     QTest::addColumn<QString>("component");
     QTest::addColumn<QString>("expected");
     const QByteArray eng = "[eng]\r\n";
-    QTest::newRow("title") << eng + "MainForm=Servo controller" << "MainForm"
+    QTest::newRow("title") << eng + "MainForm=Servo controller"
+                           << "MainForm"
                            << "Servo controller";
-    QTest::newRow("label") << eng + "LabelPort=Port:" << "LabelPort" << "Port:";
-    QTest::newRow("button") << eng + "ButtonTest=Test" << "ButtonTest" << "Test";
-    QTest::newRow("group") << eng + "GroupBoxCom=Serial port" << "GroupBoxCom" << "Serial port";
-    QTest::newRow("radio group caption") << eng + "RadioGroup16CH=Channels" << "RadioGroup16CH"
+    QTest::newRow("label") << eng + "LabelPort=Port:"
+                           << "LabelPort"
+                           << "Port:";
+    QTest::newRow("button") << eng + "ButtonTest=Test"
+                            << "ButtonTest"
+                            << "Test";
+    QTest::newRow("group") << eng + "GroupBoxCom=Serial port"
+                           << "GroupBoxCom"
+                           << "Serial port";
+    QTest::newRow("radio group caption") << eng + "RadioGroup16CH=Channels"
+                                         << "RadioGroup16CH"
                                          << "Channels";
-    QTest::newRow("speed button hint") << eng + "SpeedButtonOpen=Open" << "SpeedButtonOpen"
+    QTest::newRow("speed button hint") << eng + "SpeedButtonOpen=Open"
+                                       << "SpeedButtonOpen"
                                        << "Open";
-    QTest::newRow("status panel 0") << eng + "MainStatusBar=(C) Tarvik" << "MainStatusBar"
+    QTest::newRow("status panel 0") << eng + "MainStatusBar=(C) Tarvik"
+                                    << "MainStatusBar"
                                     << "(C) Tarvik";
-    QTest::newRow("menu item") << eng + "Menu_File=&File" << "Menu_File" << "&File";
-    QTest::newRow("separator becomes item") << eng + "N1=Recent" << "N1" << "Recent";
-    QTest::newRow("key in other case") << eng + "buttoncomopen=Connect" << "ButtonComOpen"
+    QTest::newRow("menu item") << eng + "Menu_File=&File"
+                               << "Menu_File"
+                               << "&File";
+    QTest::newRow("separator becomes item") << eng + "N1=Recent"
+                                            << "N1"
+                                            << "Recent";
+    QTest::newRow("key in other case") << eng + "buttoncomopen=Connect"
+                                       << "ButtonComOpen"
                                        << "Connect";
-    QTest::newRow("empty value empties") << eng + "ButtonTest=" << "ButtonTest" << "";
-    QTest::newRow("quoted value") << eng + "ButtonTest=\" Go \"" << "ButtonTest" << " Go ";
-    QTest::newRow("slider untouched") << eng + "TrackBar1=x" << "TrackBar1" << "";
-    QTest::newRow("edit untouched") << eng + "EditCmd=x" << "EditCmd" << "#00P1500!";
-    QTest::newRow("combo list") << eng + "ComboBoxBaud=4800,9600,19200" << "ComboBoxBaud"
+    QTest::newRow("empty value empties") << eng + "ButtonTest="
+                                         << "ButtonTest"
+                                         << "";
+    QTest::newRow("quoted value") << eng + "ButtonTest=\" Go \""
+                                  << "ButtonTest"
+                                  << " Go ";
+    QTest::newRow("slider untouched") << eng + "TrackBar1=x"
+                                      << "TrackBar1"
+                                      << "";
+    QTest::newRow("edit untouched") << eng + "EditCmd=x"
+                                    << "EditCmd"
+                                    << "#00P1500!";
+    QTest::newRow("combo list") << eng + "ComboBoxBaud=4800,9600,19200"
+                                << "ComboBoxBaud"
                                 << "4800|9600|19200";
-    QTest::newRow("combo empty item") << eng + "ComboBoxPort=a,,b" << "ComboBoxPort" << "a||b";
-    QTest::newRow("combo trailing comma") << eng + "ComboBoxPort=a,b," << "ComboBoxPort"
+    QTest::newRow("combo empty item") << eng + "ComboBoxPort=a,,b"
+                                      << "ComboBoxPort"
+                                      << "a||b";
+    QTest::newRow("combo trailing comma") << eng + "ComboBoxPort=a,b,"
+                                          << "ComboBoxPort"
                                           << "a|b";
-    QTest::newRow("combo leading comma") << eng + "ComboBoxPort=,a" << "ComboBoxPort" << "|a";
-    QTest::newRow("combo blanks kept") << eng + "ComboBoxPort=a , b" << "ComboBoxPort"
+    QTest::newRow("combo leading comma") << eng + "ComboBoxPort=,a"
+                                         << "ComboBoxPort"
+                                         << "|a";
+    QTest::newRow("combo blanks kept") << eng + "ComboBoxPort=a , b"
+                                       << "ComboBoxPort"
                                        << "a | b";
-    QTest::newRow("combo empty value keeps list") << eng + "ComboBoxBaud=" << "ComboBoxBaud"
+    QTest::newRow("combo empty value keeps list") << eng + "ComboBoxBaud="
+                                                  << "ComboBoxBaud"
                                                   << "9600";
 }
 
