@@ -47,11 +47,30 @@ extern "C" {
  *   board.
  * - kx_detect_device() sends the probe and waits at most
  *   ::KX_DETECT_TIMEOUT_MS milliseconds, in all, for the answer.
- * - kx_exec() waits at most ::KX_WRITE_TIMEOUT_MS milliseconds for the text
- *   to be handed to the operating system. Text that the device cannot take
- *   in that time stays queued and goes out later (see ::KX_ERR_TIMEOUT).
+ * - kx_exec() never waits for the wire: it puts the text in the library's
+ *   queue and returns (see @ref kx_wire).
  * - kx_exit() waits at most ::KX_WRITE_TIMEOUT_MS milliseconds for queued
  *   text, then closes.
+ *
+ * @section kx_wire The wire and the queue
+ *
+ * A serial line is slow: at 9600 baud a byte takes about 1.04 ms (10 bits),
+ * a command about 9.4 ms, so the line carries about 106 commands a second.
+ * The library therefore keeps the texts of kx_exec() in a queue of its own
+ * and hands the operating system no more than about one command ahead of
+ * the wire. It knows how long the bytes it handed over take at the baud
+ * rate, and where the system reports its own output queue (TIOCOUTQ on
+ * Linux) it uses the larger of the two. The rest of the queue is written out
+ * by the thread's event loop as the wire frees up.
+ *
+ * Latest position wins: while a position command ("#ccPpppp!", exactly 9
+ * bytes) for a channel waits in the queue, a newer position command for the
+ * same channel replaces it in place. No other text (typed text, the probe,
+ * a text that is not exactly one position command) is ever merged, dropped
+ * or reordered, and nothing overtakes it. A text the library has started to
+ * hand to the system is never replaced.
+ *
+ * kx_pending() tells how many bytes the queue holds; kx_drop() empties it.
  *
  * @section kx_threads Threads
  *
@@ -124,8 +143,8 @@ enum kx_result {
     /** kx_detect_device(), kx_exec(): reading or writing failed, or the
      *  device has gone away; the port is closed. */
     KX_ERR_IO = -9,
-    /** kx_exec(): the device did not take the text within
-     *  ::KX_WRITE_TIMEOUT_MS; the text stays queued. */
+    /** kx_exec(): the device has taken nothing for ::KX_WRITE_TIMEOUT_MS
+     *  although text is waiting; the text stays queued. */
     KX_ERR_TIMEOUT = -10
 };
 
@@ -160,14 +179,40 @@ KX_API int32_t kx_detect_device(void);
 /**
  * Send a text to the board exactly as it is, without a line end.
  *
- * An empty text sends nothing and succeeds.
+ * The text joins the library's queue (see @ref kx_wire) and goes out as the
+ * wire frees up; a position command may replace a waiting one for the same
+ * channel. An empty text sends nothing and succeeds.
  *
  * @param text NUL-terminated 8-bit text, for example "#03P1500!".
- * @return ::KX_OK when the text was handed to the operating system;
- *         ::KX_ERR_TIMEOUT when it is still queued; ::KX_ERR_ARG,
+ * @return ::KX_OK when the text is queued or handed to the operating
+ *         system; ::KX_ERR_TIMEOUT when it is queued but the device has
+ *         taken nothing for ::KX_WRITE_TIMEOUT_MS; ::KX_ERR_ARG,
  *         ::KX_ERR_NOT_OPEN or ::KX_ERR_IO.
  */
 KX_API int32_t kx_exec(const char *text);
+
+/**
+ * How many bytes wait in the library's queue.
+ *
+ * Counts the bytes of kx_exec() texts not yet handed to the operating
+ * system. What the system already holds is not counted: the library keeps
+ * that to about one command.
+ *
+ * @return The number of bytes, 0 or more; ::KX_ERR_NOT_OPEN when no port is
+ *         open; ::KX_ERR_IO when the device has gone away.
+ */
+KX_API int32_t kx_pending(void);
+
+/**
+ * Drop what waits in the library's queue.
+ *
+ * What the operating system already holds (about one command) still goes
+ * out; a text the library has started to hand over is finished, so the
+ * board never receives half a command. Harmless when no port is open.
+ *
+ * @return The number of bytes dropped, 0 or more.
+ */
+KX_API int32_t kx_drop(void);
 
 /**
  * Close the open port.

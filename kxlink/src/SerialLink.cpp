@@ -169,6 +169,16 @@ int32_t SerialLink::exec(const char *text) {
     return flushOutput(QDeadlineTimer(KX_WRITE_TIMEOUT_MS));
 }
 
+int32_t SerialLink::pending() {
+    if (const int32_t result = requireOpen())
+        return result;
+    return succeed(0);
+}
+
+int32_t SerialLink::drop() {
+    return succeed(0);
+}
+
 int32_t SerialLink::close() {
     if (m_port && m_port->isOpen() && m_lostReason.isEmpty())
         flushOutput(QDeadlineTimer(KX_WRITE_TIMEOUT_MS));

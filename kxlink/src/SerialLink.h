@@ -22,6 +22,8 @@ public:
     int32_t open(int port, int32_t baud);
     int32_t detect();
     int32_t exec(const char *text);
+    int32_t pending();
+    int32_t drop();
     int32_t close();
     const char *lastError() const { return m_lastError.constData(); }
 

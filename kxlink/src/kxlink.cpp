@@ -17,6 +17,14 @@ int32_t kx_exec(const char *text) {
     return sharedLink().exec(text);
 }
 
+int32_t kx_pending(void) {
+    return sharedLink().pending();
+}
+
+int32_t kx_drop(void) {
+    return sharedLink().drop();
+}
+
 int32_t kx_exit(void) {
     return sharedLink().close();
 }

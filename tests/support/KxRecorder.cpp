@@ -13,6 +13,8 @@ struct Recorder {
     QHash<int, int32_t> detectResults;
     // Port opened by the last kx_init() that returned 0; 0 when none is open.
     int openPort = 0;
+    // What kx_pending() reports while a port is open.
+    int32_t pending = 0;
 };
 
 Recorder &recorder() {
@@ -43,6 +45,10 @@ void setDetectResult(int port, int32_t result) {
     recorder().detectResults.insert(port, result);
 }
 
+void setPending(int32_t bytes) {
+    recorder().pending = bytes;
+}
+
 } // namespace KxRecorder
 
 int32_t kx_init(int16_t port, int32_t baud) {
@@ -64,6 +70,21 @@ int32_t kx_exec(const char *text) {
     recorder().calls << (text ? QStringLiteral("exec(%1)").arg(QString::fromUtf8(text))
                               : QStringLiteral("exec(<null>)"));
     return KX_OK;
+}
+
+int32_t kx_pending(void) {
+    Recorder &r = recorder();
+    if (r.openPort == 0)
+        return KX_ERR_NOT_OPEN;
+    return r.pending;
+}
+
+int32_t kx_drop(void) {
+    Recorder &r = recorder();
+    r.calls << QStringLiteral("drop");
+    const int32_t dropped = r.pending;
+    r.pending = 0;
+    return dropped;
 }
 
 int32_t kx_exit(void) {
