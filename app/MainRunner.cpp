@@ -11,6 +11,7 @@
 class MainRunnerHost : public RunnerHost {
 public:
     explicit MainRunnerHost(TMainForm &form) : m_form(form) {}
+    bool previousLineWaiting() override { return kx_pending() > 0; }
     int lineCount() override { return m_form.m_commands->lineCount(); }
     QString lineText(int k) override { return m_form.m_commands->lineText(k); }
     void focusList() override { m_form.MainRichEdit->setFocus(Qt::OtherFocusReason); }
@@ -52,6 +53,9 @@ void TMainForm::Menu_Operate_RunCmdClick(QObject *) {
     if (MainTimer->Enabled()) {
         ShowRunPicture(false);
         MainTimer->SetEnabled(false);
+        // Stop means stop: what still waits for the wire is dropped, so the servos stay where
+        // the highlighted line put them.
+        kx_drop();
         return;
     }
     if (!IsConnected())

@@ -2,6 +2,10 @@
 #include "SequenceRunner.h"
 
 void runnerTick(RunnerHost &host, int &runIndex, bool loop) {
+    // The list follows the wire: a line goes out only once the one before it has, so the
+    // highlighted line is the one the board is receiving.
+    if (host.previousLineWaiting())
+        return;
     if (host.lineCount() == 0)
         return;
     host.focusList();

@@ -7,6 +7,8 @@
 class RunnerHost {
 public:
     virtual ~RunnerHost() = default;
+    // True while the line sent last still waits for the wire: the tick then does nothing.
+    virtual bool previousLineWaiting() = 0;
     virtual int lineCount() = 0;
     // Empty for a line past the end of the list.
     virtual QString lineText(int k) = 0;
@@ -18,7 +20,8 @@ public:
     virtual void stopRunning() = 0;
 };
 
-// Sends line runIndex and moves runIndex on: to the next line, or to 0 after the last line,
-// stopping the runner there unless loop is set. An empty list sends nothing and keeps running.
-// runIndex changes only in the last step, so a tick that fails earlier leaves it as it was.
+// Unless the previous line still waits for the wire, sends line runIndex and moves runIndex on: to
+// the next line, or to 0 after the last line, stopping the runner there unless loop is set. An
+// empty list sends nothing and keeps running. runIndex changes only in the last step, so a tick
+// that fails earlier leaves it as it was.
 void runnerTick(RunnerHost &host, int &runIndex, bool loop);

@@ -23,6 +23,7 @@ public:
 
     CommandList &list() { return m_list; }
 
+    bool previousLineWaiting() override { return false; }
     int lineCount() override { return m_list.lineCount(); }
     QString lineText(int k) override { return m_list.lineText(k); }
     void focusList() override { m_editor->setFocus(); }

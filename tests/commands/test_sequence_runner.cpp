@@ -19,7 +19,16 @@ public:
     QString failOn;
     int failOnCall = 1;
     std::function<void(FakeHost &)> afterShow;
+    // Ticks for which the previous line still waits for the wire, counted down one a tick.
+    int waitingTicks = 0;
 
+    bool previousLineWaiting() override {
+        if (waitingTicks == 0)
+            return false;
+        --waitingTicks;
+        called("waiting");
+        return true;
+    }
     int lineCount() override {
         called("lineCount");
         return int(lines.size());
@@ -131,6 +140,25 @@ private slots:
                                    "show B",    "lineText 1", "send B",      "lineCount"};
         QCOMPARE(host.log, expected);
         QCOMPARE(runIndex, 2);
+    }
+
+    // While the line sent last still waits for the wire a tick touches nothing: no highlight,
+    // no send, the index stays, and the last line's tick does not stop the runner early.
+    void waitsForTheWire() {
+        FakeHost host;
+        host.lines = QStringList{"A", "B"};
+        int runIndex = 0;
+        runnerTick(host, runIndex, false);
+        host.log.clear();
+        host.waitingTicks = 2;
+        runnerTick(host, runIndex, false);
+        runnerTick(host, runIndex, false);
+        QCOMPARE(host.log, (QStringList{"waiting", "waiting"}));
+        QCOMPARE(runIndex, 1);
+        runnerTick(host, runIndex, false);
+        QCOMPARE(host.entries("send "), QStringList{"B"});
+        QCOMPARE(runIndex, 0);
+        QVERIFY(!host.running);
     }
 
     // The list is read afresh for sending and counted again at the end of the tick.
