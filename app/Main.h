@@ -18,6 +18,7 @@ class TResManager;
 class CommandList;
 class SequenceFile;
 class MainRunnerHost;
+struct CommandOptions;
 
 class TMainForm : public TForm {
     Q_OBJECT
@@ -114,6 +115,8 @@ public:
     TResManager *ResManager = nullptr;
 
     bool IsConnected() const;
+    // The live command options, as the Options dialog starts from them.
+    CommandOptions commandOptions() const;
     CommandList &Commands() { return *m_commands; }
 
 private:

@@ -1,7 +1,6 @@
 // The About window's layout, its translation and the home page link.
 #include "About.h"
 
-#include "Main.h"
 #include "Pictures.h"
 #include "ResManager.h"
 
@@ -21,7 +20,8 @@ QFont labelFont(const QFont &base, int pixelSize, bool bold) {
 }
 } // namespace
 
-TAboutForm::TAboutForm(QWidget *owner) : TForm(owner) {
+TAboutForm::TAboutForm(QWidget *owner, const TResManager *language)
+    : TForm(owner), m_language(language) {
     setObjectName(QStringLiteral("AboutForm"));
     SetCaption(QStringLiteral("关于"));
     const QFont textFont = labelFont(font(), 12, false);
@@ -85,8 +85,8 @@ TAboutForm::TAboutForm(QWidget *owner) : TForm(owner) {
 
 // Without a language manager (start-up stopped before it was made) the built-in texts stay.
 void TAboutForm::FormCreate(QObject *) {
-    if (MainForm && MainForm->ResManager)
-        MainForm->ResManager->ApplyLanguage(this);
+    if (m_language)
+        m_language->ApplyLanguage(this);
 }
 
 // The address, not the label's (possibly translated) text, is what opens. Whether anything

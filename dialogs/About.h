@@ -7,14 +7,17 @@
 
 #include <QString>
 
+class TResManager;
+
 // The maker's home page: shown in the link's built-in text and opened by a click on it.
 inline const QString kHomePageAddress = QStringLiteral("https://tarvik.example.com/");
 
 class TAboutForm : public TForm {
     Q_OBJECT
 public:
-    // Builds the layout and translates it (FormCreate).
-    explicit TAboutForm(QWidget *owner);
+    // Builds the layout and translates it with `language` (FormCreate); without a manager the
+    // built-in texts stay.
+    TAboutForm(QWidget *owner, const TResManager *language);
 
     TPanel *Panel1;
     TImage *Image1;
@@ -33,4 +36,7 @@ public:
     void FormCreate(QObject *sender);
     void LabelHomepageClick(QObject *sender);
     void ButtonAboutClick(QObject *sender);
+
+private:
+    const TResManager *m_language;
 };

@@ -1,7 +1,6 @@
 // The Options dialog's layout and its filling from the main window's live options.
 #include "Option.h"
 
-#include "Main.h"
 #include "ResManager.h"
 
 #include "Dialogs.h"
@@ -26,7 +25,9 @@ QString languageCodeAt(int position, const QString &current) {
     return QString(kLanguageCodes[position]);
 }
 
-TOptionForm::TOptionForm(QWidget *owner) : TForm(owner) {
+TOptionForm::TOptionForm(QWidget *owner, const TResManager *language,
+                         const CommandOptions &options)
+    : TForm(owner), m_language(language), m_options(options) {
     setObjectName(QStringLiteral("OptionForm"));
     SetCaption(QStringLiteral("选项"));
 
@@ -88,15 +89,12 @@ TOptionForm::TOptionForm(QWidget *owner) : TForm(owner) {
 // Shows the main window's live options. Without a language manager (start-up stopped before
 // it was made) the dialog keeps its built-in texts and the list its first position.
 void TOptionForm::FormCreate(QObject *) {
-    if (!MainForm)
-        return;
-    const TResManager *manager = MainForm->ResManager;
-    if (manager)
-        manager->ApplyLanguage(this);
-    const int position = languagePosition(manager ? manager->Language : QString());
+    if (m_language)
+        m_language->ApplyLanguage(this);
+    const int position = languagePosition(m_language ? m_language->Language : QString());
     if (position >= 0)
         ComboBoxLanguage->SetItemIndex(position);
-    CheckBoxCmdEditable->SetChecked(MainForm->CmdEditable);
-    CheckBoxCmdLoopRun->SetChecked(MainForm->CmdLoopRun);
-    EditCmdInterval->SetText(QString::number(MainForm->CmdInterval));
+    CheckBoxCmdEditable->SetChecked(m_options.editable);
+    CheckBoxCmdLoopRun->SetChecked(m_options.loopRun);
+    EditCmdInterval->SetText(QString::number(m_options.interval));
 }

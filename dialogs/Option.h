@@ -5,12 +5,23 @@
 #include "StdCtrls.h"
 
 #include <QString>
+#include <cstdint>
+
+class TResManager;
+
+// The main window's live command options that the dialog starts from.
+struct CommandOptions {
+    bool editable = false;
+    bool loopRun = false;
+    int32_t interval = 0;
+};
 
 class TOptionForm : public TForm {
     Q_OBJECT
 public:
-    // Builds the layout and fills it from the main window (FormCreate).
-    explicit TOptionForm(QWidget *owner);
+    // Builds the layout, translates it with `language` and fills it from `options`
+    // (FormCreate).
+    TOptionForm(QWidget *owner, const TResManager *language, const CommandOptions &options);
 
     TGroupBox *GroupBoxLanguage;
     TComboBox *ComboBoxLanguage;
@@ -23,6 +34,10 @@ public:
     TButton *ButtonCancel;
 
     void FormCreate(QObject *sender);
+
+private:
+    const TResManager *m_language;
+    CommandOptions m_options;
 };
 
 // The language list maps by position: 0 "chs", 1 "cht", 2 "eng".

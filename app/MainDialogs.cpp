@@ -52,14 +52,18 @@ void applyOptions(TMainForm &form, const TOptionForm &dialog) {
 
 } // namespace
 
+CommandOptions TMainForm::commandOptions() const {
+    return {CmdEditable, CmdLoopRun, CmdInterval};
+}
+
 void TMainForm::Menu_Operate_OptionsClick(QObject *) {
     // Freed on every path, also when applying throws on its way to the handler's guard.
-    const auto dialog = std::make_unique<TOptionForm>(this);
+    const auto dialog = std::make_unique<TOptionForm>(this, ResManager, commandOptions());
     if (dialog->ShowModal() == mrOk)
         applyOptions(*this, *dialog);
 }
 
 void TMainForm::Menu_Help_AboutClick(QObject *) {
-    const auto about = std::make_unique<TAboutForm>(this);
+    const auto about = std::make_unique<TAboutForm>(this, ResManager);
     about->ShowModal();
 }

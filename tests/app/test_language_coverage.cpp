@@ -47,8 +47,8 @@ void TestLanguageCoverage::everyKeyInEverySection() {
     QFETCH(QString, section);
     RecordedWindowFixture fx;
     TMainForm &w = fx.start();
-    TOptionForm options(&w);
-    TAboutForm about(&w);
+    TOptionForm options(&w, w.ResManager, w.commandOptions());
+    TAboutForm about(&w, w.ResManager);
     QStringList keys = keysOf(w) + keysOf(options) + keysOf(about);
     keys << "$DetectComMessage"
          << "$ProtCom"

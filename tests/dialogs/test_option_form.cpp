@@ -557,7 +557,7 @@ void OptionFormTest::translatesEveryComponent() {
         f.writeTable(kTestTable);
         f.writeSettings(language, false, true, 500);
         TMainForm &form = f.start();
-        const TOptionForm dialog(&form);
+        const TOptionForm dialog(&form, form.ResManager, form.commandOptions());
         QObject *component = nullptr;
         for (QObject *c : dialog.Components())
             if (c->objectName() == name)
@@ -570,7 +570,7 @@ void OptionFormTest::translatesEveryComponent() {
 void OptionFormTest::tabOrderPutsLoopBeforeEditing() {
     DialogFixture f;
     TMainForm &form = f.start();
-    const TOptionForm dialog(&form);
+    const TOptionForm dialog(&form, form.ResManager, form.commandOptions());
     QStringList order;
     QWidget *w = dialog.ComboBoxLanguage;
     do {
@@ -583,4 +583,4 @@ void OptionFormTest::tabOrderPutsLoopBeforeEditing() {
 }
 
 QTEST_MAIN(OptionFormTest)
-#include "tst_optionform.moc"
+#include "test_option_form.moc"

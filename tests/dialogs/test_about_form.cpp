@@ -58,7 +58,7 @@ void AboutFormTest::builtInTexts() {
         delete form.ResManager;
         form.ResManager = nullptr;
     }
-    const TAboutForm about(&form);
+    const TAboutForm about(&form, form.ResManager);
 
     QCOMPARE(about.Caption(), QStringLiteral("关于"));
     QCOMPARE(about.LabelTitle->Caption(), QStringLiteral("ORVN-16舵机控制器"));
@@ -78,7 +78,7 @@ void AboutFormTest::translatedTexts() {
     f.writeTable(kTestTable);
     f.writeSettings(QStringLiteral("eng"), false, true, 500);
     TMainForm &form = f.start();
-    const TAboutForm about(&form);
+    const TAboutForm about(&form, form.ResManager);
 
     QCOMPARE(about.Caption(), QStringLiteral("About"));
     QCOMPARE(about.LabelTitle->Caption(), QStringLiteral("ORVN-16 Servo Controller"));
@@ -97,7 +97,7 @@ void AboutFormTest::translatedTexts() {
 void AboutFormTest::logoIsTransparent() {
     DialogFixture f;
     TMainForm &form = f.start();
-    const TAboutForm about(&form);
+    const TAboutForm about(&form, form.ResManager);
     const QImage logo = about.Image1->pixmap().toImage();
     QCOMPARE(logo.size(), QSize(120, 120));
     QCOMPARE(about.Image1->geometry(), QRect(16, 13, 120, 120));
@@ -162,4 +162,4 @@ void AboutFormTest::closesAndIsFreed() {
 }
 
 QTEST_MAIN(AboutFormTest)
-#include "tst_aboutform.moc"
+#include "test_about_form.moc"

@@ -43,11 +43,11 @@ void DialogScreenshots::writePictures() {
         QVERIFY2(window.grab().save(path), qPrintable(path));
         window.hide();
     };
-    TOptionForm options(&form);
+    TOptionForm options(&form, form.ResManager, form.commandOptions());
     save(options, QStringLiteral("options"));
-    TAboutForm about(&form);
+    TAboutForm about(&form, form.ResManager);
     save(about, QStringLiteral("about"));
 }
 
 QTEST_MAIN(DialogScreenshots)
-#include "tst_dialogscreenshots.moc"
+#include "test_dialog_screenshots.moc"

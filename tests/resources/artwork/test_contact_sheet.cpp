@@ -9,7 +9,7 @@
 int main(int argc, char *argv[]) {
     QGuiApplication app(argc, argv);
     if (argc != 2) {
-        QTextStream(stderr) << "usage: artwork_contact_sheet <output.png>\n";
+        QTextStream(stderr) << "usage: test_contact_sheet <output.png>\n";
         return 2;
     }
 
