@@ -3,8 +3,10 @@
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= 2
+# CI sets WERROR=ON: warnings fail the build there.
+WERROR     ?= OFF
 
-.PHONY: all deps configure build run test sanitize-test bench install clean
+.PHONY: all deps configure build run test sanitize-test bench install format-check clean
 
 all: build
 
@@ -12,7 +14,7 @@ deps:
 	@scripts/install-deps.sh
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DORVN_WERROR=$(WERROR)
 
 configure: deps $(BUILD)/build.ninja
 
@@ -28,7 +30,8 @@ test: build
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize-test: deps
-	cmake -S . -B $(BUILD)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVN_SANITIZE=ON
+	cmake -S . -B $(BUILD)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVN_SANITIZE=ON \
+		-DORVN_WERROR=$(WERROR)
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
@@ -38,6 +41,10 @@ bench: build
 
 install: build
 	cmake --install $(BUILD)
+
+# The committed .clang-format holds for every tracked C and C++ file.
+format-check: deps
+	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize

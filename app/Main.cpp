@@ -4,6 +4,7 @@
 
 #include "CommandList.h"
 #include "Dialogs.h"
+#include "MainConnectionHost.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
@@ -23,6 +24,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     BuildLayout();
     m_commands = std::make_unique<CommandList>(MainRichEdit->document());
     m_sequenceFile = std::make_unique<SequenceFile>();
+    createConnection();
     BindHandlers();
     ButtonComOpen->SetEnabled(true);
     ButtonComClose->SetEnabled(false);
@@ -96,7 +98,7 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::FormClose(QObject *) {
-    if (ButtonComClose->Enabled())
+    if (IsConnected())
         ClosePort();
     delete SettingsRegistry;
     SettingsRegistry = nullptr;

@@ -18,6 +18,8 @@ class TResManager;
 class CommandList;
 class SequenceFile;
 class MainRunnerHost;
+class MainConnectionHost;
+class BoardConnection;
 struct CommandOptions;
 
 class TMainForm : public TForm {
@@ -136,9 +138,18 @@ private:
     void ShowRunPicture(bool running);
     QByteArray wireBytes(const QString &text) const;
 
+    void createConnection();
+
     friend class MainRunnerHost;
+    friend class MainConnectionHost;
     std::unique_ptr<CommandList> m_commands;
     std::unique_ptr<SequenceFile> m_sequenceFile;
+    std::unique_ptr<MainConnectionHost> m_connectionHost;
+    std::unique_ptr<BoardConnection> m_connection;
+    bool m_closeAfterScan = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 };
 
 // Program-wide state of the main unit.

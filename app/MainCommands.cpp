@@ -1,10 +1,10 @@
 // Live control from the sliders, the Test button, and the command list's Add, Insert, Open, Save.
 #include "Main.h"
 
+#include "BoardConnection.h"
 #include "CommandList.h"
 #include "SequenceFile.h"
 #include "ServoCommand.h"
-#include "kxlink.h"
 
 QString TMainForm::BuildServoCommand(TTrackBar *trackBar) const {
     return servoCommand(RadioGroup16CH->ItemIndex(), trackBar->Position());
@@ -17,7 +17,7 @@ void TMainForm::TrackBarXEnter(QObject *sender) {
 void TMainForm::TrackBarXChange(QObject *sender) {
     CurrentCommand = BuildServoCommand(static_cast<TTrackBar *>(sender));
     if (IsConnected())
-        kx_exec(CurrentCommand.toLatin1().constData());
+        m_connection->send(CurrentCommand.toLatin1());
     MainStatusBar->Panel(2).SetText(CurrentCommand);
 }
 
@@ -27,7 +27,7 @@ void TMainForm::ButtonTestClick(QObject *) {
 }
 
 void TMainForm::SendCustomCommand() {
-    kx_exec(EditCmd->Text().toUtf8().constData());
+    m_connection->send(EditCmd->Text().toUtf8());
 }
 
 void TMainForm::Menu_Operate_AddCmdClick(QObject *) {

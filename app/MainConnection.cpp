@@ -1,35 +1,87 @@
-// Connecting to the board on a chosen port or by scanning ports 1 to 20, and disconnecting.
+// The main window's side of the connection: the progress window during a scan, the connected
+// state in the buttons and the status bar, and the messages.
 #include "Main.h"
 
 #include "Dialogs.h"
 #include "Exception.h"
+#include "MainConnectionHost.h"
 #include "Message.h"
 #include "ResManager.h"
 #include "StrToInt.h"
-#include "kxlink.h"
 
 #include <QApplication>
-#include <QThread>
-#include <memory>
+#include <QCloseEvent>
 
 namespace {
-constexpr int kFirstScanPort = 1;
-constexpr int kLastScanPort = 20;
-
 QString text(const TResManager *manager, const char *key) {
     return manager ? manager->GetText(QString::fromLatin1(key), QString()) : QString();
 }
 
-// Keeps the progress window painted while the scan holds the GUI thread. User input waits, and
-// the sequence timer's ticks are held off by the caller, so nothing else reaches the library.
+// Keeps the progress window painted while the scan holds the GUI thread.
 void repaintNow(QWidget *window) {
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     window->repaint();
 }
 } // namespace
 
+MainConnectionHost::MainConnectionHost(TMainForm &form) : m_form(form) {}
+
+MainConnectionHost::~MainConnectionHost() = default;
+
+void MainConnectionHost::scanStarted() {
+    // The sequence timer's ticks are held off, so nothing else reaches the library.
+    m_noTicks.emplace(m_form.MainTimer);
+    m_progress = std::make_unique<TMessageForm>(&m_form);
+    m_progress->SetMessage(text(m_form.ResManager, "$DetectComMessage"));
+    m_progress->show();
+    repaintNow(m_progress.get());
+}
+
+void MainConnectionHost::scanStep() {
+    repaintNow(m_progress.get());
+}
+
+void MainConnectionHost::scanEnded() {
+    m_progress->close();
+    m_progress.reset();
+    m_noTicks.reset();
+    // A close asked for during the scan waited for it.
+    if (m_form.m_closeAfterScan) {
+        m_form.m_closeAfterScan = false;
+        m_form.close();
+    }
+}
+
+void MainConnectionHost::showConnected(int port) {
+    m_form.MainStatusBar->Panel(1).SetText(text(m_form.ResManager, "$ProtCom") +
+                                           QString::number(port));
+    m_form.ButtonComOpen->SetEnabled(false);
+    m_form.ButtonComClose->SetEnabled(true);
+}
+
+void MainConnectionHost::showDisconnected() {
+    m_form.ButtonComOpen->SetEnabled(true);
+    m_form.ButtonComClose->SetEnabled(false);
+}
+
+void MainConnectionHost::reportOpenFailed(int port) {
+    ShowMessage(SubstituteArg(text(m_form.ResManager, "$DetectComFailed"), QString::number(port)));
+}
+
+// As Disconnect leaves it (the connection is closed already), with the runner stopped.
+void MainConnectionHost::reportLost(int port) {
+    m_form.ShowRunPicture(false);
+    m_form.MainTimer->SetEnabled(false);
+    ShowMessage(SubstituteArg(text(m_form.ResManager, "$BoardLost"), QString::number(port)));
+}
+
+void TMainForm::createConnection() {
+    m_connectionHost = std::make_unique<MainConnectionHost>(*this);
+    m_connection = std::make_unique<BoardConnection>(*m_connectionHost);
+}
+
 bool TMainForm::IsConnected() const {
-    return !ButtonComOpen->Enabled();
+    return m_connection->isConnected();
 }
 
 void TMainForm::ButtonComOpenClick(QObject *) {
@@ -41,57 +93,23 @@ void TMainForm::ButtonComCloseClick(QObject *) {
 }
 
 bool TMainForm::OpenPort() {
-    const int32_t baud = StrToInt(ComboBoxBaud->Text());
-    const int index = ComboBoxPort->ItemIndex();
-    if (index == 0) {
-        if (!DetectPort(baud))
-            return false;
-        ButtonComOpen->SetEnabled(false);
-        ButtonComClose->SetEnabled(true);
-        return true;
-    }
-    try {
-        // A port that does not open is a failure, reported like any other.
-        if (kx_init(static_cast<int16_t>(index), baud) != 0)
-            throw Exception(QString::fromUtf8(kx_last_error()));
-        QThread::msleep(1);
-        MainStatusBar->Panel(1).SetText(text(ResManager, "$ProtCom") + QString::number(index));
-        ButtonComOpen->SetEnabled(false);
-        ButtonComClose->SetEnabled(true);
-        return true;
-    } catch (...) {
-        ShowMessage(SubstituteArg(text(ResManager, "$DetectComFailed"), QString::number(index)));
-        return false;
-    }
+    return m_connection->openPort(ComboBoxPort->ItemIndex(), StrToInt(ComboBoxBaud->Text()));
 }
 
 bool TMainForm::DetectPort(int32_t baud) {
-    // The window is closed and destroyed on every way out of the scan.
-    std::unique_ptr<TMessageForm, void (*)(TMessageForm *)> progress(new TMessageForm(this),
-                                                                     [](TMessageForm *form) {
-                                                                         form->close();
-                                                                         delete form;
-                                                                     });
-    const QSignalBlocker noTicks(MainTimer);
-    progress->SetMessage(text(ResManager, "$DetectComMessage"));
-    progress->show();
-    repaintNow(progress.get());
-    for (int port = kFirstScanPort; port <= kLastScanPort; ++port) {
-        if (kx_init(static_cast<int16_t>(port), baud) != 0)
-            continue;
-        QThread::msleep(1);
-        if ((kx_detect_device() & 0xFF) == 1) {
-            MainStatusBar->Panel(1).SetText(text(ResManager, "$ProtCom") + QString::number(port));
-            return true;
-        }
-        kx_exit();
-        repaintNow(progress.get());
-    }
-    return false;
+    return m_connection->scan(baud);
 }
 
 void TMainForm::ClosePort() {
-    kx_exit();
-    ButtonComOpen->SetEnabled(true);
-    ButtonComClose->SetEnabled(false);
+    m_connection->close();
+}
+
+// Closing waits for a running scan: the close handler then runs once the scan is over.
+void TMainForm::closeEvent(QCloseEvent *event) {
+    if (m_connection->scanning()) {
+        m_closeAfterScan = true;
+        event->ignore();
+        return;
+    }
+    TForm::closeEvent(event);
 }

@@ -1,6 +1,7 @@
 // Playing the command list to the board on the sequence timer, and the Run/Stop command.
 #include "Main.h"
 
+#include "BoardConnection.h"
 #include "CommandList.h"
 #include "Pictures.h"
 #include "SequenceFile.h"
@@ -11,7 +12,7 @@
 class MainRunnerHost : public RunnerHost {
 public:
     explicit MainRunnerHost(TMainForm &form) : m_form(form) {}
-    bool previousLineWaiting() override { return kx_pending() > 0; }
+    bool previousLineWaiting() override { return m_form.m_connection->lineWaiting(); }
     int lineCount() override { return m_form.m_commands->lineCount(); }
     QString lineText(int k) override { return m_form.m_commands->lineText(k); }
     void focusList() override { m_form.MainRichEdit->setFocus(Qt::OtherFocusReason); }
@@ -22,7 +23,9 @@ public:
     void showCommand(const QString &command) override {
         m_form.MainStatusBar->Panel(2).SetText(command);
     }
-    void send(const QString &command) override { kx_exec(m_form.wireBytes(command).constData()); }
+    void send(const QString &command) override {
+        m_form.m_connection->send(m_form.wireBytes(command));
+    }
     void stopRunning() override {
         m_form.ShowRunPicture(false);
         m_form.MainTimer->SetEnabled(false);

@@ -5,7 +5,6 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -28,39 +27,6 @@ QString CommandList::lineText(int k) const {
     return m_doc->findBlockByNumber(k).text();
 }
 
-int CommandList::lineStart(int k) const {
-    if (k <= 0)
-        return 0;
-    if (k >= m_doc->blockCount())
-        return fromDocumentPosition(endPosition());
-    // Each of the k breaks in front of line k counts one more than in the document.
-    return m_doc->findBlockByNumber(k).position() + k;
-}
-
-int CommandList::toDocumentPosition(int crlfPosition) const {
-    if (crlfPosition <= 0)
-        return 0;
-    // The last block whose CR LF start is at or before the position; starts grow with the block
-    // number, so a binary search over block numbers finds it.
-    int low = 0;
-    int high = m_doc->blockCount() - 1;
-    while (low < high) {
-        const int mid = low + (high - low + 1) / 2;
-        if (m_doc->findBlockByNumber(mid).position() + mid <= crlfPosition)
-            low = mid;
-        else
-            high = mid - 1;
-    }
-    const QTextBlock block = m_doc->findBlockByNumber(low);
-    const int offset = crlfPosition - (block.position() + low);
-    return block.position() + std::min(offset, block.length() - 1);
-}
-
-int CommandList::fromDocumentPosition(int documentPosition) const {
-    const int position = std::clamp(documentPosition, 0, endPosition());
-    return position + m_doc->findBlock(position).blockNumber();
-}
-
 QTextCursor CommandList::lineSelection(int k) const {
     QTextCursor cursor(m_doc);
     if (k < 0 || k >= lineCount()) {
@@ -70,15 +36,6 @@ QTextCursor CommandList::lineSelection(int k) const {
     const QTextBlock block = m_doc->findBlockByNumber(k);
     cursor.setPosition(block.position());
     cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
-    return cursor;
-}
-
-QTextCursor CommandList::fixedStepSelection(int start, int length) const {
-    const qint64 end = qint64(start) + std::max(length, 0);
-    QTextCursor cursor(m_doc);
-    cursor.setPosition(toDocumentPosition(start));
-    cursor.setPosition(toDocumentPosition(int(std::min<qint64>(end, INT_MAX))),
-                       QTextCursor::KeepAnchor);
     return cursor;
 }
 

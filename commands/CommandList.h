@@ -8,10 +8,7 @@ class QTextDocument;
 
 // One command per line: the lines are the document's blocks, except that the empty block after a
 // final break is not a line (so an empty document has no lines).
-//
-// Positions come in two kinds. Document positions are the document's own, one character per
-// break. "CR LF positions" count every break as two characters, as the list's text and its files
-// do: a list of 9-character commands has line k at CR LF position 11 * k.
+// Positions are the document's own, one character per break.
 //
 // Add and Insert are program edits: they change the document directly, so they work while the
 // editor is read-only, and each is one undo step. No operation reads the whole text except
@@ -26,17 +23,8 @@ public:
     // The text of line k without its break; empty for k outside 0 .. lineCount() - 1.
     QString lineText(int k) const;
 
-    // CR LF position of the start of line k; the end of the text for k past the last line.
-    int lineStart(int k) const;
-    // A CR LF position inside a break maps to the end of the line before it; positions are
-    // clamped to the text.
-    int toDocumentPosition(int crlfPosition) const;
-    int fromDocumentPosition(int documentPosition) const;
-
     // Selects exactly line k's text; for k outside the lines, an empty cursor at the end.
     QTextCursor lineSelection(int k) const;
-    // Selects length characters from start, both in CR LF positions, cut at the end of the text.
-    QTextCursor fixedStepSelection(int start, int length) const;
 
     // Appends command as a new last line. Returns the caret's document position after the
     // inserted text, or -1 (nothing changed) for an empty command.

@@ -10,7 +10,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-const QString sequenceFileFilter = QStringLiteral("Tarvik Servo File|*.tvk|All Files|*.*");
+const QString sequenceFileFilter = QStringLiteral("Tarvik Servo File|*.tvk;*.scf|All Files|*.*");
 const QString sequenceDefaultExtension = QStringLiteral(".scf");
 
 namespace {

@@ -8,7 +8,9 @@ class CommandList;
 
 // The file dialogs' filter in "description|patterns|..." form and the save dialog's default
 // extension (the dialog completes a name typed without one).
-extern const QString sequenceFileFilter;       // "Tarvik Servo File|*.tvk|All Files|*.*"
+// The first filter shows both extensions, so a file saved under a bare name (which gets the
+// default extension) is listed in Open as well as the files named *.tvk.
+extern const QString sequenceFileFilter;       // "Tarvik Servo File|*.tvk;*.scf|All Files|*.*"
 extern const QString sequenceDefaultExtension; // ".scf"
 
 // A sequence file is the list's lines, each followed by CR LF. Its bytes are kept: a file that

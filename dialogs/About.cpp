@@ -76,6 +76,9 @@ TAboutForm::TAboutForm(QWidget *owner, const TResManager *language)
     ButtonAbout->SetBounds(160, 240, 75, 25);
     ButtonAbout->SetCaption(QStringLiteral("确定"));
     ButtonAbout->OnClick = [this](QObject *sender) { ButtonAboutClick(sender); };
+    // The only button: Return and Escape both close the window.
+    ButtonAbout->SetDefault(true);
+    ButtonAbout->Cancel = true;
     ButtonAbout->setFocus(Qt::OtherFocusReason);
 
     SetClientSize(404, 282);

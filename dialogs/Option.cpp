@@ -25,8 +25,7 @@ QString languageCodeAt(int position, const QString &current) {
     return QString(kLanguageCodes[position]);
 }
 
-TOptionForm::TOptionForm(QWidget *owner, const TResManager *language,
-                         const CommandOptions &options)
+TOptionForm::TOptionForm(QWidget *owner, const TResManager *language, const CommandOptions &options)
     : TForm(owner), m_language(language), m_options(options) {
     setObjectName(QStringLiteral("OptionForm"));
     SetCaption(QStringLiteral("选项"));
@@ -64,16 +63,18 @@ TOptionForm::TOptionForm(QWidget *owner, const TResManager *language,
     EditCmdInterval->SetBounds(136, 88, 57, 21);
     EditCmdInterval->SetText(QStringLiteral("500"));
 
-    // Neither button is a default or cancel button: Enter and Escape do nothing dialog-wide.
+    // Return confirms, Escape cancels.
     ButtonOK = Make<TButton>(QStringLiteral("ButtonOK"), Client());
     ButtonOK->SetBounds(56, 288, 75, 25);
     ButtonOK->SetCaption(QStringLiteral("确定"));
     ButtonOK->ModalResult = mrOk;
+    ButtonOK->SetDefault(true);
 
     ButtonCancel = Make<TButton>(QStringLiteral("ButtonCancel"), Client());
     ButtonCancel->SetBounds(152, 288, 75, 25);
     ButtonCancel->SetCaption(QStringLiteral("取消"));
     ButtonCancel->ModalResult = mrCancel;
+    ButtonCancel->Cancel = true;
 
     // The loop box comes before the editing box, although it stands below it.
     const QList<QWidget *> order{ComboBoxLanguage, CheckBoxCmdLoopRun, CheckBoxCmdEditable,

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the demo need, if any is missing.
 set -e
-packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
+packages="cmake ninja-build g++ pkg-config clang-format git qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
 fonts-noto-cjk desktop-file-utils appstream"
 missing=""
 for p in $packages; do

@@ -2,10 +2,12 @@
 
 #include "Dialogs.h"
 #include "Menus.h"
+#include "StdCtrls.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -29,8 +31,10 @@ void TForm::SetClientSize(int width, int height) {
     m_clientWidth = width;
     m_clientHeight = height;
     m_client->setFixedSize(width, height);
+    // The layout keeps the window at its size hint, so the frame follows the menu bar's height
+    // whenever that changes (a translation, another font, another scale).
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     layout()->activate();
-    setFixedSize(layout()->totalSizeHint());
 }
 
 void TForm::SetMenu(TMainMenu *menu) {
@@ -78,6 +82,32 @@ void TForm::CentreOn(QWidget *other) {
     QRect frame = frameGeometry();
     frame.moveCenter(other->frameGeometry().center());
     move(frame.topLeft());
+}
+
+void TForm::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool escape = event->key() == Qt::Key_Escape;
+    if ((!enter && !escape) || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const auto usable = [](TButton *button) {
+        return button && button->isVisible() && button->isEnabled();
+    };
+    TButton *target = nullptr;
+    // Return on a focused button clicks that button, as in any dialog.
+    if (enter && usable(qobject_cast<TButton *>(focusWidget())))
+        target = qobject_cast<TButton *>(focusWidget());
+    for (QObject *component : m_components) {
+        auto *button = qobject_cast<TButton *>(component);
+        if (!target && usable(button) && (enter ? button->Default() : button->Cancel))
+            target = button;
+    }
+    if (!target) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    target->click();
 }
 
 void TForm::closeEvent(QCloseEvent *event) {

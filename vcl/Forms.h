@@ -55,6 +55,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Return and Escape act on the window's default and cancel buttons, as in a dialog.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QWidget *m_client;

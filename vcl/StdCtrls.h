@@ -48,6 +48,11 @@ public:
     void SetCaption(const QString &caption) { setText(caption); }
     // A button with a modal result closes its window with that result when clicked.
     int ModalResult = 0;
+    // Return in its window clicks the default button (unless the focus is on another button),
+    // Escape clicks the cancel button.
+    bool Default() const { return isDefault(); }
+    void SetDefault(bool on) { setDefault(on); }
+    bool Cancel = false;
     std::function<void(QObject *)> OnClick;
 };
 

@@ -1,4 +1,5 @@
 // Connecting and disconnecting, checked against the exact calls made into the device library.
+#include "CommandList.h"
 #include "Message.h"
 #include "RecordedWindowFixture.h"
 
@@ -7,13 +8,20 @@
 namespace {
 const QByteArray kTable =
     "[chs]\r\n$ProtCom=Port COM\r\n$DetectComFailed=Cannot open COM%s (100%%)\r\n"
-    "$DetectComMessage=Searching...\r\n";
+    "$DetectComMessage=Searching...\r\n$BoardLost=Lost the board on COM%s\r\n";
 
 QStringList scanCalls(int from, int to) {
     QStringList calls;
     for (int port = from; port <= to; ++port)
         calls << QStringLiteral("init(%1,9600)").arg(port);
     return calls;
+}
+
+int progressWindows() {
+    int count = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        count += qobject_cast<TMessageForm *>(w) != nullptr;
+    return count;
 }
 
 bool progressWindowExists() {
@@ -36,6 +44,11 @@ private slots:
     void disconnectAndReconnect();
     void unreadableBaudOpensNothing();
     void closingDisconnectsOnce();
+    void scanIsNotReentered();
+    void closeDuringScanWaitsForIt_data();
+    void closeDuringScanWaitsForIt();
+    void lostBoard_data();
+    void lostBoard();
 };
 
 void TestConnection::scanWithoutBoard() {
@@ -158,6 +171,107 @@ void TestConnection::closingDisconnectsOnce() {
     QCOMPARE(KxRecorder::calls(), QStringList({"init(1,9600)", "exit"}));
     QVERIFY(!w.IsConnected());
     QVERIFY(!SettingsRegistry);
+}
+
+// The progress window pumps events during the scan; a second Connect click delivered there
+// must not start a second scan inside the first.
+void TestConnection::scanIsNotReentered() {
+    RecordedWindowFixture fx;
+    fx.writeTable(kTable);
+    TMainForm &w = fx.start();
+    KxRecorder::setInitResult(15, 0);
+    KxRecorder::setDetectResult(15, 1);
+    int windowsDuringSecondClick = 0;
+    QTimer::singleShot(0, &w, [&] {
+        w.ButtonComOpen->click();
+        windowsDuringSecondClick = progressWindows();
+    });
+    w.ButtonComOpen->click();
+    QCOMPARE(windowsDuringSecondClick, 1);
+    QCOMPARE(KxRecorder::calls(), scanCalls(1, 15) << "detect");
+    QVERIFY(w.IsConnected());
+    QCOMPARE(w.MainStatusBar->Panel(1).Text(), QStringLiteral("Port COM15"));
+    QVERIFY(!progressWindowExists());
+}
+
+// Closing the window during a scan runs the close handler after the scan, which then closes
+// whatever the scan opened.
+void TestConnection::closeDuringScanWaitsForIt_data() {
+    QTest::addColumn<bool>("board");
+    QTest::newRow("board found") << true;
+    QTest::newRow("no board") << false;
+}
+
+void TestConnection::closeDuringScanWaitsForIt() {
+    QFETCH(bool, board);
+    RecordedWindowFixture fx;
+    fx.writeTable(kTable);
+    TMainForm &w = fx.start();
+    w.show();
+    KxRecorder::setInitResult(15, 0);
+    KxRecorder::setDetectResult(15, board ? 1 : 0);
+    bool closedAtOnce = true;
+    QTimer::singleShot(0, &w, [&] { closedAtOnce = w.close(); });
+    w.ButtonComOpen->click();
+    QVERIFY(!closedAtOnce);
+    QStringList expected = scanCalls(1, 15) << "detect";
+    if (!board)
+        expected << scanCalls(16, 20);
+    // The scan ran to its end, then the close handler disconnected.
+    expected.insert(board ? expected.size() : 16, "exit");
+    QCOMPARE(KxRecorder::calls(), expected);
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.IsConnected());
+    QVERIFY(!SettingsRegistry);
+    QVERIFY(!progressWindowExists());
+}
+
+// A board that goes away is noticed wherever the window meets the library: the window goes back
+// to the disconnected state as Disconnect would, the runner stops, and one message names the
+// port.
+void TestConnection::lostBoard_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("slider") << "slider";
+    QTest::newRow("Test button") << "test";
+    QTest::newRow("runner tick") << "runner";
+    QTest::newRow("idle") << "idle";
+}
+
+void TestConnection::lostBoard() {
+    QFETCH(QString, way);
+    RecordedWindowFixture fx;
+    fx.writeTable(kTable);
+    TMainForm &w = fx.start();
+    KxRecorder::setInitResult(3, 0);
+    w.ComboBoxPort->SetItemIndex(3);
+    w.ButtonComOpen->click();
+    w.Commands().setText(QStringLiteral("#00P0600!\n#00P0700!\n"));
+    w.Menu_Operate_RunCmd->trigger();
+    QVERIFY(w.MainTimer->Enabled());
+    KxRecorder::setDeviceGone(true);
+
+    if (way == u"slider")
+        w.TrackBar1->SetPosition(1000);
+    else if (way == u"test")
+        w.ButtonTest->click();
+    else if (way == u"runner")
+        w.MainTimerTimer(w.MainTimer);
+    else
+        w.MainTimer->SetEnabled(false); // only the connection's own check is left
+    QTRY_VERIFY(!w.IsConnected());
+
+    QCOMPARE(fx.messageTexts(), QStringList{"Lost the board on COM3"});
+    QVERIFY(w.ButtonComOpen->Enabled());
+    QVERIFY(!w.ButtonComClose->Enabled());
+    QVERIFY(!w.MainTimer->Enabled());
+    QCOMPARE(KxRecorder::calls().count("exit"), 1);
+    QCOMPARE(KxRecorder::calls().last(), QStringLiteral("exit"));
+    // Disconnected now: nothing more is reported, and Connect works again.
+    KxRecorder::setDeviceGone(false);
+    w.TrackBar2->SetPosition(1100);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    QCOMPARE(fx.messages.size(), 1);
 }
 
 QTEST_MAIN(TestConnection)

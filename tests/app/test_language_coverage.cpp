@@ -52,7 +52,8 @@ void TestLanguageCoverage::everyKeyInEverySection() {
     QStringList keys = keysOf(w) + keysOf(options) + keysOf(about);
     keys << "$DetectComMessage"
          << "$ProtCom"
-         << "$DetectComFailed";
+         << "$DetectComFailed"
+         << "$BoardLost";
     // The chooser lists stay built in: a list entry would clear their selection after OK.
     keys.removeAll(QStringLiteral("ComboBoxPort"));
     keys.removeAll(QStringLiteral("ComboBoxBaud"));

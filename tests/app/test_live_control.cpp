@@ -4,6 +4,7 @@
 #include "Pictures.h"
 #include "RecordedWindowFixture.h"
 
+#include <QTextBlock>
 #include <QtTest>
 
 namespace {
@@ -134,7 +135,7 @@ void TestLiveControl::addAndInsertFromWindow() {
     QCOMPARE(w.Commands().text(), QStringLiteral("#00P1000!\r\n#00P1100!\r\n"));
     // Caret on line 1: two Inserts go in front of it, in the order they were made.
     QTextCursor caret = w.MainRichEdit->textCursor();
-    caret.setPosition(w.Commands().toDocumentPosition(w.Commands().lineStart(1) + 4));
+    caret.setPosition(w.MainRichEdit->document()->findBlockByNumber(1).position() + 4);
     w.MainRichEdit->setTextCursor(caret);
     w.TrackBar1->SetPosition(1200);
     w.SpeedButtonInsertCmd->click();

@@ -2,6 +2,9 @@
 // and the close handler.
 #include "RecordedWindowFixture.h"
 
+#include "Menus.h"
+
+#include <QFile>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -26,6 +29,9 @@ private slots:
     void translationKeepsTextsMissingFromNewSection();
     void closeHandlerRunsOncePerClose();
     void shortcutsRunMenuHandlers();
+    void clientAreaUnderMenuBar_data();
+    void clientAreaUnderMenuBar();
+    void savedBareNameShowsInOpen();
     void screenshot();
 };
 
@@ -70,7 +76,8 @@ void TestMainWindow::layoutAtStart() {
     QVERIFY(w.MainStatusBar->Panel(2).Text().isEmpty());
     QVERIFY(CurrentCommand.isEmpty());
     QVERIFY(!w.MainTimer->Enabled());
-    QCOMPARE(w.OpenDialog1->Filter(), QStringLiteral("Tarvik Servo File|*.tvk|All Files|*.*"));
+    QCOMPARE(w.OpenDialog1->Filter(),
+             QStringLiteral("Tarvik Servo File|*.tvk;*.scf|All Files|*.*"));
     QCOMPARE(w.SaveDialog1->DefaultExt(), QStringLiteral(".scf"));
     QVERIFY(w.OpenDialog1->DefaultExt().isEmpty());
     for (int i = 0; i < 16; ++i) {
@@ -445,6 +452,47 @@ void TestMainWindow::shortcutsRunMenuHandlers() {
     w.SpeedButtonSave->click();
     QCOMPARE(saves, 2);
     TFileDialog::SetExecuteHook({});
+}
+
+// The window's frame follows the menu bar as translated: the client area keeps its size right
+// under it, nothing cut off, nothing left over. CTest also runs this at 200% scaling.
+void TestMainWindow::clientAreaUnderMenuBar_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("chs") << "chs";
+    QTest::newRow("cht") << "cht";
+    QTest::newRow("eng") << "eng";
+}
+
+void TestMainWindow::clientAreaUnderMenuBar() {
+    QFETCH(QString, language);
+    RecordedWindowFixture fx;
+    QFile shipped(QStringLiteral(ORVN_SHIPPED_TABLE));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    fx.writeTable(shipped.readAll());
+    fx.writeRegistry(RecordedWindowFixture::standardValues(language));
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCoreApplication::processEvents();
+    const QWidget *menu = w.Menu();
+    QCOMPARE(menu->height(), menu->heightForWidth(w.width()));
+    QCOMPARE(w.Client()->geometry(), QRect(0, menu->height(), 784, 542));
+    QCOMPARE(w.size(), QSize(784, menu->height() + 542));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+}
+
+// Save completes a bare name with the default extension; Open's first filter lists that file.
+void TestMainWindow::savedBareNameShowsInOpen() {
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    const QString saved = QStringLiteral("walk") + w.SaveDialog1->DefaultExt();
+    for (const TFileDialog *dialog :
+         {static_cast<TFileDialog *>(w.OpenDialog1), static_cast<TFileDialog *>(w.SaveDialog1)}) {
+        const QString first = dialog->NameFilters().first();
+        const QString patterns = first.section(u'(', 1).chopped(1);
+        QVERIFY2(QDir::match(patterns.split(u' '), saved), qPrintable(first));
+        QVERIFY(QDir::match(patterns.split(u' '), QStringLiteral("walk.tvk")));
+    }
 }
 
 // Writes the window's picture when ORVN_SCREENSHOTS names a folder (for the README).

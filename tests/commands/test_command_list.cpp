@@ -76,48 +76,7 @@ private slots:
         QCOMPARE(list.fileText(), lines.isEmpty() ? QString() : lines.join("\r\n") + "\r\n");
     }
 
-    // "AB\nCDE\n\nF": document positions A0 B1 |2 C3 D4 E5 |6 |7 F8 end9;
-    // CR LF positions A0 B1 CR2 LF3 C4 D5 E6 CR7 LF8 CR9 LF10 F11 end12.
-    void positions_data() {
-        QTest::addColumn<int>("crLf");
-        QTest::addColumn<int>("document");
-        QTest::newRow("before clamps to start") << -3 << 0;
-        QTest::newRow("start") << 0 << 0;
-        QTest::newRow("first break") << 2 << 2;
-        QTest::newRow("inside first break") << 3 << 2;
-        QTest::newRow("line 1 start") << 4 << 3;
-        QTest::newRow("line 1 end") << 7 << 6;
-        QTest::newRow("inside line 1's break") << 8 << 6;
-        QTest::newRow("blank line") << 9 << 7;
-        QTest::newRow("inside blank line's break") << 10 << 7;
-        QTest::newRow("last line") << 11 << 8;
-        QTest::newRow("end") << 12 << 9;
-        QTest::newRow("past end clamps to end") << 100 << 9;
-    }
-    void positions() {
-        QFETCH(int, crLf);
-        QFETCH(int, document);
-        QTextDocument doc;
-        CommandList list(&doc);
-        list.setText("AB\nCDE\n\nF");
-        QCOMPARE(list.toDocumentPosition(crLf), document);
-        if (crLf >= 0 && crLf <= 12 && crLf != 3 && crLf != 8 && crLf != 10)
-            QCOMPARE(list.fromDocumentPosition(document), crLf);
-    }
-
-    void lineStarts() {
-        QTextDocument doc;
-        CommandList list(&doc);
-        list.setText("AB\nCDE\n\nF");
-        const QList<int> starts{0, 4, 9, 11, 12, 12};
-        for (int k = 0; k < starts.size(); ++k)
-            QCOMPARE(list.lineStart(k), starts[k]);
-        for (int d = 0; d <= 9; ++d)
-            QCOMPARE(list.toDocumentPosition(list.fromDocumentPosition(d)), d);
-    }
-
-    // Add and Insert build a list of 9-character commands whose line k starts at 11 * k and
-    // whose file is 11 bytes per command; the fixed 11-character step then marks each line.
+    // Add and Insert build a list of 9-character commands whose file is 11 bytes per command.
     void nineCharacterCommands() {
         QTextDocument doc;
         CommandList list(&doc);
@@ -132,46 +91,29 @@ private slots:
         QCOMPARE(list.lineCount(), n);
         QCOMPARE(list.fileText().size(), 11 * n);
         QCOMPARE(list.text(), list.fileText());
-        for (int k = 0; k < n; ++k) {
-            QCOMPARE(list.lineStart(k), 11 * k);
+        for (int k = 0; k < n; ++k)
             QCOMPARE(list.lineText(k), QStringLiteral("#%1P1500!").arg(k, 2, 10, QLatin1Char('0')));
-            QCOMPARE(selected(list.fixedStepSelection(11 * k, 11)),
-                     selected(list.lineSelection(k)) + "\n");
-        }
-        QCOMPARE(list.lineStart(n), 11 * n);
     }
 
     void lineSelection_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("selection");
-        QTest::addColumn<QString>("fixedStep");
         const QString mixed = "#1P5!\n#02P0500!\n\n#015P02500!!\nlast";
-        QTest::newRow("short line") << mixed << 0 << "#1P5!"
-                                    << "#1P5!\n#02P";
-        QTest::newRow("after a short line") << mixed << 1 << "#02P0500!"
-                                            << "0500!\n\n#0";
-        QTest::newRow("blank line") << mixed << 2 << ""
-                                    << "15P02500!!";
-        QTest::newRow("long line") << mixed << 3 << "#015P02500!!"
-                                   << "\nlast";
-        QTest::newRow("last line without break") << mixed << 4 << "last"
-                                                 << "";
-        QTest::newRow("past the end") << mixed << 5 << ""
-                                      << "";
-        QTest::newRow("negative") << mixed << -1 << ""
-                                  << "";
-        QTest::newRow("empty list") << "" << 0 << ""
-                                    << "";
-        QTest::newRow("after final break") << "A\nB\n"
-                                           << 2 << ""
-                                           << "";
+        QTest::newRow("short line") << mixed << 0 << "#1P5!";
+        QTest::newRow("after a short line") << mixed << 1 << "#02P0500!";
+        QTest::newRow("blank line") << mixed << 2 << "";
+        QTest::newRow("long line") << mixed << 3 << "#015P02500!!";
+        QTest::newRow("last line without break") << mixed << 4 << "last";
+        QTest::newRow("past the end") << mixed << 5 << "";
+        QTest::newRow("negative") << mixed << -1 << "";
+        QTest::newRow("empty list") << "" << 0 << "";
+        QTest::newRow("after final break") << "A\nB\n" << 2 << "";
     }
     void lineSelection() {
         QFETCH(QString, text);
         QFETCH(int, line);
         QFETCH(QString, selection);
-        QFETCH(QString, fixedStep);
         QTextDocument doc;
         CommandList list(&doc);
         list.setText(text);
@@ -182,19 +124,6 @@ private slots:
             QVERIFY(!cursor.hasSelection());
             QCOMPARE(cursor.position(), doc.characterCount() - 1);
         }
-        if (line >= 0)
-            QCOMPARE(selected(list.fixedStepSelection(11 * line, 11)), fixedStep);
-    }
-
-    void fixedStepIsCutAtTheEnd() {
-        QTextDocument doc;
-        CommandList list(&doc);
-        list.setText("#00P0500!\r\n#01P0500!");
-        const QTextCursor cursor = list.fixedStepSelection(11, 11);
-        QCOMPARE(selected(cursor), "#01P0500!");
-        QCOMPARE(cursor.position(), doc.characterCount() - 1);
-        QVERIFY(!list.fixedStepSelection(50, 11).hasSelection());
-        QCOMPARE(selected(list.fixedStepSelection(0, INT_MAX)), "#00P0500!\n#01P0500!");
     }
 
     void add_data() {

@@ -35,6 +35,8 @@ private slots:
     void homePageOpensTheAddressEachClick();
     void closesAndIsFreed_data();
     void closesAndIsFreed();
+    void returnAndEscapeClose_data();
+    void returnAndEscapeClose();
 };
 
 void AboutFormTest::builtInTexts_data() {
@@ -137,6 +139,32 @@ void AboutFormTest::closesAndIsFreed_data() {
     QTest::addColumn<bool>("byCloseBox");
     QTest::newRow("OK button") << false;
     QTest::newRow("close box") << true;
+}
+
+void AboutFormTest::returnAndEscapeClose_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+// The window's only button is its default and its cancel button.
+void AboutFormTest::returnAndEscapeClose() {
+    QFETCH(int, key);
+    DialogFixture f;
+    TMainForm &form = f.start();
+    QPointer<TAboutForm> shown;
+    bool closedByKey = false;
+    whenShown<TAboutForm>([&](TAboutForm &a) {
+        shown = &a;
+        QTest::keyClick(a.ButtonAbout, Qt::Key(key));
+        closedByKey = !a.isVisible();
+        if (!closedByKey)
+            a.close();
+    });
+    form.Menu_Help_About->trigger();
+    QVERIFY(closedByKey);
+    QVERIFY(shown.isNull());
 }
 
 void AboutFormTest::closesAndIsFreed() {

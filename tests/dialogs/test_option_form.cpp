@@ -80,7 +80,8 @@ private slots:
     void commandEditingTakesEffectAtOnce();
     void cancelAndCloseChangeNothing_data();
     void cancelAndCloseChangeNothing();
-    void enterAndEscapeDoNothing();
+    void returnConfirmsEscapeCancels_data();
+    void returnConfirmsEscapeCancels();
     void switchingToEnglishRetranslatesAtOnce();
     void failingWriteEndsApplying_data();
     void failingWriteEndsApplying();
@@ -330,28 +331,41 @@ void OptionFormTest::cancelAndCloseChangeNothing() {
     QCOMPARE(form.MainTimer->Interval(), 500);
 }
 
-// Neither button is a default or cancel button.
-void OptionFormTest::enterAndEscapeDoNothing() {
+// OK is the default button and Cancel the cancel button; Return on a focused button clicks it.
+void OptionFormTest::returnConfirmsEscapeCancels_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("Return in the interval") << int(Qt::Key_Return) << "EditCmdInterval" << true;
+    QTest::newRow("Enter on a check box") << int(Qt::Key_Enter) << "CheckBoxCmdLoopRun" << true;
+    QTest::newRow("Return on Cancel") << int(Qt::Key_Return) << "ButtonCancel" << false;
+    QTest::newRow("Escape in the interval") << int(Qt::Key_Escape) << "EditCmdInterval" << false;
+    QTest::newRow("Escape on OK") << int(Qt::Key_Escape) << "ButtonOK" << false;
+}
+
+void OptionFormTest::returnConfirmsEscapeCancels() {
+    QFETCH(int, key);
+    QFETCH(QString, focus);
+    QFETCH(bool, applied);
     DialogFixture f;
     f.writeSettings(QStringLiteral("chs"), false, true, 500);
     TMainForm &form = f.start();
 
-    QList<bool> openAfterKey;
+    QPointer<TOptionForm> dialog;
     whenShown<TOptionForm>([&](TOptionForm &d) {
-        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
-            for (QWidget *target : {static_cast<QWidget *>(d.EditCmdInterval),
-                                    static_cast<QWidget *>(d.CheckBoxCmdLoopRun)}) {
-                QTest::keyClick(target, key);
-                openAfterKey << (d.isVisible() && d.GetModalResult() == mrNone);
-            }
-        }
+        dialog = &d;
         d.EditCmdInterval->SetText(QStringLiteral("250"));
-        d.ButtonCancel->click();
+        auto *target = d.findChild<QWidget *>(focus);
+        target->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(target, Qt::Key(key));
+        if (d.isVisible())
+            d.ButtonCancel->click(); // the key did nothing: end the modal loop anyway
     });
     form.SpeedButtonOption->click();
 
-    QCOMPARE(openAfterKey, QList<bool>(6, true));
-    QCOMPARE(form.CmdInterval, 500);
+    QVERIFY(dialog.isNull());
+    QCOMPARE(form.CmdInterval, applied ? 250 : 500);
+    QCOMPARE(f.storedInteger(Settings::CommandInterval), applied ? 250 : 500);
 }
 
 void OptionFormTest::switchingToEnglishRetranslatesAtOnce() {

@@ -15,6 +15,7 @@ private slots:
     void detectFollowsTheOpenPort_data();
     void detectFollowsTheOpenPort();
     void execRecordsTexts();
+    void goneDeviceReportsIoErrorsWhileOpen();
     void resetForgetsEverything();
 };
 
@@ -79,6 +80,21 @@ void TestKxlinkRecorder::execRecordsTexts() {
     QCOMPARE(KxRecorder::calls(),
              (QStringList{"exec(#03P1500!)", "exec()", "exec(<null>)",
                           QStringLiteral("exec(%1 \u4f60)"), "init(-1,9600)"}));
+}
+
+void TestKxlinkRecorder::goneDeviceReportsIoErrorsWhileOpen() {
+    KxRecorder::setInitResult(3, 0);
+    KxRecorder::setDetectResult(3, 1);
+    KxRecorder::setDeviceGone(true);
+    QCOMPARE(kx_exec("#00P1500!"), int(KX_OK)); // nothing open: nothing to lose
+    kx_init(3, 9600);
+    QCOMPARE(kx_exec("#00P1500!"), int(KX_ERR_IO));
+    QCOMPARE(kx_pending(), int(KX_ERR_IO));
+    QCOMPARE(kx_detect_device(), int(KX_ERR_IO));
+    kx_exit();
+    QCOMPARE(kx_pending(), int(KX_ERR_NOT_OPEN));
+    QCOMPARE(KxRecorder::calls(),
+             (QStringList{"exec(#00P1500!)", "init(3,9600)", "exec(#00P1500!)", "detect", "exit"}));
 }
 
 void TestKxlinkRecorder::resetForgetsEverything() {

@@ -15,6 +15,8 @@ struct Recorder {
     int openPort = 0;
     // What kx_pending() reports while a port is open.
     int32_t pending = 0;
+    // The open port's device has gone away.
+    bool gone = false;
 };
 
 Recorder &recorder() {
@@ -49,6 +51,10 @@ void setPending(int32_t bytes) {
     recorder().pending = bytes;
 }
 
+void setDeviceGone(bool gone) {
+    recorder().gone = gone;
+}
+
 } // namespace KxRecorder
 
 int32_t kx_init(int16_t port, int32_t baud) {
@@ -63,20 +69,23 @@ int32_t kx_init(int16_t port, int32_t baud) {
 int32_t kx_detect_device(void) {
     Recorder &r = recorder();
     r.calls << QStringLiteral("detect");
+    if (r.openPort != 0 && r.gone)
+        return KX_ERR_IO;
     return r.openPort == 0 ? 0 : r.detectResults.value(r.openPort, 0);
 }
 
 int32_t kx_exec(const char *text) {
-    recorder().calls << (text ? QStringLiteral("exec(%1)").arg(QString::fromUtf8(text))
-                              : QStringLiteral("exec(<null>)"));
-    return KX_OK;
+    Recorder &r = recorder();
+    r.calls << (text ? QStringLiteral("exec(%1)").arg(QString::fromUtf8(text))
+                     : QStringLiteral("exec(<null>)"));
+    return r.openPort != 0 && r.gone ? KX_ERR_IO : KX_OK;
 }
 
 int32_t kx_pending(void) {
     Recorder &r = recorder();
     if (r.openPort == 0)
         return KX_ERR_NOT_OPEN;
-    return r.pending;
+    return r.gone ? KX_ERR_IO : r.pending;
 }
 
 int32_t kx_drop(void) {

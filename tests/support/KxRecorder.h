@@ -28,4 +28,8 @@ void setDetectResult(int port, int32_t result);
 // default. kx_drop() records "drop" and sets it back to 0.
 void setPending(int32_t bytes);
 
+// While `gone` and a port is open, kx_exec(), kx_detect_device() and kx_pending() report
+// KX_ERR_IO as the library does for a device that has gone away; calls are still recorded.
+void setDeviceGone(bool gone);
+
 } // namespace KxRecorder

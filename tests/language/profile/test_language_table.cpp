@@ -26,7 +26,7 @@ const QStringList askedKeys = {
     "OptionForm", "GroupBoxLanguage", "GroupBoxCmd", "LabelCmdInterval", "CheckBoxCmdEditable",
     "CheckBoxCmdLoopRun", "ButtonOK", "ButtonCancel", "ComboBoxLanguage",
     // messages
-    "$DetectComMessage", "$ProtCom", "$DetectComFailed"};
+    "$DetectComMessage", "$ProtCom", "$DetectComFailed", "$BoardLost"};
 
 QString read(const QString &section, const QString &key) {
     return TIniFile(QStringLiteral(ORVN_LANGUAGE_TABLE)).ReadString(section, key, missing);
@@ -111,9 +111,11 @@ private slots:
     // Exactly one "%s" for the port number and no other "%".
     void failureFormat() {
         QFETCH(QString, section);
-        const QString format = read(section, QStringLiteral("$DetectComFailed"));
-        QCOMPARE(format.count(QStringLiteral("%s")), 1);
-        QCOMPARE(format.count(u'%'), 1);
+        for (const char *key : {"$DetectComFailed", "$BoardLost"}) {
+            const QString format = read(section, QString::fromLatin1(key));
+            QCOMPARE(format.count(QStringLiteral("%s")), 1);
+            QCOMPARE(format.count(u'%'), 1);
+        }
     }
 
     void languageList_data() { failureFormat_data(); }
