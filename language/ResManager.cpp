@@ -13,7 +13,7 @@
 
 TIniFile *LanguageIni = nullptr;
 
-QString ProgramLanguageTablePath() {
+QString programLanguageTablePath() {
     QString exe = QCoreApplication::applicationFilePath();
     const QString real = QFileInfo(exe).canonicalFilePath();
     if (!real.isEmpty())
@@ -21,7 +21,7 @@ QString ProgramLanguageTablePath() {
     return languageTablePath(exe);
 }
 
-TResManager::TResManager() : TResManager(ProgramLanguageTablePath()) {}
+TResManager::TResManager() : TResManager(programLanguageTablePath()) {}
 
 TResManager::TResManager(const QString &tablePath) {
     LanguageIni = new TIniFile(tablePath);

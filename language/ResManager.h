@@ -31,4 +31,4 @@ public:
 };
 
 // The language table of the running program: its real path with the extension replaced by .ini.
-QString ProgramLanguageTablePath();
+QString programLanguageTablePath();

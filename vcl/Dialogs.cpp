@@ -23,7 +23,7 @@ void show(MessageKind kind, const QString &text) {
 }
 } // namespace
 
-QString TitleFromExecutableName(const QString &fileName) {
+QString titleFromExecutableName(const QString &fileName) {
     QString name = fileName.section(u'.', 0, 0);
     if (!name.isEmpty())
         name = name.left(1).toUpper() + name.mid(1).toLower();
@@ -31,7 +31,7 @@ QString TitleFromExecutableName(const QString &fileName) {
 }
 
 QString ApplicationTitle() {
-    return TitleFromExecutableName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    return titleFromExecutableName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
 void ShowErrorBox(const QString &text) {
@@ -40,7 +40,7 @@ void ShowErrorBox(const QString &text) {
 void ShowMessage(const QString &text) {
     show(MessageKind::Plain, text);
 }
-void SetMessageHook(MessageHook h) {
+void setMessageHook(MessageHook h) {
     hook() = std::move(h);
 }
 

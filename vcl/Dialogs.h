@@ -9,7 +9,7 @@ enum class MessageKind { Error, Plain };
 // The application title: the executable's file name up to its first full stop, the first
 // letter in upper case and every letter after it in lower case ("orvn16" gives "Orvn16").
 QString ApplicationTitle();
-QString TitleFromExecutableName(const QString &fileName);
+QString titleFromExecutableName(const QString &fileName);
 
 // Error box: error icon, OK, the application title.
 void ShowErrorBox(const QString &text);
@@ -18,7 +18,7 @@ void ShowMessage(const QString &text);
 
 // Tests replace the modal boxes by a recorder; an empty hook restores the real boxes.
 using MessageHook = std::function<void(MessageKind, const QString &)>;
-void SetMessageHook(MessageHook hook);
+void setMessageHook(MessageHook hook);
 
 // Runs one event handler. An exception that escapes it ends the handler and is shown in the
 // error box; nothing crosses into Qt's event loop.

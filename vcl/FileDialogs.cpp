@@ -19,7 +19,7 @@ void TFileDialog::SetExecuteHook(ExecuteHook hook) {
 }
 
 QStringList TFileDialog::NameFilters() const {
-    return QtNameFilters(m_filter);
+    return qtNameFilters(m_filter);
 }
 
 bool TFileDialog::Execute() {

@@ -25,7 +25,7 @@ public:
     void SetFilterIndex(int index) { m_filterIndex = index; }
     Mode DialogMode() const { return m_mode; }
 
-    // Qt's name filters for the filter text (QtNameFilters).
+    // Qt's name filters for the filter text (qtNameFilters).
     QStringList NameFilters() const;
 
     // Shows the dialog modally; true when the user chose a file (FileName holds it).

@@ -51,7 +51,7 @@ void TestMainWindow::applicationTitle_data() {
 void TestMainWindow::applicationTitle() {
     QFETCH(QString, fileName);
     QFETCH(QString, title);
-    QCOMPARE(TitleFromExecutableName(fileName), title);
+    QCOMPARE(titleFromExecutableName(fileName), title);
 }
 
 void TestMainWindow::layoutAtStart() {

@@ -21,14 +21,14 @@ class WindowFixture {
 public:
     WindowFixture() {
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
-        SetMessageHook([this](MessageKind kind, const QString &text) {
+        setMessageHook([this](MessageKind kind, const QString &text) {
             messages.append({kind, text});
         });
         removeTable();
     }
     virtual ~WindowFixture() {
         stop();
-        SetMessageHook({});
+        setMessageHook({});
         removeTable();
     }
     WindowFixture(const WindowFixture &) = delete;
@@ -64,7 +64,7 @@ public:
     }
 
     // The language table the program reads: beside the running executable.
-    static QString tablePath() { return ProgramLanguageTablePath(); }
+    static QString tablePath() { return programLanguageTablePath(); }
     static void writeTable(const QByteArray &content) {
         QFile f(tablePath());
         f.open(QIODevice::WriteOnly);

@@ -99,7 +99,7 @@ private slots:
     void nameFilters() {
         QFETCH(QString, filter);
         QFETCH(QStringList, nameFilters);
-        QCOMPARE(QtNameFilters(filter), nameFilters);
+        QCOMPARE(qtNameFilters(filter), nameFilters);
     }
 };
 

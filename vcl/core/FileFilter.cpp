@@ -1,6 +1,6 @@
 #include "FileFilter.h"
 
-QStringList QtNameFilters(const QString &filter) {
+QStringList qtNameFilters(const QString &filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList result;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {

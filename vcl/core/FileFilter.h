@@ -6,4 +6,4 @@
 // Qt's name filters for such a filter ("Tarvik Servo File (*.tvk)", ...). Patterns separated by
 // ";" become space-separated; "*.*" becomes "*", which matches every file also where names need
 // not contain a full stop. A description without patterns is dropped.
-QStringList QtNameFilters(const QString &filter);
+QStringList qtNameFilters(const QString &filter);
