@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -141,8 +142,11 @@ std::vector<double> run(int intervalMs, int lines) {
     std::vector<double> times;
     for (const Arrival &a : arrivals(rig.board))
         times.push_back(a.ms);
-    if (int(times.size()) != lines)
+    if (int(times.size()) != lines) {
         std::printf("  %d of %d lines arrived\n", int(times.size()), lines);
+        if (qEnvironmentVariableIsSet("BENCH_KEEP_LOG"))
+            QFile::copy(rig.board.logPath(), QStringLiteral("/tmp/bench-runner.log"));
+    }
     rig.window->close();
     return times;
 }
@@ -153,10 +157,17 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rounds = 5;
+    // Parts to run: drag, runner20, runner1 (all when none is named).
+    const QStringList parts = app.arguments().mid(1);
+    const auto wanted = [&parts](const char *part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    };
 
     std::printf("Slider drag through the main window, 9600 baud, kxsim --pace 9600 (%d runs):\n",
                 rounds);
     for (int rate : {150, 200}) {
+        if (!wanted("drag"))
+            break;
         Figures delay, backlog, sent;
         for (int round = 0; round < rounds; ++round)
             drag(delay, backlog, sent, rate, 10);
@@ -170,7 +181,7 @@ int main(int argc, char **argv) {
 
     std::printf("Runner at 20 ms over 1000 lines (%d runs):\n", rounds);
     Figures meanError, drift, worst;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && wanted("runner20"); ++round) {
         const std::vector<double> t = run(20, 1000);
         if (t.size() < 2)
             return 1;
@@ -184,14 +195,16 @@ int main(int argc, char **argv) {
         worst.add(largest);
         drift.add(t.back() - t.front() - 20.0 * double(t.size() - 1));
     }
-    meanError.print("mean absolute period error", "ms");
-    worst.print("largest period error", "ms");
-    drift.print("drift over the run (last - first - 999 x 20)", "ms");
+    if (wanted("runner20")) {
+        meanError.print("mean absolute period error", "ms");
+        worst.print("largest period error", "ms");
+        drift.print("drift over the run (last - first - 999 x 20)", "ms");
+    }
 
     std::printf("Runner at 1 ms over 1000 lines: lateness against the wire's pace (%d runs):\n",
                 rounds);
     Figures late, total;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && wanted("runner1"); ++round) {
         const std::vector<double> t = run(1, 1000);
         if (t.size() < 2)
             return 1;
@@ -201,7 +214,9 @@ int main(int argc, char **argv) {
         late.add(largest);
         total.add(t.back() - t.front());
     }
-    late.print("largest gap beyond one command time (9.375 ms)", "ms");
-    total.print("1000 lines took (wire time 9366 ms)", "ms");
+    if (wanted("runner1")) {
+        late.print("largest gap beyond one command time (9.375 ms)", "ms");
+        total.print("1000 lines took (wire time 9366 ms)", "ms");
+    }
     return 0;
 }
