@@ -102,7 +102,7 @@ ParseResult parseArguments(const QList<QByteArray> &arguments) {
 
         if (argument == "--help" || argument == "-h") {
             o.mode = Mode::Help;
-            return result; // --help wins over everything else on the line
+            return result; // the rest of the line is not read
         } else if (argument == "--version") {
             o.mode = Mode::Version;
             return result;
