@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -204,23 +205,24 @@ void TestPlayBoard::loopStoppedBySignal_data() {
 
 void TestPlayBoard::loopStoppedBySignal() {
     QFETCH(int, signal);
-    // Read at the wire's speed, so that a line of 16 commands (about 150 ms) is still being
-    // written when the signal comes.
+    // Read at the wire's speed (a command takes about 9.4 ms) while the player offers a line
+    // every millisecond: everything the wire has not taken yet waits on the player's side.
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
     m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    QString sixteen;
+    // A channel per line, so that no command replaces another; one line of two commands.
+    QStringList lines;
     for (int channel = 0; channel < 16; ++channel)
-        sixteen += QStringLiteral("#%1P1%2!")
-                       .arg(channel, 2, 10, QLatin1Char('0'))
-                       .arg(channel, 3, 10, QLatin1Char('0'));
-    const QStringList lines{"#00P0500!", sixteen, "#00P2500!"};
+        lines << QStringLiteral("#%1P1%2!")
+                     .arg(channel, 2, 10, QLatin1Char('0'))
+                     .arg(channel, 3, 10, QLatin1Char('0'));
+    lines.insert(8, QStringLiteral("#00P0600!#15P2400!"));
     const QString path = writeSequence((lines.join(QStringLiteral("\r\n")) + "\r\n").toLatin1());
 
     QProcess player;
-    startPlayer(player, {"--loop", "--quiet", "--interval", "10", "--port", "7", path});
-    // Into the second round, and into the long line.
-    QVERIFY(board.waitForLogLines(1 + 16 + 1 + 3, 10000));
+    startPlayer(player, {"--loop", "--quiet", "--interval", "1", "--port", "7", path});
+    // Into the second round.
+    QVERIFY(board.waitForLogLines(int(lines.size()) + 5, 10000));
     const int atSignal = int(board.logLines().size());
     ::kill(pid_t(player.processId()), signal);
     QVERIFY(player.waitForFinished(5000));
@@ -231,15 +233,26 @@ void TestPlayBoard::loopStoppedBySignal() {
     // What was on the wire still arrives; give it time, then nothing more may come.
     QTest::qWait(300);
     const QStringList logged = board.logLines();
-    // The library hands the system about one command ahead of the wire; a command may also be
-    // under way and one more handed over before the stop is seen.
-    QVERIFY2(logged.size() <= atSignal + 3,
+    // In the file's order, nothing cut or reordered, and ending with a whole line.
+    QStringList rounds;
+    QList<int> lineEnds; // texts logged once each line is complete
+    for (int round = 0; round < 8; ++round) {
+        for (const QString &line : lines) {
+            rounds += asLogged({line});
+            lineEnds << int(rounds.size());
+        }
+    }
+    QCOMPARE(logged, rounds.mid(0, logged.size()));
+    QVERIFY2(lineEnds.contains(int(logged.size())), "a line was cut");
+    // After the signal: at most the line under way and one handed over before the stop was
+    // seen (a text the library has begun is finished), never the backlog of a wire that is
+    // slower than the interval.
+    const auto underWay = std::upper_bound(lineEnds.cbegin(), lineEnds.cend(), atSignal);
+    QVERIFY(underWay + 1 < lineEnds.cend());
+    QVERIFY2(logged.size() <= *(underWay + 1),
              qPrintable(QStringLiteral("%1 texts at the signal, %2 in the end")
                             .arg(atSignal)
                             .arg(logged.size())));
-    // Whole commands in the file's order, nothing cut or reordered.
-    const QStringList rounds = asLogged(lines + lines + lines + lines);
-    QCOMPARE(logged, rounds.mid(0, logged.size()));
 
     // The port was closed: the board is free for the next program.
     QProcess next;
