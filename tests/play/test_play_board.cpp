@@ -205,10 +205,11 @@ void TestPlayBoard::loopStoppedBySignal_data() {
 
 void TestPlayBoard::loopStoppedBySignal() {
     QFETCH(int, signal);
-    // Read at the wire's speed (a command takes about 9.4 ms) while the player offers a line
-    // every millisecond: everything the wire has not taken yet waits on the player's side.
+    // The library paces the wire at 9600 baud (a command takes about 9.4 ms) while the player
+    // is asked for a line every millisecond: what the wire has not taken waits on the player's
+    // side, never in the board.
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
     m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
     // A channel per line, so that no command replaces another; one line of two commands.
     QStringList lines;
@@ -265,7 +266,7 @@ void TestPlayBoard::loopStoppedBySignal() {
 
 void TestPlayBoard::sendEachTextInOrder() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
     m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
     // Three for the same channel: each goes out, none replaced by the next.
     const QStringList texts{"#05P1000!", "#05P1100!", "#05P1200!", "typed text", "#06P0800!"};
