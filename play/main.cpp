@@ -216,6 +216,11 @@ int main(int argc, char *argv[]) {
         QCoreApplication::exit(exitCode);
     });
 
+    // A signal that came while the port was being opened: stop before sending anything.
+    if (SignalStop::raised()) {
+        kx_exit();
+        return ExitInterrupted;
+    }
     if (options.mode == PlayOptions::Mode::Send)
         QMetaObject::invokeMethod(
             &app, [&] { sendNext(options.texts, 0); }, Qt::QueuedConnection);
