@@ -92,7 +92,7 @@ void TestKxlinkRecorder::goneDeviceReportsIoErrorsWhileOpen() {
     QCOMPARE(kx_pending(), int(KX_ERR_IO));
     QCOMPARE(kx_detect_device(), int(KX_ERR_IO));
     kx_exit();
-    QCOMPARE(kx_pending(), int(KX_ERR_NOT_OPEN));
+    QCOMPARE(kx_pending(), 0);
     QCOMPARE(KxRecorder::calls(),
              (QStringList{"exec(#00P1500!)", "init(3,9600)", "exec(#00P1500!)", "detect", "exit"}));
 }

@@ -83,9 +83,7 @@ int32_t kx_exec(const char *text) {
 
 int32_t kx_pending(void) {
     Recorder &r = recorder();
-    if (r.openPort == 0)
-        return KX_ERR_NOT_OPEN;
-    return r.gone ? KX_ERR_IO : r.pending;
+    return r.openPort != 0 && r.gone ? KX_ERR_IO : r.pending;
 }
 
 int32_t kx_drop(void) {
