@@ -137,18 +137,19 @@ void TestEndToEnd::boardGoneWhileConnected() {
     QVERIFY2(board.start(), qPrintable(board.errorText()));
     mapOnlyPort(1, board.ptyPath());
     WindowFixture fx;
+    fx.writeTable("[chs]\r\n$BoardLost=Lost COM%s\r\n");
     TMainForm &w = fx.start();
     w.ComboBoxPort->SetItemIndex(1);
     w.ButtonComOpen->click();
     QVERIFY(w.IsConnected());
     QVERIFY(board.stop(SIGKILL));
-    // Sends to a vanished board return and change nothing else.
+    // The window notices (from a send or its own check) and goes back to disconnected, once.
     for (int position = 600; position <= 1000; position += 100)
         w.TrackBar1->SetPosition(position);
-    QVERIFY(w.IsConnected());
+    QTRY_VERIFY(!w.IsConnected());
     QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#00P1000!"));
-    w.ButtonComClose->click();
-    QVERIFY(!w.IsConnected());
+    QVERIFY(w.ButtonComOpen->Enabled());
+    QCOMPARE(fx.messageTexts(), QStringList{"Lost COM1"});
     w.close();
 }
 
