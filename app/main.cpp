@@ -1,11 +1,13 @@
 // Program entry: create the main window and run until it closes.
 #include "Main.h"
+#include "AtomicFile.h"
 #include "Dialogs.h"
 #include "Exception.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
+    ignoreFileSizeSignal();
     try {
         QApplication app(argc, argv);
         QFont font = QApplication::font();
