@@ -6,10 +6,13 @@
 #include "FileStamp.h"
 #include "RegFile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRandomGenerator>
+#include <QThread>
 
 namespace {
 
@@ -23,6 +26,19 @@ constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 // StaleLockMs, or one whose process has gone, is taken over.
 constexpr int LockWaitMs = 2000;
 constexpr int StaleLockMs = 10000;
+
+// QLockFile::tryLock(timeout) sleeps ever longer between tries, so a copy that writes value
+// after value would keep the lock from a waiting one; short tries at random times give the
+// waiting copy its turn. Each try also takes over a stale lock.
+bool takeLock(QLockFile &lock) {
+    QDeadlineTimer deadline(LockWaitMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::usleep(500 + QRandomGenerator::global()->bounded(1500));
+    }
+    return true;
+}
 
 // "Software\Tarvik\ORVN" -> "HKEY_CURRENT_USER\Software\Tarvik\ORVN"; nullopt for a path
 // that cannot stand in a section header.
@@ -102,7 +118,7 @@ struct RegFileStore {
             return false;
         QLockFile lock(filePath + QStringLiteral(".lock"));
         lock.setStaleLockTime(StaleLockMs);
-        if (!lock.tryLock(LockWaitMs))
+        if (!takeLock(lock))
             return false;
         return change(load(true));
     }
