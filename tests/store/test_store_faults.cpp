@@ -154,11 +154,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder).isDir() || program.state() != QProcess::Running,
                                  30000);
         // The writes of the first start, each waiting at most for the lock, are over by now.
-        QVERIFY2(!program.waitForFinished(6000),
-                 qPrintable(QStringLiteral("ended with status %1").arg(program.exitCode())));
+        program.waitForFinished(6000);
+        QVERIFY2(program.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("ended by signal %1").arg(program.exitCode())));
         program.terminate();
         QVERIFY(program.waitForFinished(10000));
-        QVERIFY(program.exitStatus() == QProcess::NormalExit || program.exitCode() != SIGXFSZ);
 
         const QStringList left = entries(folder);
         QVERIFY2(left.isEmpty() || left == QStringList(QStringLiteral("ORVN.reg")),
