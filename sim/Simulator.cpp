@@ -100,6 +100,8 @@ void Simulator::handleText(const std::string &text) {
             std::fprintf(stderr, "kxsim: ignored\n");
         break;
     }
+    if (m_listener)
+        m_listener->textHandled(text, outcome);
 }
 
 void Simulator::writeLog(const std::string &text) {
