@@ -26,6 +26,20 @@ QColor mix(const QColor &from, const QColor &to, qreal amount) {
                             from.blueF() + (to.blueF() - from.blueF()) * amount);
 }
 
+QRectF canvasCell(int channel) {
+    const int row = channel / columns;
+    const int column = channel % columns;
+    return {margin + column * cellWidth + cellGap / 2, margin + row * (cellHeight + cellGap),
+            cellWidth - cellGap, cellHeight};
+}
+
+QPointF canvasPivot(const QRectF &cell) {
+    return {cell.center().x(), cell.top() + 68};
+}
+
+const QRectF canvasStrip(margin, stripTop, canvas.width() - 2 * margin,
+                         canvas.height() - stripTop - margin);
+
 QFont pixelFont(const QFont &base, qreal size, bool bold = false) {
     QFont font = base;
     font.setPixelSize(int(size));
@@ -61,24 +75,34 @@ void ServoBoardView::step(ServoModel::Seconds elapsed) {
         update();
 }
 
+QTransform ServoBoardView::canvasTransform() const {
+    // One uniform scale, centred, keeps the servos round whatever the window's shape.
+    const qreal scale = std::min(width() / canvas.width(), height() / canvas.height());
+    return QTransform::fromTranslate((width() - canvas.width() * scale) / 2,
+                                     (height() - canvas.height() * scale) / 2)
+        .scale(scale, scale);
+}
+
+QRectF ServoBoardView::cellRect(int channel) const {
+    return canvasTransform().mapRect(canvasCell(channel));
+}
+
+QPointF ServoBoardView::hornPivot(int channel) const {
+    return canvasTransform().map(canvasPivot(canvasCell(channel)));
+}
+
+QRectF ServoBoardView::receivedRect() const {
+    return canvasTransform().mapRect(canvasStrip);
+}
+
 void ServoBoardView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), palette().color(QPalette::Window));
-    // One uniform scale, centred, keeps the servos round whatever the window's shape.
-    const qreal scale = std::min(width() / canvas.width(), height() / canvas.height());
-    painter.translate((width() - canvas.width() * scale) / 2,
-                      (height() - canvas.height() * scale) / 2);
-    painter.scale(scale, scale);
-    for (int channel = 0; channel < kxproto::channelCount; ++channel) {
-        const int row = channel / columns;
-        const int column = channel % columns;
-        const QRectF cell(margin + column * cellWidth + cellGap / 2,
-                          margin + row * (cellHeight + cellGap), cellWidth - cellGap, cellHeight);
-        paintServo(painter, channel, cell);
-    }
-    paintReceived(painter, QRectF(margin, stripTop, canvas.width() - 2 * margin,
-                                  canvas.height() - stripTop - margin));
+    painter.setTransform(canvasTransform());
+    for (int channel = 0; channel < kxproto::channelCount; ++channel)
+        paintServo(painter, channel, canvasCell(channel));
+    paintReceived(painter, canvasStrip);
 }
 
 void ServoBoardView::paintServo(QPainter &painter, int channel, const QRectF &cell) const {
@@ -98,7 +122,7 @@ void ServoBoardView::paintServo(QPainter &painter, int channel, const QRectF &ce
     painter.drawText(QRectF(cell.left(), cell.top() + 4, cell.width(), 18), Qt::AlignCenter,
                      QString::number(channel));
 
-    const QPointF centre(cell.center().x(), cell.top() + 68);
+    const QPointF centre = canvasPivot(cell);
     // The range the horn can sweep, from -90 (left) over 0 (up) to +90 (right).
     painter.setPen(QPen(outline, 1.5));
     painter.setBrush(Qt::NoBrush);

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QTransform>
 #include <QWidget>
 
 namespace kxsim {
@@ -21,6 +22,12 @@ public:
     // Takes the board's state and moves the servos on by `elapsed`; the timer calls it.
     void step(ServoModel::Seconds elapsed);
 
+    // Where a channel's figure and its horn's pivot are, in the widget's coordinates.
+    QRectF cellRect(int channel) const;
+    QPointF hornPivot(int channel) const;
+    // The strip of received texts, in the widget's coordinates.
+    QRectF receivedRect() const;
+
     QSize sizeHint() const override;
 
 protected:
@@ -28,6 +35,8 @@ protected:
 
 private:
     void onTick();
+    // The fixed canvas the painting is laid out on, scaled and centred in the widget.
+    QTransform canvasTransform() const;
     void paintServo(QPainter &painter, int channel, const QRectF &cell) const;
     void paintReceived(QPainter &painter, const QRectF &strip) const;
 

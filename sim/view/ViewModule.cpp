@@ -24,8 +24,12 @@ kxsim_view_run(const kxsim::ViewSession *session) {
     if (session->besideWidth > 0) {
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         // Window frames are not known before the first show; leave a little for them.
-        view.move(kxsim::placeBeside(view.size() + QSize(8, 32),
-                                     QSize(session->besideWidth, session->besideHeight), screen));
+        const QSize frame(8, 32);
+        const QRect place =
+            kxsim::placeBeside(view.sizeHint() + frame, view.minimumSize() + frame,
+                               QSize(session->besideWidth, session->besideHeight), screen);
+        view.resize(place.size() - frame);
+        view.move(place.topLeft());
     }
     view.show();
 

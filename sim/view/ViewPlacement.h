@@ -5,8 +5,9 @@
 
 namespace kxsim {
 
-// `view`: the view's frame size; `other`: a window centred in `screen`. The view goes right
-// of it, else left of it, else against the screen's right edge; top edges aligned.
-QPoint placeBeside(const QSize &view, const QSize &other, const QRect &screen);
+// The view's frame geometry beside `other`, a window centred in `screen`: on the side with more
+// room (the right on a tie), top edges aligned, shrunk to the room but no smaller than
+// `minimum`, keeping its shape. When even that does not fit, against the screen's right edge.
+QRect placeBeside(const QSize &view, const QSize &minimum, const QSize &other, const QRect &screen);
 
 } // namespace kxsim
