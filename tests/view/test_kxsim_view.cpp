@@ -1,6 +1,7 @@
 // The virtual board's view driven by commands as the pty loop hands them over: horn angles,
 // values, the highlight, the strip of received texts, and what ends up painted.
 #include "ServoBoardView.h"
+#include "SimOptions.h"
 #include "ViewPlacement.h"
 
 #include <QApplication>
@@ -66,6 +67,8 @@ private slots:
     void hornTurnsAtServoSpeed();
     void lastCommandIsHighlightedForAMoment();
     void stripKeepsTheNewestTexts();
+    void viewOptions_data();
+    void viewOptions();
     void placeBeside_data();
     void placeBeside();
     void screenshot();
@@ -223,6 +226,60 @@ void TestKxsimView::stripKeepsTheNewestTexts() {
     QCOMPARE(recent.front().line, std::string(kxsim::BoardState::maxLine, 'a') + "...");
     QCOMPARE(recent[1].line, "text 9");
     QCOMPARE(recent.back().line, "text 3");
+}
+
+void TestKxsimView::viewOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // part of the message; empty: accepted
+    QTest::addColumn<bool>("view");
+    QTest::addColumn<long>("servoMs");
+    QTest::addColumn<QSize>("beside");
+
+    QTest::newRow("none: no view, a typical servo")
+        << QStringList{} << "" << false << 170L << QSize(0, 0);
+    QTest::newRow("view") << QStringList{"--view"} << "" << true << 170L << QSize(0, 0);
+    QTest::newRow("all") << QStringList{"--view", "--servo-speed", "200", "--view-beside=784x563"}
+                         << "" << true << 200L << QSize(784, 563);
+    QTest::newRow("servo speed 0 jumps")
+        << QStringList{"--servo-speed=0"} << "" << false << 0L << QSize(0, 0);
+    QTest::newRow("servo speed negative")
+        << QStringList{"--servo-speed", "-1"} << "--servo-speed" << false << 170L << QSize(0, 0);
+    QTest::newRow("servo speed in seconds")
+        << QStringList{"--servo-speed", "0.17"} << "--servo-speed" << false << 170L << QSize(0, 0);
+    QTest::newRow("beside without size")
+        << QStringList{"--view-beside"} << "--view-beside" << false << 170L << QSize(0, 0);
+    QTest::newRow("beside one number")
+        << QStringList{"--view-beside", "784"} << "--view-beside" << false << 170L << QSize(0, 0);
+    QTest::newRow("beside zero width")
+        << QStringList{"--view-beside", "0x563"} << "--view-beside" << false << 170L << QSize(0, 0);
+    QTest::newRow("beside trailing text") << QStringList{"--view-beside", "784x563+0"}
+                                          << "--view-beside" << false << 170L << QSize(0, 0);
+}
+
+void TestKxsimView::viewOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(bool, view);
+    QFETCH(long, servoMs);
+    QFETCH(QSize, beside);
+
+    arguments.prepend(QStringLiteral("kxsim"));
+    QList<QByteArray> bytes;
+    for (const QString &argument : arguments)
+        bytes << argument.toUtf8();
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv.push_back(argument.data());
+    kxsim::SimOptions options;
+    const std::string message = kxsim::parseOptions(int(argv.size()), argv.data(), options);
+    if (error.isEmpty()) {
+        QCOMPARE(QString::fromStdString(message), QString());
+        QCOMPARE(options.view, view);
+        QCOMPARE(options.servoMsPer60, servoMs);
+        QCOMPARE(QSize(options.besideWidth, options.besideHeight), beside);
+    } else {
+        QVERIFY2(QString::fromStdString(message).contains(error), message.c_str());
+    }
 }
 
 void TestKxsimView::placeBeside_data() {
