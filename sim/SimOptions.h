@@ -12,6 +12,7 @@ struct SimOptions {
     long paceBaud = 0; // 0: read as fast as bytes come
     long gapMs = -1;   // -1: the default idle gap
     bool verbose = false;
+    bool timestamps = false;
     bool help = false;
     // The window that shows the sixteen servos (a plug-in, loaded only then).
     bool view = false;
