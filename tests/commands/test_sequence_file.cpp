@@ -111,8 +111,31 @@ private slots:
         SequenceFile file;
         file.load(path("in.tvk"), list);
         QCOMPARE(linesOf(list), lines);
+        // The player without a list reads the same lines.
+        QCOMPARE(sequenceLines(SequenceFile().read(path("in.tvk"))), lines);
         file.save(path("out.tvk"), list);
         QCOMPARE(readBytes(path("out.tvk")), saved);
+    }
+
+    // A line goes to the board as the bytes it was read from.
+    void wireBytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("ASCII") << QByteArray("#00P1500!\r\n") << QByteArray("#00P1500!");
+        QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9\r\n") << QByteArray("caf\xC3\xA9");
+        QTest::newRow("UTF-8 with BOM: no BOM on the wire") << QByteArray("\xEF\xBB\xBF"
+                                                                          "A\r\n")
+                                                            << QByteArray("A");
+        QTest::newRow("8-bit") << QByteArray("caf\xE9\r\n") << QByteArray("caf\xE9");
+    }
+    void wireBytes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, wire);
+        writeBytes(path("wire.tvk"), bytes);
+        SequenceFile file;
+        const QStringList lines = sequenceLines(file.read(path("wire.tvk")));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(file.wireBytes(lines.front()), wire);
     }
 
     // Lines added after loading: an 8-bit file stays 8-bit while every character fits.
