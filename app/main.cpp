@@ -16,8 +16,8 @@ namespace {
 int printLanguageTable() {
     const QString path = ProgramLanguageTablePath();
     const bool found = QFileInfo::exists(path);
-    std::fprintf(found ? stdout : stderr, "%s%s\n", found ? "" : "not found: ",
-                 qPrintable(QDir::toNativeSeparators(path)));
+    std::fprintf(found ? stdout : stderr, "%s%s\n",
+                 found ? "" : "not found: ", qPrintable(QDir::toNativeSeparators(path)));
     return found ? 0 : 1;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "LanguageEnvironment.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
