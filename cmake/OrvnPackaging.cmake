@@ -46,7 +46,7 @@ commands to its sixteen channels and logs every text it receives.")
 
 # Each package's summary is the first line of its own description: keep CPack from putting the
 # project's description in front of both.
-unset(CMAKE_PROJECT_DESCRIPTION)
+set(CMAKE_PROJECT_DESCRIPTION "")
 include(CPack)
 
 get_cmake_property(installedComponents COMPONENTS)

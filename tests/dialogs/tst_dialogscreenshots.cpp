@@ -5,6 +5,7 @@
 #include "DialogFixture.h"
 #include "Option.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -27,14 +28,17 @@ TMainForm &startWithShippedTable(DialogFixture &f, const QString &language) {
     return f.start();
 }
 
-// Saves the shown top-level widget of class T as <name>.png once it is exposed, then closes
-// it; `opened` is set when one showed.
-template <class T> void grabWhenShown(const QString &name, bool *opened) {
-    QTimer::singleShot(0, [name, opened] {
+// Saves the shown top-level widget of class T as <name>.png once it is exposed and `ready`
+// says so, then closes it; `opened` is set when one showed.
+template <class T>
+void grabWhenShown(const QString &name, bool *opened, std::function<bool(T &)> ready = {}) {
+    QTimer::singleShot(0, [name, opened, ready] {
         T *window = shownWindow<T>();
         *opened = window != nullptr;
         if (!window)
             return;
+        if (ready && !QTest::qWaitFor([&] { return ready(*window); }))
+            qWarning("%s: not ready, taken as it is", qPrintable(name));
         if (QTest::qWaitForWindowExposed(window))
             window->grab().save(screenshotFolder() + u'/' + name + QStringLiteral(".png"));
         window->close();
@@ -102,7 +106,11 @@ void DialogScreenshots::standardDialogsInSimplifiedChinese() {
     }
     form.OpenDialog1->SetFileName(sequences.filePath(QStringLiteral("wave.tvk")));
     bool opened = false;
-    grabWhenShown<QFileDialog>(QStringLiteral("open-dialog-chs"), &opened);
+    // The folder is listed in the background: wait for both files.
+    grabWhenShown<QFileDialog>(QStringLiteral("open-dialog-chs"), &opened, [](QFileDialog &d) {
+        const auto *view = d.findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+        return view && view->model()->rowCount(view->rootIndex()) == 2;
+    });
     form.SpeedButtonOpen->click();
     QVERIFY(opened);
 
