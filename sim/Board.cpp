@@ -5,31 +5,11 @@
 
 namespace kxsim {
 
-namespace {
-
-bool digitsAt(std::string_view text, std::size_t from, std::size_t count, int &value) {
-    value = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-} // namespace
-
 std::optional<ServoCommand> parseCommand(std::string_view text) {
-    if (text.size() != 9 || text[0] != kxproto::frameStart || text[3] != 'P' ||
-        text[8] != kxproto::frameEnd)
+    const auto command = kxproto::parsePositionCommand(text);
+    if (!command)
         return std::nullopt;
-    ServoCommand command{};
-    if (!digitsAt(text, 1, 2, command.channel) || !digitsAt(text, 4, 4, command.position))
-        return std::nullopt;
-    if (command.channel >= kxproto::channelCount || command.position < kxproto::minPosition ||
-        command.position > kxproto::maxPosition)
-        return std::nullopt;
-    return command;
+    return ServoCommand{command->channel, command->position};
 }
 
 std::string logLine(std::string_view text) {

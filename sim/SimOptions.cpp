@@ -60,6 +60,8 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
             options.help = true;
         } else if (arg == "-v" || arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--timestamps") {
+            options.timestamps = true;
         } else if (arg == "--link") {
             if (!takeValue() || value.empty())
                 return "--link needs a path";
@@ -105,8 +107,12 @@ Options:
   --link PATH    also make PATH a symbolic link to the pseudo-terminal
                  (an old symbolic link there is replaced; removed on exit)
   --log FILE     append the log to FILE instead of standard output
-  --pace BAUD    read no faster than BAUD baud on the wire (10 bits a byte)
+  --pace BAUD    read no faster than BAUD baud on the wire (10 bits a byte),
+                 about a millisecond of bytes ahead of the wire at most
   --gap MS       idle gap that ends a text, in milliseconds
+  --timestamps   begin each log line with the time its last byte arrived:
+                 monotonic clock (CLOCK_MONOTONIC) in milliseconds, with
+                 three decimals, then a space
   -v, --verbose  report channel moves and probes on standard error
   -h, --help     show this text
 

@@ -12,6 +12,7 @@ struct SimOptions {
     long paceBaud = 0; // 0: read as fast as bytes come
     long gapMs = -1;   // -1: the default idle gap
     bool verbose = false;
+    bool timestamps = false;
     bool help = false;
 
     // The idle gap that ends a text: 20 ms, or 3 character times when

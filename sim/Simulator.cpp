@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace kxsim {
@@ -18,33 +20,52 @@ using namespace std::chrono;
 // Wait this long after the pty reports an error before trying again.
 constexpr milliseconds retryDelay(50);
 
-int pollTimeout(FrameSplitter::Clock::time_point now, FrameSplitter::Clock::time_point until) {
-    if (until <= now)
-        return 0;
-    // Round up so the loop never wakes a moment early and spins.
-    return int(ceil<milliseconds>(until - now).count());
+// The time left until `until`, for ppoll; null (wait without end) when there is no deadline.
+const timespec *waitFor(std::optional<FrameSplitter::Clock::time_point> until,
+                        FrameSplitter::Clock::time_point now, timespec &storage) {
+    if (!until)
+        return nullptr;
+    const nanoseconds left = std::max(nanoseconds(0), duration_cast<nanoseconds>(*until - now));
+    storage.tv_sec = time_t(left.count() / 1000000000);
+    storage.tv_nsec = long(left.count() % 1000000000);
+    return &storage;
+}
+
+std::optional<FrameSplitter::Clock::time_point>
+earliest(std::optional<FrameSplitter::Clock::time_point> a,
+         std::optional<FrameSplitter::Clock::time_point> b) {
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    return std::min(*a, *b);
+}
+
+// Bytes read at once when paced: about a millisecond's worth, so that the board reads at most
+// that far ahead of the wire it stands for.
+std::size_t pacedChunk(long baud) {
+    return std::size_t(std::max(1L, baud / 10000));
 }
 
 } // namespace
 
 Simulator::Simulator(const SimOptions &options, int master, std::FILE *log)
     : m_options(options), m_master(master), m_log(log), m_splitter(options.idleGap()),
-      m_chunk(options.paceBaud > 0 ? std::size_t(std::max(1L, options.paceBaud / 1000)) : 4096),
-      m_nextRead(Clock::now()) {}
+      m_chunk(options.paceBaud > 0 ? pacedChunk(options.paceBaud) : 4096),
+      m_byteTime(options.paceBaud > 0 ? duration_cast<Clock::duration>(
+                                            nanoseconds(10LL * 1000000000LL / options.paceBaud))
+                                      : Clock::duration(0)),
+      m_nextRead(Clock::now()), m_lastArrival(Clock::now()) {}
 
 int Simulator::run(int stopFd) {
     for (;;) {
         Clock::time_point now = Clock::now();
         const bool mayRead = now >= m_nextRead;
-        int timeout = -1;
-        if (!mayRead)
-            timeout = pollTimeout(now, m_nextRead);
-        if (const auto deadline = m_splitter.deadline()) {
-            const int untilGap = pollTimeout(now, *deadline);
-            timeout = timeout < 0 ? untilGap : std::min(timeout, untilGap);
-        }
+        const auto wakeAt =
+            earliest(mayRead ? std::nullopt : std::optional(m_nextRead), m_splitter.deadline());
+        timespec storage{};
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_master, short(mayRead ? POLLIN : 0), 0}};
-        const int ready = ::poll(fds, mayRead ? 2 : 1, timeout);
+        const int ready = ::ppoll(fds, mayRead ? 2 : 1, waitFor(wakeAt, now, storage), nullptr);
         if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "kxsim: poll: %s\n", std::strerror(errno));
             return 1;
@@ -55,10 +76,10 @@ int Simulator::run(int stopFd) {
         if (ready > 0 && mayRead && fds[1].revents)
             readInput(now);
         if (auto text = m_splitter.expire(now))
-            handleText(*text);
+            handleText(*text, m_lastArrival);
     }
     if (auto text = m_splitter.flush())
-        handleText(*text);
+        handleText(*text, m_lastArrival);
     std::fflush(m_log);
     return 0;
 }
@@ -72,15 +93,24 @@ void Simulator::readInput(Clock::time_point now) {
         return;
     }
     if (m_options.paceBaud > 0) {
-        // 10 bits a byte on the wire: start, 8 data, stop.
-        m_nextRead = now + microseconds(count * 10 * 1000000LL / m_options.paceBaud);
+        // The wire delivers one byte after the other: while bytes keep waiting these follow the
+        // last one read, on an absolute schedule, so waking late never slows the pace; after
+        // the wire was idle they start now.
+        const Clock::time_point start = m_streaming ? m_lastArrival : std::max(m_lastArrival, now);
+        m_lastArrival = start + count * m_byteTime;
+        m_nextRead = m_lastArrival;
+        int waiting = 0;
+        m_streaming = ::ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0;
+    } else {
+        m_lastArrival = now;
     }
-    for (const std::string &text : m_splitter.feed(std::string_view(buffer, count), now))
-        handleText(text);
+    for (const std::string &text :
+         m_splitter.feed(std::string_view(buffer, std::size_t(count)), m_lastArrival))
+        handleText(text, m_lastArrival);
 }
 
-void Simulator::handleText(const std::string &text) {
-    writeLog(text);
+void Simulator::handleText(const std::string &text, Clock::time_point arrived) {
+    writeLog(text, arrived);
     const Board::Outcome outcome = m_board.handle(text);
     switch (outcome.action) {
     case Board::Action::Probe: {
@@ -102,8 +132,17 @@ void Simulator::handleText(const std::string &text) {
     }
 }
 
-void Simulator::writeLog(const std::string &text) {
-    const std::string line = logLine(text) + '\n';
+void Simulator::writeLog(const std::string &text, Clock::time_point arrived) {
+    std::string line;
+    if (m_options.timestamps) {
+        // Monotonic milliseconds, the clock other programs on this machine read as well.
+        char stamp[32];
+        const auto micros = duration_cast<microseconds>(arrived.time_since_epoch()).count();
+        std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(micros / 1000),
+                      static_cast<long long>(micros % 1000));
+        line = stamp;
+    }
+    line += logLine(text) + '\n';
     std::fwrite(line.data(), 1, line.size(), m_log);
     std::fflush(m_log);
 }

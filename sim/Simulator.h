@@ -21,8 +21,9 @@ private:
     using Clock = FrameSplitter::Clock;
 
     void readInput(Clock::time_point now);
-    void handleText(const std::string &text);
-    void writeLog(const std::string &text);
+    // `arrived`: when the text's last byte arrived on the wire.
+    void handleText(const std::string &text, Clock::time_point arrived);
+    void writeLog(const std::string &text, Clock::time_point arrived);
 
     const SimOptions &m_options;
     int m_master;
@@ -30,8 +31,14 @@ private:
     FrameSplitter m_splitter;
     Board m_board;
     std::size_t m_chunk;
+    // With --pace: how long a byte takes on the wire (10 bits).
+    Clock::duration m_byteTime{};
     // With --pace, the next read may not happen before this.
     Clock::time_point m_nextRead;
+    // When the last byte read arrived (with --pace: when the wire delivers it).
+    Clock::time_point m_lastArrival;
+    // With --pace: more bytes were waiting after the last read, so the wire is busy.
+    bool m_streaming = false;
 };
 
 } // namespace kxsim

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QWheelEvent>
 
 TTrackBar::TTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -25,6 +26,19 @@ void TTrackBar::focusInEvent(QFocusEvent *event) {
 void TTrackBar::mouseReleaseEvent(QMouseEvent *event) {
     QSlider::mouseReleaseEvent(event);
     fireChange();
+}
+
+void TTrackBar::wheelEvent(QWheelEvent *event) {
+    // Without the focus the wheel would move this slider while its owner still acts for the one
+    // focused before (a command for the wrong channel). Take the focus first; a slider that
+    // cannot have it (its window is not active) leaves the wheel alone.
+    if (!hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QSlider::wheelEvent(event);
 }
 
 void TTrackBar::keyReleaseEvent(QKeyEvent *event) {

@@ -34,6 +34,8 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    // The wheel moves only a slider that has the focus, so OnEnter has run for it first.
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void fireChange();

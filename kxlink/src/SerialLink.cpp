@@ -5,10 +5,21 @@
 #include "PortMap.h"
 #include "kxlink.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSerialPort>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+
+#if defined(Q_OS_UNIX)
+#include <sys/ioctl.h>
+#include <termios.h>
+#endif
 
 namespace kxlink {
 
@@ -43,6 +54,29 @@ QString describeError(const QSerialPort &port) {
     default:
         return port.errorString();
     }
+}
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The next piece is handed over when what the system holds will be on the wire within this
+// lead (or two byte times, if longer): enough to keep the wire busy while the event loop wakes,
+// little enough that the servo follows the newest position.
+constexpr std::chrono::nanoseconds minimumLead = 2ms;
+// Longest piece handed over at once: one position command.
+constexpr qint64 pieceLimit = 9;
+
+// What the system reports as not yet sent (the serial driver's output queue), or 0 where it
+// reports nothing (a pseudo-terminal, or a system without TIOCOUTQ).
+qint64 systemOutputQueue(const QSerialPort &port) {
+#if defined(Q_OS_UNIX) && defined(TIOCOUTQ)
+    int queued = 0;
+    if (::ioctl(port.handle(), TIOCOUTQ, &queued) == 0 && queued > 0)
+        return queued;
+#else
+    Q_UNUSED(port);
+#endif
+    return 0;
 }
 
 bool postRoutineAdded = false;
@@ -102,11 +136,19 @@ int32_t SerialLink::open(int port, int32_t baud) {
     serial->clearError();
     m_port = std::move(serial);
     m_path = device.path;
+    m_byteTime = std::chrono::nanoseconds(10'000'000'000LL / baud);
+    m_wireFreeAt = Clock::now();
     QObject::connect(m_port.get(), &QSerialPort::errorOccurred, m_port.get(),
                      [this](QSerialPort::SerialPortError error) {
                          if (!isQuietError(error))
                              onDeviceError();
                      });
+    // The system took bytes it had refused: hand over the next piece.
+    QObject::connect(m_port.get(), &QSerialPort::bytesWritten, m_port.get(), [this] { pump(); });
+    m_pumpTimer = std::make_unique<QTimer>();
+    m_pumpTimer->setSingleShot(true);
+    m_pumpTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_pumpTimer.get(), &QTimer::timeout, m_pumpTimer.get(), [this] { pump(); });
 
     if (!postRoutineAdded && QCoreApplication::instance()) {
         // Close before the application object (and its event dispatcher) goes away.
@@ -123,10 +165,14 @@ int32_t SerialLink::detect() {
     // Stale bytes (an earlier answer, line noise) must not count as the answer.
     m_port->clear(QSerialPort::Input);
     m_port->readAll();
+    // Texts queued before the probe go before it.
+    if (const int32_t queued = sendAll(deadline); queued == KX_ERR_IO)
+        return queued;
 
     const qint64 probeLength = qint64(sizeof kxproto::probe) - 1;
     if (m_port->write(kxproto::probe, probeLength) != probeLength)
         return ioFailure(QStringLiteral("cannot send the probe to"));
+    m_wireFreeAt = std::max(m_wireFreeAt, Clock::now()) + probeLength * m_byteTime;
     const int32_t sent = flushOutput(deadline);
     if (sent == KX_ERR_IO)
         return sent;
@@ -164,26 +210,107 @@ int32_t SerialLink::exec(const char *text) {
     const qint64 length = qstrlen(text);
     if (length == 0)
         return succeed();
-    if (m_port->write(text, length) != length)
+    m_queue.push(QByteArray(text, length));
+    pump();
+    if (!m_lostReason.isEmpty() || !m_port->isOpen() || !isQuietError(m_port->error()))
         return ioFailure(QStringLiteral("cannot write to"));
-    return flushOutput(QDeadlineTimer(KX_WRITE_TIMEOUT_MS));
+    return stalledResult();
 }
 
 int32_t SerialLink::pending() {
     if (const int32_t result = requireOpen())
         return result;
-    return succeed(0);
+    return succeed(int32_t(std::min<qint64>(m_queue.bytes(), INT32_MAX)));
 }
 
 int32_t SerialLink::drop() {
-    return succeed(0);
+    if (!m_port)
+        return succeed(0);
+    const qint64 dropped = m_queue.dropWaiting();
+    // The rest of a command already begun still goes out, so the board never gets half of one.
+    pump();
+    return succeed(int32_t(std::min<qint64>(dropped, INT32_MAX)));
 }
 
 int32_t SerialLink::close() {
     if (m_port && m_port->isOpen() && m_lostReason.isEmpty())
-        flushOutput(QDeadlineTimer(KX_WRITE_TIMEOUT_MS));
+        sendAll(QDeadlineTimer(KX_WRITE_TIMEOUT_MS));
     dropPort();
     return succeed();
+}
+
+void SerialLink::pump() {
+    if (m_pumping || !m_port || !m_port->isOpen() || !m_lostReason.isEmpty())
+        return;
+    const QScopedValueRollback<bool> pumping(m_pumping, true);
+    m_pumpTimer->stop();
+    while (!m_queue.isEmpty()) {
+        const Clock::time_point now = Clock::now();
+        writeNow();
+        if (m_port->bytesToWrite() > 0) {
+            // The system takes nothing more for now; bytesWritten calls again when it does.
+            if (!m_refusedSince)
+                m_refusedSince = now;
+            return;
+        }
+        m_refusedSince.reset();
+        const std::chrono::nanoseconds lead = std::max(minimumLead, 2 * m_byteTime);
+        const qint64 inSystem = bytesInSystem(now);
+        const std::chrono::nanoseconds busyFor = inSystem * m_byteTime;
+        if (busyFor > lead) {
+            if (QAbstractEventDispatcher::instance()) {
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(busyFor - lead);
+                m_pumpTimer->start(wait);
+            }
+            return;
+        }
+        const QByteArray piece = m_queue.take(pieceLimit);
+        if (m_port->write(piece) != piece.size()) {
+            onDeviceError();
+            return;
+        }
+        writeNow();
+        m_wireFreeAt = std::max(m_wireFreeAt, now) + piece.size() * m_byteTime;
+    }
+}
+
+void SerialLink::writeNow() {
+    if (m_port->bytesToWrite() == 0)
+        return;
+    // Writes what the device takes right now, without waiting; QSerialPort::flush() would
+    // count a full device as an error.
+    m_port->waitForBytesWritten(0);
+    if (m_port->error() == QSerialPort::TimeoutError)
+        m_port->clearError();
+}
+
+int32_t SerialLink::sendAll(const QDeadlineTimer &deadline) {
+    m_pumpTimer->stop();
+    if (!m_queue.isEmpty()) {
+        const QByteArray rest = m_queue.take(m_queue.bytes());
+        if (m_port->write(rest) != rest.size())
+            return ioFailure(QStringLiteral("cannot write to"));
+        m_wireFreeAt = std::max(m_wireFreeAt, Clock::now()) + rest.size() * m_byteTime;
+    }
+    return flushOutput(deadline);
+}
+
+qint64 SerialLink::bytesInSystem(Clock::time_point now) const {
+    const auto onTheWire = m_wireFreeAt > now ? m_wireFreeAt - now : Clock::duration(0);
+    const qint64 byTime = (std::chrono::duration_cast<std::chrono::nanoseconds>(onTheWire) +
+                           m_byteTime - std::chrono::nanoseconds(1)) /
+                          m_byteTime;
+    return std::max(byTime, systemOutputQueue(*m_port)) + m_port->bytesToWrite();
+}
+
+int32_t SerialLink::stalledResult() {
+    if (!m_refusedSince || Clock::now() - *m_refusedSince < KX_WRITE_TIMEOUT_MS * 1ms)
+        return succeed();
+    return fail(KX_ERR_TIMEOUT,
+                QStringLiteral("%1 has taken nothing for %2 ms; %3 bytes stay queued")
+                    .arg(m_path)
+                    .arg(KX_WRITE_TIMEOUT_MS)
+                    .arg(m_queue.bytes() + m_port->bytesToWrite()));
 }
 
 int32_t SerialLink::succeed(int32_t result) {
@@ -246,6 +373,9 @@ void SerialLink::onDeviceError() {
 }
 
 void SerialLink::dropPort() {
+    m_pumpTimer.reset();
+    m_queue.clear();
+    m_refusedSince.reset();
     if (m_port) {
         m_port->disconnect();
         m_port->close();

@@ -1,14 +1,19 @@
 // The one serial connection behind the kx_ functions.
 #pragma once
 
+#include "SendQueue.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QSerialPort;
+class QTimer;
 
 namespace kxlink {
 
@@ -35,13 +40,36 @@ private:
     // Waits until queued output is written or the deadline passes: KX_OK,
     // KX_ERR_TIMEOUT (still queued) or KX_ERR_IO.
     int32_t flushOutput(const QDeadlineTimer &deadline);
+    // Hands the system as much of the queue as keeps it about one command ahead of the wire,
+    // and sets the timer for the next piece.
+    void pump();
+    // Hands the system what the port object holds, as far as the system takes it now.
+    void writeNow();
+    // Hands the system the whole queue and waits for it until the deadline (before the probe
+    // and before closing).
+    int32_t sendAll(const QDeadlineTimer &deadline);
+    // Bytes the system still has to put on the wire: what it reports, or what the wire time
+    // since the last hand-over says, whichever is more.
+    qint64 bytesInSystem(std::chrono::steady_clock::time_point now) const;
+    // KX_ERR_TIMEOUT when the device has taken nothing for a while although text waits.
+    int32_t stalledResult();
     // Marks the port lost, closes it and reports KX_ERR_IO.
     int32_t ioFailure(const QString &what);
     void onDeviceError();
     void dropPort();
 
     std::unique_ptr<QSerialPort> m_port;
+    std::unique_ptr<QTimer> m_pumpTimer;
     QString m_path;
+    SendQueue m_queue;
+    // One byte on the wire: start bit, 8 data bits, stop bit.
+    std::chrono::nanoseconds m_byteTime{0};
+    // When the wire will have sent everything handed over so far.
+    std::chrono::steady_clock::time_point m_wireFreeAt;
+    // Since when the system has refused more bytes; unset while it takes them.
+    std::optional<std::chrono::steady_clock::time_point> m_refusedSince;
+    // pump() is running: the port's own signals must not enter it again.
+    bool m_pumping = false;
     // Set when the device went away under an open port; reported until closed.
     QString m_lostReason;
     QByteArray m_lastError;

@@ -4,8 +4,11 @@
 #include "SilentPty.h"
 #include "kxlink.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +50,8 @@ private slots:
     void initAndDetectFindTheBoard();
     void detectWithoutAnAnswer();
     void execToADeviceThatTakesNothing();
+    void burstFollowsTheWire();
+    void dropKeepsWhatTheSystemHolds();
     void execArrivesExactly_data();
     void execArrivesExactly();
     void callsWithoutAnOpenPort_data();
@@ -119,31 +124,108 @@ void TestKxlinkBoard::detectWithoutAnAnswer() {
 }
 
 void TestKxlinkBoard::execToADeviceThatTakesNothing() {
-    // Nobody reads the other end, so the pty's buffer fills up.
+    // Nobody reads the other end, so the pty's buffer fills up; at a fast baud rate the library
+    // hands it bytes quickly enough to find that out soon.
     SilentPty pty;
     QVERIFY(pty.isValid());
     setPortDevice(4, pty.slavePath());
-    QCOMPARE(kx_init(4, 9600), KX_OK);
+    QCOMPARE(kx_init(4, 921600), KX_OK);
 
     const QByteArray text(1024, 'x');
     int32_t result = KX_OK;
     qint64 slowest = 0;
-    for (int call = 0; call < 4096 && result == KX_OK; ++call) {
+    const QDeadlineTimer giveUp(30000);
+    while (result == KX_OK && !giveUp.hasExpired()) {
         QElapsedTimer timer;
         timer.start();
         result = kx_exec(text.constData());
         slowest = qMax(slowest, timer.elapsed());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     qInfo("slowest kx_exec to a full device: %lld ms", slowest);
-    QCOMPARE(result, KX_ERR_TIMEOUT);
+    QVERIFY2(result == KX_ERR_TIMEOUT, qPrintable(lastError()));
     QVERIFY2(lastError().contains(QLatin1String("queued")), qPrintable(lastError()));
     QVERIFY(slowest < hangGuardMs);
+    QVERIFY(kx_pending() > 0);
 
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(kx_exit(), KX_OK);
     qInfo("kx_exit with text still queued: %lld ms", timer.elapsed());
     QVERIFY(timer.elapsed() < hangGuardMs);
+    QCOMPARE(kx_pending(), KX_ERR_NOT_OPEN);
+}
+
+void TestKxlinkBoard::burstFollowsTheWire() {
+    // A slider dragged far faster than 9600 baud carries, with a typed text in the middle: the
+    // board gets the final position of each channel, the typed text whole and in its place,
+    // and far fewer texts than were handed over.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    setPortDevice(7, board.ptyPath());
+    QCOMPARE(kx_init(7, 9600), KX_OK);
+
+    const auto command = [](int channel, int position) {
+        return QStringLiteral("#%1P%2!")
+            .arg(channel, 2, 10, QLatin1Char('0'))
+            .arg(position, 4, 10, QLatin1Char('0'))
+            .toLatin1();
+    };
+    for (int i = 0; i < 1000; ++i) {
+        QCOMPARE(kx_exec(command(0, 500 + 2 * i).constData()), KX_OK);
+        if (i == 499)
+            QCOMPARE(kx_exec("hello board"), KX_OK);
+    }
+    QCOMPARE(kx_exec(command(1, 700).constData()), KX_OK);
+    QVERIFY(kx_pending() < 1000 * 9);
+
+    const QDeadlineTimer deadline(10000);
+    while (!board.logLines().contains(QLatin1String("#01P0700!")) && !deadline.hasExpired())
+        QVERIFY(board.waitForLogLines(int(board.logLines().size()) + 1));
+    QTest::qWait(100);
+    const QStringList log = board.logLines();
+    qInfo("%lld texts reached the board for 1002 handed over", qlonglong(log.size()));
+    QVERIFY2(log.size() < 100, qPrintable(log.join(' ')));
+    QCOMPARE(log.last(), QStringLiteral("#01P0700!"));
+    QCOMPARE(log.at(log.size() - 2), QStringLiteral("#00P2498!"));
+    QCOMPARE(log.count(QStringLiteral("hello board")), 1);
+    const qsizetype barrier = log.indexOf(QStringLiteral("hello board"));
+    for (qsizetype k = 0; k < log.size() - 1; ++k) {
+        if (k == barrier)
+            continue;
+        QVERIFY2(log[k].startsWith(QLatin1String("#00P")), qPrintable(log[k]));
+        // Positions only grow, and none from after the typed text comes before it.
+        const int position = log[k].mid(4, 4).toInt();
+        QVERIFY2(k < barrier ? position <= 1498 : position > 1498, qPrintable(log[k]));
+        if (k > 0 && k - 1 != barrier)
+            QVERIFY(position > log[k - 1].mid(4, 4).toInt());
+    }
+    QCOMPARE(kx_pending(), 0);
+}
+
+void TestKxlinkBoard::dropKeepsWhatTheSystemHolds() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    setPortDevice(7, board.ptyPath());
+    QCOMPARE(kx_init(7, 9600), KX_OK);
+    for (int channel = 0; channel < 16; ++channel) {
+        const QByteArray text =
+            QStringLiteral("#%1P0800!").arg(channel, 2, 10, QLatin1Char('0')).toLatin1();
+        QCOMPARE(kx_exec(text.constData()), KX_OK);
+    }
+    const int32_t waiting = kx_pending();
+    QVERIFY(waiting > 0);
+    QCOMPARE(kx_drop(), waiting);
+    QCOMPARE(kx_pending(), 0);
+    QVERIFY(board.waitForLogLines(1));
+    QTest::qWait(100);
+    // Only what the system already held went out: whole commands, about one of them.
+    const QStringList log = board.logLines();
+    QVERIFY2(log.size() <= 2, qPrintable(log.join(' ')));
+    for (const QString &line : log)
+        QVERIFY2(QRegularExpression(QStringLiteral("^#\\d\\dP0800!$")).match(line).hasMatch(),
+                 qPrintable(line));
+    QCOMPARE(kx_drop(), 0);
 }
 
 void TestKxlinkBoard::execArrivesExactly_data() {

@@ -70,6 +70,7 @@ private slots:
     void verboseReportsMoves();
     void ptyOutlivesItsClients();
     void pacesReading();
+    void timestampsFollowTheWire();
     void exitsCleanlyOnSignal_data();
     void exitsCleanlyOnSignal();
     void linkPlace_data();
@@ -83,6 +84,7 @@ void TestKxsim::commandLine_data() {
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: kxsim";
     QTest::newRow("help names the probe") << QStringList{"-h"} << 0 << "#?!";
     QTest::newRow("bad pace") << QStringList{"--pace", "x"} << 2 << "--pace";
+    QTest::newRow("help names timestamps") << QStringList{"--help"} << 0 << "--timestamps";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "unknown argument";
     QTest::newRow("log cannot be opened")
         << QStringList{"--log", "/nonexistent/dir/log"} << 1 << "/nonexistent/dir/log";
@@ -171,6 +173,34 @@ void TestKxsim::pacesReading() {
     qInfo("60 bytes paced at 1200 baud were logged after %lld ms (wire time 500 ms)", elapsed);
     // Only a lower bound: a slow machine makes it later, never sooner.
     QVERIFY2(elapsed >= 450, qPrintable(QString::number(elapsed)));
+}
+
+void TestKxsim::timestampsFollowTheWire() {
+    // Texts written at once reach the board back to back: at 1200 baud each 9-byte command
+    // arrives 75 ms after the one before, whenever the board process happens to wake.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "1200", "--timestamps"}), qPrintable(board.errorText()));
+    Client client(board.ptyPath());
+    QVERIFY(client.send("#00P0500!#01P0600!#02P0700!tail"));
+    QVERIFY(board.waitForLogLines(4));
+    const QStringList lines = board.logLines();
+    QStringList texts;
+    QList<double> stamps;
+    for (const QString &line : lines) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        QVERIFY2(space > 0, qPrintable(line));
+        bool ok = false;
+        stamps << line.left(space).toDouble(&ok);
+        QVERIFY2(ok, qPrintable(line));
+        texts << line.mid(space + 1);
+    }
+    QCOMPARE(texts, (QStringList{"#00P0500!", "#01P0600!", "#02P0700!", "tail"}));
+    // Microseconds apart, give or take the stamps' rounding.
+    const auto apart = [&stamps](int k) { return qRound((stamps[k] - stamps[k - 1]) * 1000); };
+    QVERIFY2(qAbs(apart(1) - 75000) <= 2, qPrintable(lines.join('|')));
+    QVERIFY2(qAbs(apart(2) - 75000) <= 2, qPrintable(lines.join('|')));
+    // The typed tail ends at its last byte's arrival, not when the idle gap noticed it.
+    QVERIFY2(qAbs(apart(3) - 33333) <= 2, qPrintable(lines.join('|')));
 }
 
 void TestKxsim::exitsCleanlyOnSignal_data() {

@@ -73,10 +73,7 @@ int32_t kx_exec(const char *text) {
 }
 
 int32_t kx_pending(void) {
-    Recorder &r = recorder();
-    if (r.openPort == 0)
-        return KX_ERR_NOT_OPEN;
-    return r.pending;
+    return recorder().pending;
 }
 
 int32_t kx_drop(void) {

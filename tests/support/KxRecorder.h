@@ -24,8 +24,8 @@ void setInitResult(int port, int32_t result);
 // kx_init(); by default 0, and 0 while no port is open.
 void setDetectResult(int port, int32_t result);
 
-// What kx_pending() returns while a port is open (bytes still waiting for the wire); 0 by
-// default. kx_drop() records "drop" and sets it back to 0.
+// What kx_pending() returns (bytes still waiting for the wire); 0 by default. kx_drop() records
+// "drop" and sets it back to 0.
 void setPending(int32_t bytes);
 
 } // namespace KxRecorder

@@ -1,6 +1,7 @@
 // Test harness: runs the virtual board kxsim and reads its log.
 #include "KxSimProcess.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
@@ -59,7 +60,9 @@ bool KxSimProcess::waitForLogLines(int count, int timeoutMs) const {
     while (logLines().size() < count) {
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(5);
+        // The link library writes its queue out from the event loop: keep it running.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
     }
     return true;
 }

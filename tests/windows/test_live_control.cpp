@@ -3,6 +3,7 @@
 #include "CommandList.h"
 #include "Pictures.h"
 #include "RecordedWindowFixture.h"
+#include "kxlink.h"
 
 #include <QtTest>
 
@@ -56,6 +57,9 @@ private slots:
     void runnerEmptyListKeepsRunning();
     void runnerIntervalZeroGivesNoTicks();
     void runnerHighlightsTheLineItSends();
+    void runnerWaitsForTheWire();
+    void stopDropsWhatWaits();
+    void wheelSendsTheSlidersOwnChannel();
 };
 
 void TestLiveControl::sliderBuildsAndSends() {
@@ -260,7 +264,73 @@ void TestLiveControl::runnerLoopsAndStopStartResumes() {
     QCOMPARE(RunIndex, 1);
     w.Menu_Operate_RunCmd->trigger();
     w.MainTimerTimer(w.MainTimer);
-    QCOMPARE(KxRecorder::calls(), execs({"a", "b", "a", "b"}));
+    // Stop drops what still waits for the wire.
+    QCOMPARE(KxRecorder::calls(), execs({"a", "b", "a"}) + QStringList{"drop"} + execs({"b"}));
+}
+
+// At a short interval the runner goes no faster than the wire: a tick while the line sent last
+// still waits in the library's queue sends, shows and highlights nothing.
+void TestLiveControl::runnerWaitsForTheWire() {
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    w.CmdLoopRun = false;
+    w.Commands().setText("#00P1000!\r\n#01P1100!\r\n");
+    connectOnCom1(w);
+    w.MainTimer->SetInterval(1);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    KxRecorder::setPending(9);
+    for (int i = 0; i < 5; ++i)
+        w.MainTimerTimer(w.MainTimer);
+    QCOMPARE(KxRecorder::calls(), execs({"#00P1000!"}));
+    QCOMPARE(w.MainRichEdit->textCursor().selectedText(), QStringLiteral("#00P1000!"));
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#00P1000!"));
+    QCOMPARE(RunIndex, 1);
+    QVERIFY(w.MainTimer->Enabled());
+
+    KxRecorder::setPending(0);
+    w.MainTimerTimer(w.MainTimer);
+    QCOMPARE(KxRecorder::calls(), execs({"#00P1000!", "#01P1100!"}));
+    QVERIFY(!w.MainTimer->Enabled());
+}
+
+void TestLiveControl::stopDropsWhatWaits() {
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    w.CmdLoopRun = true;
+    w.Commands().setText("a\r\n");
+    connectOnCom1(w);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    KxRecorder::setPending(9);
+    w.SpeedButtonRunCmd->click();
+    QCOMPARE(KxRecorder::calls(), QStringList({"exec(a)", "drop"}));
+    QCOMPARE(kx_pending(), 0);
+}
+
+// The wheel over a slider that does not have the focus moves that slider's own channel.
+void TestLiveControl::wheelSendsTheSlidersOwnChannel() {
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    w.TrackBar1->setFocus();
+    QCOMPARE(w.RadioGroup16CH->ItemIndex(), 0);
+    KxRecorder::reset();
+    KxRecorder::setInitResult(1, 0);
+
+    TTrackBar *bar = w.TrackBar14;
+    const int before = bar->Position();
+    const QPointF centre = QRectF(bar->rect()).center();
+    QWheelEvent wheel(centre, bar->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &wheel);
+    QVERIFY(bar->hasFocus());
+    QCOMPARE(w.RadioGroup16CH->ItemIndex(), 13);
+    QVERIFY(bar->Position() != before);
+    const QStringList calls = KxRecorder::calls();
+    QVERIFY(!calls.isEmpty());
+    for (const QString &call : calls)
+        QVERIFY2(call.startsWith(QLatin1String("exec(#13P")), qPrintable(call));
 }
 
 // Stopping works while disconnected, so a sequence left running after a disconnect can be

@@ -1,0 +1,76 @@
+// Queue of waiting texts: latest position wins, nothing else merged or reordered.
+#include "SendQueue.h"
+
+#include "BoardProtocol.h"
+
+namespace kxlink {
+
+namespace {
+
+int positionChannel(const QByteArray &text) {
+    const auto command =
+        kxproto::parsePositionCommand(std::string_view(text.constData(), std::size_t(text.size())));
+    return command ? command->channel : -1;
+}
+
+} // namespace
+
+bool SendQueue::push(const QByteArray &text) {
+    const int channel = positionChannel(text);
+    if (channel >= 0) {
+        // Look back for the same channel's command, but never past another kind of text, and
+        // never at a text that has begun to go out.
+        for (auto it = m_texts.rbegin(); it != m_texts.rend(); ++it) {
+            if (it->channel < 0)
+                break;
+            const bool begun = it == std::prev(m_texts.rend()) && m_frontSent > 0;
+            if (begun)
+                break;
+            if (it->channel == channel) {
+                it->bytes = text;
+                return false;
+            }
+        }
+    }
+    m_texts.push_back({text, channel});
+    m_bytes += text.size();
+    return true;
+}
+
+QByteArray SendQueue::take(qint64 limit) {
+    QByteArray out;
+    while (!m_texts.empty() && out.size() < limit) {
+        Text &front = m_texts.front();
+        const qint64 piece = std::min(limit - out.size(), front.bytes.size() - m_frontSent);
+        out += front.bytes.mid(m_frontSent, piece);
+        m_frontSent += piece;
+        m_bytes -= piece;
+        if (m_frontSent == front.bytes.size()) {
+            m_texts.pop_front();
+            m_frontSent = 0;
+        }
+    }
+    return out;
+}
+
+qint64 SendQueue::dropWaiting() {
+    const qint64 before = m_bytes;
+    if (m_frontSent > 0) {
+        Text begun = std::move(m_texts.front());
+        m_texts.clear();
+        m_bytes = begun.bytes.size() - m_frontSent;
+        m_texts.push_back(std::move(begun));
+    } else {
+        m_texts.clear();
+        m_bytes = 0;
+    }
+    return before - m_bytes;
+}
+
+void SendQueue::clear() {
+    m_texts.clear();
+    m_frontSent = 0;
+    m_bytes = 0;
+}
+
+} // namespace kxlink

@@ -1,0 +1,40 @@
+// The texts of kx_exec() that wait for the wire, with the latest-position-wins rule.
+#pragma once
+
+#include <QByteArray>
+
+#include <deque>
+
+namespace kxlink {
+
+// Texts in the order they came. A position command ("#ccPpppp!") replaces a waiting position
+// command for the same channel, unless another kind of text (typed text, the probe) stands
+// between them: such a text is never merged, dropped or overtaken. The front text may be
+// handed over in pieces; once begun it is never replaced and always finished.
+class SendQueue {
+public:
+    // Queues a text; false when it replaced a waiting command instead of being appended.
+    bool push(const QByteArray &text);
+    // Bytes waiting, the unsent rest of a begun text included.
+    qint64 bytes() const { return m_bytes; }
+    bool isEmpty() const { return m_texts.empty(); }
+    // The next bytes to hand over, at most `limit` of them, in order.
+    QByteArray take(qint64 limit);
+    // Drops every text that has not begun; the rest of a begun one stays. Returns the bytes
+    // dropped.
+    qint64 dropWaiting();
+    void clear();
+
+private:
+    struct Text {
+        QByteArray bytes;
+        int channel; // of a position command; -1 for any other text
+    };
+
+    std::deque<Text> m_texts;
+    // Bytes of the front text already handed over.
+    qint64 m_frontSent = 0;
+    qint64 m_bytes = 0;
+};
+
+} // namespace kxlink

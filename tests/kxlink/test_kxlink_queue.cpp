@@ -1,0 +1,96 @@
+// The link library's send queue: latest position per channel wins, nothing else moves.
+#include "SendQueue.h"
+
+#include <QTest>
+
+using kxlink::SendQueue;
+
+namespace {
+
+// Everything the queue would hand over, piece by piece.
+QList<QByteArray> drain(SendQueue &queue, qint64 piece) {
+    QList<QByteArray> pieces;
+    while (!queue.isEmpty())
+        pieces << queue.take(piece);
+    return pieces;
+}
+
+} // namespace
+
+class TestKxlinkQueue : public QObject {
+    Q_OBJECT
+private slots:
+    void merging_data() {
+        QTest::addColumn<QByteArrayList>("pushed");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("same channel: the newest replaces the waiting one")
+            << QByteArrayList{"#03P1000!", "#03P1100!", "#03P1200!"} << QByteArray("#03P1200!");
+        QTest::newRow("replaced in place, other channels keep their order")
+            << QByteArrayList{"#03P1000!", "#04P0600!", "#03P1200!", "#05P0700!"}
+            << QByteArray("#03P1200!#04P0600!#05P0700!");
+        QTest::newRow("typed text is a barrier: nothing merges across it")
+            << QByteArrayList{"#03P1000!", "hello", "#03P1200!"}
+            << QByteArray("#03P1000!hello#03P1200!");
+        QTest::newRow("merging goes on after the barrier")
+            << QByteArrayList{"#03P1000!", "hello", "#03P1200!", "#03P1300!"}
+            << QByteArray("#03P1000!hello#03P1300!");
+        QTest::newRow("typed texts are never merged")
+            << QByteArrayList{"abc", "abc"} << QByteArray("abcabc");
+        QTest::newRow("the probe is never merged")
+            << QByteArrayList{"#?!", "#?!"} << QByteArray("#?!#?!");
+        QTest::newRow("out of range position: not a command, not merged")
+            << QByteArrayList{"#03P1000!", "#03P2600!", "#03P1200!"}
+            << QByteArray("#03P1000!#03P2600!#03P1200!");
+        QTest::newRow("channel 16 does not exist: not merged")
+            << QByteArrayList{"#16P1000!", "#16P1200!"} << QByteArray("#16P1000!#16P1200!");
+        QTest::newRow("two commands in one text are typed text")
+            << QByteArrayList{"#03P1000!#04P1000!", "#03P1200!"}
+            << QByteArray("#03P1000!#04P1000!#03P1200!");
+        QTest::newRow("a command with a line end is typed text")
+            << QByteArrayList{"#03P1000!", "#03P1100!\r\n", "#03P1200!"}
+            << QByteArray("#03P1000!#03P1100!\r\n#03P1200!");
+    }
+    void merging() {
+        QFETCH(QByteArrayList, pushed);
+        QFETCH(QByteArray, sent);
+        SendQueue queue;
+        for (const QByteArray &text : pushed)
+            queue.push(text);
+        QCOMPARE(queue.bytes(), sent.size());
+        QCOMPARE(drain(queue, 9).join(), sent);
+        QCOMPARE(queue.bytes(), 0);
+    }
+
+    void piecesFollowTheLimit() {
+        SendQueue queue;
+        queue.push("#00P0500!");
+        queue.push("a longer typed text");
+        const QList<QByteArray> pieces = drain(queue, 9);
+        QCOMPARE(pieces, (QList<QByteArray>{"#00P0500!", "a longer ", "typed tex", "t"}));
+    }
+
+    // A text that began to go out is never replaced, and dropping the queue keeps its rest so
+    // the board never receives half a command.
+    void begunTextIsFinished() {
+        SendQueue queue;
+        queue.push("#03P1000!");
+        queue.push("#04P1000!");
+        QCOMPARE(queue.take(4), QByteArray("#03P"));
+        QVERIFY(queue.push("#03P2000!"));
+        QCOMPARE(queue.dropWaiting(), 18);
+        QCOMPARE(queue.bytes(), 5);
+        QCOMPARE(drain(queue, 9).join(), QByteArray("1000!"));
+    }
+
+    void dropWithNothingBegun() {
+        SendQueue queue;
+        queue.push("#03P1000!");
+        queue.push("typed");
+        QCOMPARE(queue.dropWaiting(), 14);
+        QVERIFY(queue.isEmpty());
+        QCOMPARE(queue.take(9), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKxlinkQueue)
+#include "test_kxlink_queue.moc"
