@@ -34,12 +34,7 @@ private:
 
 // Lines read from a Latin-1 file go out as the bytes they were read from.
 QByteArray TMainForm::wireBytes(const QString &text) const {
-    if (m_sequenceFile->encoding() == SequenceFile::Encoding::Latin1) {
-        const QByteArray latin1 = text.toLatin1();
-        if (QString::fromLatin1(latin1) == text)
-            return latin1;
-    }
-    return text.toUtf8();
+    return m_sequenceFile->wireBytes(text);
 }
 
 void TMainForm::ShowRunPicture(bool running) {

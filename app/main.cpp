@@ -1,5 +1,6 @@
 // Program entry: create the main window and run until it closes.
 #include "Main.h"
+#include "AtomicFile.h"
 #include "Dialogs.h"
 #include "Exception.h"
 
@@ -23,6 +24,7 @@ int printLanguageTable() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    ignoreFileSizeSignal();
     try {
         QApplication app(argc, argv);
         if (app.arguments().contains(QStringLiteral("--language-table")))

@@ -1,12 +1,11 @@
 // Reading and writing sequence files.
 #include "SequenceFile.h"
 
-#include "CommandList.h"
+#include "AtomicFile.h"
 #include "Exception.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -83,21 +82,34 @@ QByteArray SequenceFile::encode(const QString &text) const {
 }
 
 void SequenceFile::write(const QString &path, const QString &text) const {
-    const QByteArray bytes = encode(text);
-    QSaveFile file(path);
-    // commit() does not notice a failure of the final flush of the write buffer (it would
-    // rename a cut-short file into place), so flush first; without commit() the temporary
-    // file is discarded.
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
-                         file.flush() && file.commit();
-    if (!written)
+    if (!writeFileAtomically(path, encode(text)))
         throw EFCreateError(QStringLiteral("Cannot create file ") + QDir::toNativeSeparators(path));
 }
 
-void SequenceFile::load(const QString &path, CommandList &list) {
-    list.setText(read(path));
+QByteArray SequenceFile::wireBytes(const QString &line) const {
+    if (m_encoding == Encoding::Latin1) {
+        const QByteArray latin1 = line.toLatin1();
+        if (QString::fromLatin1(latin1) == line)
+            return latin1;
+    }
+    return line.toUtf8();
 }
 
-void SequenceFile::save(const QString &path, const CommandList &list) const {
-    write(path, list.fileText());
+QStringList sequenceLines(const QString &text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    // The place after a final break is not a line; a last line without a break is.
+    if (start < size)
+        lines << text.mid(start);
+    return lines;
 }

@@ -27,7 +27,8 @@ public:
     // Throws EFCreateError("Cannot create file <path>").
     void write(const QString &path, const QString &text) const;
 
-    // read() into the list; on failure the list keeps its text.
+    // read() into the list; on failure the list keeps its text. (These two are in the
+    // orvn_commands library, the rest in orvn_commands_core.)
     void load(const QString &path, CommandList &list);
     // write() of the list's lines, each with CR LF after it; an empty list gives an empty file.
     void save(const QString &path, const CommandList &list) const;
@@ -37,6 +38,10 @@ public:
     // gives no bytes at all.
     QByteArray encode(const QString &text) const;
 
+    // The bytes that go to the board for a line of the last file read: a line of a Latin-1 file
+    // goes out as the bytes it was read from, any other as UTF-8.
+    QByteArray wireBytes(const QString &line) const;
+
     Encoding encoding() const { return m_encoding; }
     bool hasByteOrderMark() const { return m_byteOrderMark; }
 
@@ -44,3 +49,7 @@ private:
     Encoding m_encoding = Encoding::Utf8;
     bool m_byteOrderMark = false;
 };
+
+// The lines of a sequence file's text as the command list has them: CR LF, LF alone and CR alone
+// are all breaks, and the place after a final break is not a line (an empty text has none).
+QStringList sequenceLines(const QString &text);

@@ -7,3 +7,7 @@
 // position below 1000, the number unchanged otherwise. Nothing is clamped: values outside the
 // sliders' ranges give what the rule gives ("#0-1P050!" for channel -1 at position 50).
 QString servoCommand(int channel, int position);
+
+// True when line is one or more position commands back to back ("#03P1500!#04P0500!") with
+// channels 00 to 15 and positions 0500 to 2500, and nothing else: a line the board acts on whole.
+bool isPositionCommands(const QString &line);

@@ -75,8 +75,11 @@ int Simulator::run(int stopFd) {
             break;
         if (ready > 0 && mayRead && fds[1].revents)
             readInput(now);
-        if (auto text = m_splitter.expire(now))
-            handleText(*text, m_lastArrival);
+        // The idle gap is a pause on the wire: while bytes wait to be read (the board woke
+        // late, or reads at the wire's pace) the text goes on, and reading decides.
+        if (!bytesWaiting())
+            if (auto text = m_splitter.expire(now))
+                handleText(*text, m_lastArrival);
     }
     if (auto text = m_splitter.flush())
         handleText(*text, m_lastArrival);
@@ -99,14 +102,18 @@ void Simulator::readInput(Clock::time_point now) {
         const Clock::time_point start = m_streaming ? m_lastArrival : std::max(m_lastArrival, now);
         m_lastArrival = start + count * m_byteTime;
         m_nextRead = m_lastArrival;
-        int waiting = 0;
-        m_streaming = ::ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0;
+        m_streaming = bytesWaiting();
     } else {
         m_lastArrival = now;
     }
     for (const std::string &text :
          m_splitter.feed(std::string_view(buffer, std::size_t(count)), m_lastArrival))
         handleText(text, m_lastArrival);
+}
+
+bool Simulator::bytesWaiting() const {
+    int waiting = 0;
+    return ::ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void Simulator::handleText(const std::string &text, Clock::time_point arrived) {

@@ -21,6 +21,8 @@ private:
     using Clock = FrameSplitter::Clock;
 
     void readInput(Clock::time_point now);
+    // Bytes have reached the pty that the board has not read yet.
+    bool bytesWaiting() const;
     // `arrived`: when the text's last byte arrived on the wire.
     void handleText(const std::string &text, Clock::time_point arrived);
     void writeLog(const std::string &text, Clock::time_point arrived);

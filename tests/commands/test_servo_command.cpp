@@ -40,8 +40,36 @@ private slots:
                                          .arg(channel)
                                          .arg(position)
                                          .arg(command)));
+                if (!isPositionCommands(command))
+                    QFAIL(qPrintable(command + QStringLiteral(" is not a position command")));
             }
         }
+    }
+
+    // What a strict player accepts: whole position commands back to back, nothing else.
+    void positionCommands_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("one") << "#03P1500!" << true;
+        QTest::newRow("two back to back") << "#03P1500!#15P2500!" << true;
+        QTest::newRow("limits") << "#00P0500!#15P2500!" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("channel 16") << "#16P1500!" << false;
+        QTest::newRow("position 0499") << "#03P0499!" << false;
+        QTest::newRow("position 2501") << "#03P2501!" << false;
+        QTest::newRow("short channel") << "#3P1500!" << false;
+        QTest::newRow("lower-case p") << "#03p1500!" << false;
+        QTest::newRow("probe") << "#?!" << false;
+        QTest::newRow("blank after") << "#03P1500! " << false;
+        QTest::newRow("a second one cut") << "#03P1500!#04P15" << false;
+        QTest::newRow("sign in the digits") << "#03P+500!" << false;
+        QTest::newRow("other digits") << QString::fromUtf8("#03P\u0661500!") << false;
+        QTest::newRow("nine other characters") << "#03X1500!" << false;
+    }
+    void positionCommands() {
+        QFETCH(QString, line);
+        QFETCH(bool, accepted);
+        QCOMPARE(isPositionCommands(line), accepted);
     }
 };
 

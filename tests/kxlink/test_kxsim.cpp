@@ -71,6 +71,7 @@ private slots:
     void ptyOutlivesItsClients();
     void pacesReading();
     void timestampsFollowTheWire();
+    void lateWakeKeepsFramesWhole();
     void exitsCleanlyOnSignal_data();
     void exitsCleanlyOnSignal();
     void linkPlace_data();
@@ -201,6 +202,24 @@ void TestKxsim::timestampsFollowTheWire() {
     QVERIFY2(qAbs(apart(2) - 75000) <= 2, qPrintable(lines.join('|')));
     // The typed tail ends at its last byte's arrival, not when the idle gap noticed it.
     QVERIFY2(qAbs(apart(3) - 33333) <= 2, qPrintable(lines.join('|')));
+}
+
+void TestKxsim::lateWakeKeepsFramesWhole() {
+    // The board is held up in the middle of a frame for longer than the idle gap, as on a busy
+    // machine: the bytes still waiting belong to the same text.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "1200"}), qPrintable(board.errorText()));
+    Client client(board.ptyPath());
+    const QStringList commands{"#00P0500!", "#01P0600!", "#02P0700!"};
+    QVERIFY(client.send(commands.join(QString()).toLatin1()));
+    QTest::qWait(40);
+    const auto pid = pid_t(board.process().processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    QTest::qWait(100);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    QVERIFY(board.waitForLogLines(3));
+    QTest::qWait(100);
+    QCOMPARE(board.logLines(), commands);
 }
 
 void TestKxsim::exitsCleanlyOnSignal_data() {

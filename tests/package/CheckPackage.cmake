@@ -36,11 +36,15 @@ run(${DPKG_DEB} -x ${programDeb} ${root})
 set(expected
     usr/${BINDIR}/orvn16
     usr/${DATA_FOLDER}/orvn16.ini
+    usr/${DATADIR}/man/man1/orvn16.1.gz
     usr/${PRIVATE_LIBDIR}/libkxlink.so.1
     usr/${DATADIR}/applications/${APP_ID}.desktop
     usr/${DATADIR}/metainfo/${APP_ID}.metainfo.xml
     usr/${DATADIR}/icons/hicolor/scalable/apps/${APP_ID}.svg
     usr/${DATADIR}/icons/hicolor/48x48/apps/${APP_ID}.png)
+if(WITH_PLAYER)
+    list(APPEND expected usr/${BINDIR}/orvn16-play usr/${DATADIR}/man/man1/orvn16-play.1.gz)
+endif()
 foreach(file IN LISTS expected)
     if(NOT EXISTS ${root}/${file})
         message(FATAL_ERROR "not in ${programDeb}: ${file}")

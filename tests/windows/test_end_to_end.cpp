@@ -32,6 +32,7 @@ private slots:
     void scanFindsBoardAndSliderReachesIt();
     void chosenPortConnects();
     void sequencePlaysInOrderOnceAndLooping();
+    void sequenceAtTheWiresPace();
     void boardGoneWhileConnected();
 };
 
@@ -100,6 +101,34 @@ void TestEndToEnd::sequencePlaysInOrderOnceAndLooping() {
     const QStringList played = commandsLogged(board);
     for (int i = 0; i < played.size(); ++i)
         QCOMPARE(played.at(i), lines.at(i % 3));
+    w.close();
+}
+
+// At 1 ms a line, far faster than 9600 baud carries, the runner still plays every line once and
+// in order, and ends with the last line on the board.
+void TestEndToEnd::sequenceAtTheWiresPace() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    mapOnlyPort(2, board.ptyPath());
+    WindowFixture fx;
+    TMainForm &w = fx.start();
+    w.ComboBoxPort->SetItemIndex(2);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    QStringList lines;
+    for (int k = 0; k < 40; ++k)
+        lines << QStringLiteral("#%1P%2!")
+                     .arg(k % 3, 2, 10, QLatin1Char('0'))
+                     .arg(600 + 10 * k, 4, 10, QLatin1Char('0'));
+    lines.insert(20, QStringLiteral("typed text"));
+    w.Commands().setText(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    w.MainTimer->SetInterval(1);
+    w.CmdLoopRun = false;
+    w.SpeedButtonRunCmd->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.MainTimer->Enabled(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(commandsLogged(board), lines, 10000);
+    QTest::qWait(100);
+    QCOMPARE(commandsLogged(board), lines);
     w.close();
 }
 

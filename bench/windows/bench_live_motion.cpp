@@ -1,0 +1,222 @@
+// Live motion through the real main window at 9600 baud against the paced virtual board:
+// how far the servo lags a slider drag, and how evenly the runner plays a sequence.
+#include "CommandList.h"
+#include "KxSimProcess.h"
+#include "WindowFixture.h"
+#include "kxlink.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+constexpr double commandMs = 9 * 10 * 1000.0 / 9600; // one command on the wire
+
+// Monotonic milliseconds, the clock kxsim stamps its log with.
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Arrival {
+    double ms;
+    QString text;
+};
+
+std::vector<Arrival> arrivals(const KxSimProcess &board) {
+    std::vector<Arrival> result;
+    for (const QString &line : board.logLines()) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        const QString text = line.mid(space + 1);
+        if (text != QLatin1String("#?!"))
+            result.push_back({line.left(space).toDouble(), text});
+    }
+    return result;
+}
+
+void waitMs(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Figures {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    void print(const char *name, const char *unit) {
+        std::sort(values.begin(), values.end());
+        std::printf("  %-52s min %8.2f  median %8.2f  max %8.2f %s\n", name, values.front(),
+                    values[values.size() / 2], values.back(), unit);
+    }
+};
+
+// A board and a connected main window on it.
+struct Rig {
+    KxSimProcess board{QStringLiteral(KXSIM_PATH)};
+    WindowFixture fixture;
+    TMainForm *window = nullptr;
+
+    bool start() {
+        if (!board.start({"--pace", "9600", "--timestamps"}))
+            return false;
+        for (int n = 1; n <= 20; ++n)
+            qputenv(qPrintable(QStringLiteral("KXLINK_COM%1").arg(n)),
+                    n == 3 ? board.ptyPath().toLocal8Bit() : QByteArray());
+        window = &fixture.start();
+        window->show();
+        window->ComboBoxPort->SetItemIndex(3);
+        window->ButtonComOpen->click();
+        return window->IsConnected();
+    }
+};
+
+// A drag of `changesPerSecond` for `seconds` on channel 0, sweeping the whole range.
+void drag(Figures &delay, Figures &backlog, Figures &sent, int changesPerSecond, int seconds) {
+    Rig rig;
+    if (!rig.start()) {
+        std::printf("  cannot connect: %s\n", qPrintable(rig.board.errorText()));
+        return;
+    }
+    TTrackBar *bar = rig.window->TrackBar1;
+    bar->setFocus();
+    const int changes = changesPerSecond * seconds;
+    int done = 0;
+    int largestQueue = 0;
+    double lastChange = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(1000 / changesPerSecond);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        // A triangle wave over 500..2500 in steps of 7 µs: every change is a new value.
+        const int span = 2000 / 7;
+        const int step = done % (2 * span);
+        bar->SetPosition(500 + 7 * (step < span ? step : 2 * span - step));
+        lastChange = nowMs();
+        largestQueue = std::max(largestQueue, kx_pending());
+        if (++done == changes)
+            timer.stop();
+    });
+    timer.start();
+    while (done < changes)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const QString final = CurrentCommand;
+    waitMs(500);
+    const std::vector<Arrival> got = arrivals(rig.board);
+    if (got.empty() || got.back().text != final) {
+        std::printf("  the board did not end at %s\n", qPrintable(final));
+        return;
+    }
+    delay.add(got.back().ms - lastChange);
+    backlog.add(largestQueue);
+    sent.add(double(got.size()));
+    rig.window->close();
+}
+
+// The runner at `intervalMs` over `lines` lines; returns the arrival times of the lines.
+std::vector<double> run(int intervalMs, int lines) {
+    Rig rig;
+    if (!rig.start())
+        return {};
+    QString text;
+    for (int k = 0; k < lines; ++k)
+        text += QStringLiteral("#%1P%2!\r\n")
+                    .arg(k % 16, 2, 10, QLatin1Char('0'))
+                    .arg(500 + k % 2000, 4, 10, QLatin1Char('0'));
+    rig.window->Commands().setText(text);
+    rig.window->CmdLoopRun = false;
+    rig.window->MainTimer->SetInterval(intervalMs);
+    rig.window->SpeedButtonRunCmd->click();
+    while (rig.window->MainTimer->Enabled())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitMs(300);
+    std::vector<double> times;
+    for (const Arrival &a : arrivals(rig.board))
+        times.push_back(a.ms);
+    if (int(times.size()) != lines) {
+        std::printf("  %d of %d lines arrived\n", int(times.size()), lines);
+        if (qEnvironmentVariableIsSet("BENCH_KEEP_LOG"))
+            QFile::copy(rig.board.logPath(), QStringLiteral("/tmp/bench-runner.log"));
+    }
+    rig.window->close();
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int rounds = 5;
+    // Parts to run: drag, runner20, runner1 (all when none is named).
+    const QStringList parts = app.arguments().mid(1);
+    const auto wanted = [&parts](const char *part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    };
+
+    std::printf("Slider drag through the main window, 9600 baud, kxsim --pace 9600 (%d runs):\n",
+                rounds);
+    for (int rate : {150, 200}) {
+        if (!wanted("drag"))
+            break;
+        Figures delay, backlog, sent;
+        for (int round = 0; round < rounds; ++round)
+            drag(delay, backlog, sent, rate, 10);
+        if (delay.values.empty())
+            return 1;
+        std::printf(" %d changes a second for 10 s:\n", rate);
+        delay.print("last change to the final value's arrival", "ms");
+        backlog.print("largest library queue during the drag", "bytes");
+        sent.print("texts that reached the board", "");
+    }
+
+    std::printf("Runner at 20 ms over 1000 lines (%d runs):\n", rounds);
+    Figures meanError, drift, worst;
+    for (int round = 0; round < rounds && wanted("runner20"); ++round) {
+        const std::vector<double> t = run(20, 1000);
+        if (t.size() < 2)
+            return 1;
+        double sum = 0, largest = 0;
+        for (std::size_t k = 1; k < t.size(); ++k) {
+            const double error = std::abs(t[k] - t[k - 1] - 20.0);
+            sum += error;
+            largest = std::max(largest, error);
+        }
+        meanError.add(sum / double(t.size() - 1));
+        worst.add(largest);
+        drift.add(t.back() - t.front() - 20.0 * double(t.size() - 1));
+    }
+    if (wanted("runner20")) {
+        meanError.print("mean absolute period error", "ms");
+        worst.print("largest period error", "ms");
+        drift.print("drift over the run (last - first - 999 x 20)", "ms");
+    }
+
+    std::printf("Runner at 1 ms over 1000 lines: lateness against the wire's pace (%d runs):\n",
+                rounds);
+    Figures late, total;
+    for (int round = 0; round < rounds && wanted("runner1"); ++round) {
+        const std::vector<double> t = run(1, 1000);
+        if (t.size() < 2)
+            return 1;
+        double largest = 0;
+        for (std::size_t k = 1; k < t.size(); ++k)
+            largest = std::max(largest, t[k] - t[k - 1] - commandMs);
+        late.add(largest);
+        total.add(t.back() - t.front());
+    }
+    if (wanted("runner1")) {
+        late.print("largest gap beyond one command time (9.375 ms)", "ms");
+        total.print("1000 lines took (wire time 9366 ms)", "ms");
+    }
+    return 0;
+}

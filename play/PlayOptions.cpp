@@ -1,0 +1,207 @@
+// The command line of orvn16-play.
+#include "PlayOptions.h"
+
+#include <QFile>
+
+namespace play {
+
+namespace {
+
+constexpr int minPort = 1;
+constexpr int maxPort = 255;
+
+std::optional<int> parseNumber(const QByteArray &text, int min, int max) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    // toInt accepts surrounding blanks and a sign; a count of milliseconds or a port has neither.
+    if (!ok || text.isEmpty() || text.front() < '0' || text.front() > '9' || text.back() < '0' ||
+        text.back() > '9' || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+QString quoted(const QByteArray &text) {
+    return QLatin1Char('\'') + QString::fromLocal8Bit(text) + QLatin1Char('\'');
+}
+
+// Checks that the options given fit the mode; empty when they do.
+QString checkCombination(const PlayOptions &o, qsizetype positionals) {
+    using Mode = PlayOptions::Mode;
+    const bool portChosen = o.port.has_value() || !o.device.isEmpty();
+    if (o.port.has_value() && !o.device.isEmpty())
+        return QStringLiteral("--port and --device exclude each other");
+    switch (o.mode) {
+    case Mode::Scan:
+        if (portChosen || o.loop || o.strict || o.interval || positionals > 0)
+            return QStringLiteral("--scan takes no other options or arguments but --quiet");
+        return {};
+    case Mode::Send:
+        if (o.loop || o.strict || o.interval)
+            return QStringLiteral("--loop, --interval and --strict are for playing a file");
+        if (positionals == 0)
+            return QStringLiteral("--send needs at least one text");
+        return {};
+    case Mode::Play:
+        if (positionals == 0)
+            return QStringLiteral("no sequence file given");
+        if (positionals > 1)
+            return QStringLiteral("one sequence file at a time");
+        return {};
+    case Mode::Help:
+    case Mode::Version:
+        return {};
+    }
+    return {};
+}
+
+} // namespace
+
+ParseResult parseArguments(const QList<QByteArray> &arguments) {
+    using Mode = PlayOptions::Mode;
+    ParseResult result;
+    PlayOptions &o = result.options;
+    QList<QByteArray> positionals;
+    bool send = false;
+    bool scan = false;
+    bool optionsEnded = false;
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QByteArray argument = arguments.at(i);
+        if (optionsEnded || !argument.startsWith('-') || argument == "-") {
+            positionals << argument;
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" and "--name value" both work for options with a value.
+        std::optional<QByteArray> inlineValue;
+        if (argument.startsWith("--") && argument.contains('=')) {
+            const qsizetype equals = argument.indexOf('=');
+            inlineValue = argument.mid(equals + 1);
+            argument.truncate(equals);
+        }
+        const bool takesValue =
+            argument == "--interval" || argument == "--port" || argument == "--device";
+        if (inlineValue && !takesValue) {
+            result.error = QStringLiteral("option %1 takes no value").arg(quoted(argument));
+            return result;
+        }
+        QByteArray value;
+        if (takesValue) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < arguments.size()) {
+                value = arguments.at(++i);
+            } else {
+                result.error = QStringLiteral("option %1 needs a value").arg(quoted(argument));
+                return result;
+            }
+        }
+
+        if (argument == "--help" || argument == "-h") {
+            o.mode = Mode::Help;
+            return result; // the rest of the line is not read
+        } else if (argument == "--version") {
+            o.mode = Mode::Version;
+            return result;
+        } else if (argument == "--loop") {
+            o.loop = true;
+        } else if (argument == "--strict") {
+            o.strict = true;
+        } else if (argument == "--quiet" || argument == "-q") {
+            o.quiet = true;
+        } else if (argument == "--send") {
+            send = true;
+        } else if (argument == "--scan") {
+            scan = true;
+        } else if (argument == "--interval") {
+            o.interval = parseNumber(value, 1, 24 * 60 * 60 * 1000);
+            if (!o.interval) {
+                result.error = QStringLiteral("--interval needs milliseconds from 1 to 86400000, "
+                                              "not %1")
+                                   .arg(quoted(value));
+                return result;
+            }
+        } else if (argument == "--port") {
+            o.port = value.compare("AUTO", Qt::CaseInsensitive) == 0
+                         ? std::optional<int>(autoPort)
+                         : parseNumber(value, minPort, maxPort);
+            if (!o.port) {
+                result.error = QStringLiteral("--port needs a number from 1 to 255 or AUTO, not %1")
+                                   .arg(quoted(value));
+                return result;
+            }
+        } else if (argument == "--device") {
+            if (value.isEmpty()) {
+                result.error = QStringLiteral("--device needs a device path");
+                return result;
+            }
+            o.device = QFile::decodeName(value);
+        } else {
+            result.error = QStringLiteral("unknown option %1").arg(quoted(argument));
+            return result;
+        }
+    }
+
+    if (send && scan) {
+        result.error = QStringLiteral("--send and --scan exclude each other");
+        return result;
+    }
+    o.mode = send ? Mode::Send : scan ? Mode::Scan : Mode::Play;
+    result.error = checkCombination(o, positionals.size());
+    if (!result.error.isEmpty())
+        return result;
+    if (o.mode == Mode::Send)
+        o.texts = positionals;
+    else if (o.mode == Mode::Play)
+        o.file = QFile::decodeName(positionals.front());
+    return result;
+}
+
+QString usageText() {
+    return QStringLiteral("Usage: orvn16-play [--loop] [--interval MS] [--port N|AUTO | --device "
+                          "PATH] [--strict] [--quiet] FILE\n"
+                          "       orvn16-play [--port N|AUTO | --device PATH] [--quiet] --send "
+                          "TEXT...\n"
+                          "       orvn16-play --scan\n"
+                          "       orvn16-play --help | --version\n");
+}
+
+QString helpText() {
+    return usageText() + QStringLiteral(R"(
+Plays a sequence file to an ORVN-16 servo board: one line per interval, in order, as the
+orvn16 window plays it. Sends texts to the board, or looks for boards on ports 1 to 20.
+
+  FILE               the sequence file to play (one command per line)
+  --loop             play the file again and again until interrupted
+  --interval MS      milliseconds between lines (default: the window's saved interval, else 500)
+  --port N|AUTO      port 1 to 255, or AUTO: the first of ports 1 to 20 where a board answers
+                     (default: the window's saved port, else AUTO)
+  --device PATH      open this serial device directly (mapped as port 255)
+  --strict           refuse a file with a line that is not position commands (#ccPpppp!);
+                     empty lines are allowed
+  --send TEXT...     send each text once, in order, and exit once they are on the wire
+  --scan             print the ports (1 to 20) where a board answers, one number a line
+  --quiet, -q        print nothing on standard output but the scan's ports
+  --help, -h         show this help and exit
+  --version          show the version and exit
+
+Port n is the device in the environment variable KXLINK_COM<n> when it is set, else the device
+library's table (ports 1-4 /dev/ttyUSB0-3, 5-8 /dev/ttyACM0-3, 9-12 /dev/ttyS0-3,
+13-16 /dev/ttyUSB4-7, 17-20 /dev/ttyACM4-7).
+
+Exit status:
+  0    done (for --scan: a board was found)
+  1    no board found, the port did not open, or the board went away
+  2    bad arguments, or a file that cannot be read or that --strict refuses
+  130  interrupted by SIGINT or SIGTERM
+)");
+}
+
+QString versionText() {
+    return QStringLiteral("orvn16-play " ORVN_VERSION "\n");
+}
+
+} // namespace play

@@ -1,0 +1,57 @@
+// Plays a sequence file's lines to the open port with the window's runner step.
+#pragma once
+
+#include "SequenceFile.h"
+#include "SequenceRunner.h"
+#include "StatusOutput.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+namespace play {
+
+class Player : public QObject, private RunnerHost {
+    Q_OBJECT
+public:
+    // file is the one the lines were read with (it decides their bytes on the wire).
+    Player(const QStringList &lines, const SequenceFile &file, int intervalMs, bool loop,
+           StatusOutput &status, QObject *parent = nullptr);
+
+    // Sends the first line at once and the next ones one interval apart.
+    void start();
+    // Stops ticking; nothing more is sent.
+    void stop();
+
+signals:
+    // Emitted once: ExitDone when the last line has left the library's queue, ExitNoBoard with
+    // the library's message when the board went away.
+    void finished(int exitCode, const QString &message);
+
+private:
+    void tick();
+    void fail();
+
+    bool previousLineWaiting() override;
+    int lineCount() override { return int(m_lines.size()); }
+    QString lineText(int k) override { return m_lines.value(k); }
+    void focusList() override {}
+    void highlightLine(int k) override;
+    void showCommand(const QString &command) override;
+    void send(const QString &command) override;
+    void stopRunning() override;
+
+    QStringList m_lines;
+    const SequenceFile &m_file;
+    bool m_loop;
+    StatusOutput &m_status;
+    QTimer m_timer;
+    int m_runIndex = 0;
+    int m_shownLine = 0;
+    int m_round = 0;
+    bool m_lastLineSent = false;
+    bool m_stopped = false;
+    QString m_failure;
+};
+
+} // namespace play

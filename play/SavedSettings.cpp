@@ -1,0 +1,38 @@
+// The window's saved port and sequence interval.
+#include "SavedSettings.h"
+
+#include "Settings.h"
+#include "TRegistry.h"
+
+namespace play {
+
+namespace {
+
+std::optional<int> readInteger(TRegistry &registry, QLatin1StringView name, int min, int max) {
+    try {
+        const int32_t value = registry.ReadInteger(name);
+        if (value >= min && value <= max)
+            return value;
+    } catch (...) {
+        // Missing or of another type: as if never saved.
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SavedSettings readSavedSettings() {
+    SavedSettings saved;
+    try {
+        TRegistry registry;
+        if (!registry.KeyExists(Settings::KeyPath) || !registry.OpenKey(Settings::KeyPath, false))
+            return saved;
+        saved.port = readInteger(registry, Settings::Port, 0, 255);
+        saved.interval = readInteger(registry, Settings::CommandInterval, 1, INT32_MAX);
+    } catch (...) {
+        // A store that cannot be read gives the built-in defaults.
+    }
+    return saved;
+}
+
+} // namespace play

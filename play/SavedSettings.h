@@ -1,0 +1,17 @@
+// The window's saved port and sequence interval, read without writing anything.
+#pragma once
+
+#include <optional>
+
+namespace play {
+
+struct SavedSettings {
+    std::optional<int> port;     // 0 for AUTO, else 1..255; unset when none is usable
+    std::optional<int> interval; // ms, positive; unset when none is usable
+};
+
+// Reads Port and CommandInterval from the settings store. A missing key or value, a store that
+// cannot be read or a value out of range leaves that field unset; the store is never created.
+SavedSettings readSavedSettings();
+
+} // namespace play

@@ -1,0 +1,14 @@
+// Waiting, inside the event loop, until the device library's queue is empty.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+
+namespace play {
+
+// Calls done from the event loop once kx_pending() is 0 (with KX_OK) or fails (with its error
+// code). The wait ends without a call when context goes.
+void whenQueueEmpty(QObject *context, std::function<void(int32_t result)> done);
+
+} // namespace play

@@ -1,0 +1,397 @@
+// orvn16-play end to end: the real program and device library against the virtual board.
+#include "KxSimProcess.h"
+#include "SilentPty.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+constexpr int boardPort = 7;
+
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString out;
+    QString err;
+};
+
+// Every line of the file as kxsim logs it, texts split at '#' as the board splits them.
+QStringList asLogged(const QStringList &lines) {
+    QStringList logged;
+    for (const QString &line : lines) {
+        qsizetype start = 0;
+        for (qsizetype i = 1; i <= line.size(); ++i) {
+            if (i == line.size() || line.at(i) == QLatin1Char('#')) {
+                logged << line.mid(start, i - start);
+                start = i;
+            }
+        }
+    }
+    logged.removeAll(QString());
+    return logged;
+}
+
+} // namespace
+
+class TestPlayBoard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void playOnce_data();
+    void playOnce();
+    void loopStoppedBySignal_data();
+    void loopStoppedBySignal();
+    void sendEachTextInOrder();
+    void scan_data();
+    void scan();
+    void badFileTouchesNoPort_data();
+    void badFileTouchesNoPort();
+    void badArguments_data();
+    void badArguments();
+    void noBoard_data();
+    void noBoard();
+
+private:
+    QString writeSequence(const QByteArray &bytes);
+    void writeSettings(const QByteArray &valueLines);
+    void startPlayer(QProcess &process, const QStringList &arguments);
+    Run run(const QStringList &arguments);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcessEnvironment m_environment;
+};
+
+void TestPlayBoard::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_environment = QProcessEnvironment::systemEnvironment();
+    // No saved settings, and no real device of this machine on the scanned ports.
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("cfg")));
+    for (int port = 1; port <= 20; ++port)
+        m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(port), QString());
+}
+
+QString TestPlayBoard::writeSequence(const QByteArray &bytes) {
+    const QString path = m_dir->filePath(QStringLiteral("sequence.tvk"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+void TestPlayBoard::writeSettings(const QByteArray &valueLines) {
+    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/ORVN.reg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Windows Registry Editor Version 5.00\n\n"
+               "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n" +
+               valueLines + "\n");
+}
+
+void TestPlayBoard::startPlayer(QProcess &process, const QStringList &arguments) {
+    process.setProcessEnvironment(m_environment);
+    process.start(QStringLiteral(ORVN16_PLAY_PATH), arguments);
+    QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
+}
+
+Run TestPlayBoard::run(const QStringList &arguments) {
+    QProcess process;
+    startPlayer(process, arguments);
+    Run result;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("<hung>");
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.status = process.exitStatus();
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+void TestPlayBoard::playOnce_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("lines"); // as the program reads them
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("scanned");
+    QTest::addColumn<bool>("utf8Wire"); // the lines go out as UTF-8 (else as Latin-1)
+
+    const QByteArray commands("#00P0500!\r\n#01P0600!\r\n#15P2500!\r\n");
+    const QStringList commandLines{"#00P0500!", "#01P0600!", "#15P2500!"};
+    QTest::newRow("chosen port") << commands << commandLines << QStringList{"--port", "7"}
+                                 << QByteArray() << false << true;
+    QTest::newRow("AUTO finds the board")
+        << commands << commandLines << QStringList{"--port", "AUTO"} << QByteArray() << true
+        << true;
+    QTest::newRow("no port given, none saved: AUTO")
+        << commands << commandLines << QStringList{} << QByteArray() << true << true;
+    QTest::newRow("saved port and interval")
+        << commands << commandLines << QStringList{}
+        << QByteArray("\"Port\"=dword:00000007\n\"CommandInterval\"=dword:00000014\n") << false
+        << true;
+    QTest::newRow("device path") << commands << commandLines << QStringList{"--device", "<pty>"}
+                                 << QByteArray() << false << true;
+    // Sent as they are, like the window does: the board ignores what it does not understand.
+    QTest::newRow("other texts, blank lines, LF and CR breaks, no final break")
+        << QByteArray("hello\n\n#3P1500!\r#02P0700!#03P0800!")
+        << QStringList{"hello", "", "#3P1500!", "#02P0700!#03P0800!"} << QStringList{"--port", "7"}
+        << QByteArray() << false << true;
+    QTest::newRow("8-bit file: the line's own bytes")
+        << QByteArray("caf\xE9\r\n#00P1500!\r\n")
+        << QStringList{QString::fromLatin1("caf\xE9"), "#00P1500!"} << QStringList{"--port", "7"}
+        << QByteArray() << false << false;
+    QTest::newRow("UTF-8 file with BOM: UTF-8 bytes, no BOM")
+        << QByteArray("\xEF\xBB\xBF"
+                      "caf\xC3\xA9\r\n")
+        << QStringList{QString::fromUtf8("caf\xC3\xA9")} << QStringList{"--port", "7"}
+        << QByteArray() << false << true;
+}
+
+void TestPlayBoard::playOnce() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, scanned);
+    QFETCH(bool, utf8Wire);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    if (!settings.isEmpty())
+        writeSettings(settings);
+    options.replaceInStrings(QStringLiteral("<pty>"), board.ptyPath());
+    if (!options.contains(QStringLiteral("--interval")) && settings.isEmpty())
+        options << QStringLiteral("--interval") << QStringLiteral("30");
+
+    const Run result = run(options << writeSequence(file));
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 0);
+    // The log shows the bytes that arrived, one character each.
+    QStringList wire;
+    for (const QString &line : lines)
+        wire << QString::fromLatin1(utf8Wire ? line.toUtf8() : line.toLatin1());
+    const QStringList expected =
+        (scanned ? QStringList{QStringLiteral("#?!")} : QStringList()) + asLogged(wire);
+    QVERIFY(board.waitForLogLines(int(expected.size())));
+    QCOMPARE(board.logLines(), expected);
+
+    // Not a terminal: one plain line for each line sent.
+    QStringList status;
+    for (qsizetype k = 0; k < lines.size(); ++k)
+        status << QStringLiteral("line %1/%2: %3").arg(k + 1).arg(lines.size()).arg(lines.at(k));
+    if (!QtPrivate::isAscii(lines.join(QString())))
+        return; // the local encoding of the test's output is not the point here
+    QCOMPARE(result.out, status.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void TestPlayBoard::loopStoppedBySignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void TestPlayBoard::loopStoppedBySignal() {
+    QFETCH(int, signal);
+    // The library paces the wire at 9600 baud (a command takes about 9.4 ms) while the player
+    // is asked for a line every millisecond: what the wire has not taken waits on the player's
+    // side, never in the board.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    // A channel per line, so that no command replaces another; one line of two commands.
+    QStringList lines;
+    for (int channel = 0; channel < 16; ++channel)
+        lines << QStringLiteral("#%1P1%2!")
+                     .arg(channel, 2, 10, QLatin1Char('0'))
+                     .arg(channel, 3, 10, QLatin1Char('0'));
+    lines.insert(8, QStringLiteral("#00P0600!#15P2400!"));
+    const QString path = writeSequence((lines.join(QStringLiteral("\r\n")) + "\r\n").toLatin1());
+
+    QProcess player;
+    startPlayer(player, {"--loop", "--quiet", "--interval", "1", "--port", "7", path});
+    // Into the second round.
+    QVERIFY(board.waitForLogLines(int(lines.size()) + 5, 10000));
+    const int atSignal = int(board.logLines().size());
+    ::kill(pid_t(player.processId()), signal);
+    QVERIFY(player.waitForFinished(5000));
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(player.exitCode(), 130);
+    QCOMPARE(player.readAllStandardOutput(), QByteArray());
+
+    // What was on the wire still arrives; give it time, then nothing more may come.
+    QTest::qWait(300);
+    const QStringList logged = board.logLines();
+    // In the file's order, nothing cut or reordered, and ending with a whole line.
+    QStringList rounds;
+    QList<int> lineEnds; // texts logged once each line is complete
+    for (int round = 0; round < 8; ++round) {
+        for (const QString &line : lines) {
+            rounds += asLogged({line});
+            lineEnds << int(rounds.size());
+        }
+    }
+    QCOMPARE(logged, rounds.mid(0, logged.size()));
+    QVERIFY2(lineEnds.contains(int(logged.size())), "a line was cut");
+    // After the signal: at most the line under way and one handed over before the stop was
+    // seen (a text the library has begun is finished), never the backlog of a wire that is
+    // slower than the interval.
+    const auto underWay = std::upper_bound(lineEnds.cbegin(), lineEnds.cend(), atSignal);
+    QVERIFY(underWay + 1 < lineEnds.cend());
+    QVERIFY2(logged.size() <= *(underWay + 1),
+             qPrintable(QStringLiteral("%1 texts at the signal, %2 in the end")
+                            .arg(atSignal)
+                            .arg(logged.size())));
+
+    // The port was closed: the board is free for the next program.
+    QProcess next;
+    startPlayer(next, {"--port", "7", "--send", "#05P0900!"});
+    QVERIFY(next.waitForFinished(5000));
+    QCOMPARE(next.exitCode(), 0);
+    QVERIFY(board.waitForLogLines(int(logged.size()) + 1));
+    QCOMPARE(board.logLines().last(), QStringLiteral("#05P0900!"));
+}
+
+void TestPlayBoard::sendEachTextInOrder() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    // Three for the same channel: each goes out, none replaced by the next.
+    const QStringList texts{"#05P1000!", "#05P1100!", "#05P1200!", "typed text", "#06P0800!"};
+    const Run result = run(QStringList{"--port", "7", "--send"} + texts);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString());
+    QVERIFY(board.waitForLogLines(int(texts.size())));
+    QCOMPARE(board.logLines(), texts);
+}
+
+void TestPlayBoard::scan_data() {
+    QTest::addColumn<QList<int>>("boardPorts");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("one board") << QList<int>{13} << "13\n" << 0;
+    QTest::newRow("two boards") << QList<int>{4, 17} << "4\n17\n" << 0;
+    QTest::newRow("no board, a silent device") << QList<int>{} << "" << 1;
+}
+
+void TestPlayBoard::scan() {
+    QFETCH(QList<int>, boardPorts);
+    QFETCH(QString, out);
+    QFETCH(int, exitCode);
+    std::vector<std::unique_ptr<KxSimProcess>> boards;
+    for (const int port : boardPorts) {
+        boards.push_back(std::make_unique<KxSimProcess>(QStringLiteral(KXSIM_PATH)));
+        QVERIFY2(boards.back()->start(), qPrintable(boards.back()->errorText()));
+        m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(port), boards.back()->ptyPath());
+    }
+    // A device that never answers is not a board.
+    SilentPty silent;
+    QVERIFY(silent.isValid());
+    m_environment.insert(QStringLiteral("KXLINK_COM2"), silent.slavePath());
+
+    const Run result = run({"--scan"});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.exitCode, exitCode);
+    for (const auto &board : boards) {
+        QVERIFY(board->waitForLogLines(1));
+        QCOMPARE(board->logLines(), QStringList{"#?!"});
+    }
+}
+
+void TestPlayBoard::badFileTouchesNoPort_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing.tvk" << QStringList{} << "no such file";
+    QTest::newRow("a folder") << "folder" << QStringList{} << "it is a folder";
+    QTest::newRow("unreadable") << "locked.tvk" << QStringList{} << "permission denied";
+    QTest::newRow("--strict, a line that is not position commands")
+        << "sequence.tvk" << QStringList{"--strict"} << "line 2 is not position commands";
+}
+
+void TestPlayBoard::badFileTouchesNoPort() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    writeSequence("#00P1500!\r\n#00P1500!#01P3000!\r\n\r\n");
+    QFile locked(m_dir->filePath(QStringLiteral("locked.tvk")));
+    QVERIFY(locked.open(QIODevice::WriteOnly));
+    locked.close();
+    QVERIFY(locked.setPermissions(QFileDevice::WriteOwner));
+    if (name == QLatin1String("locked.tvk") && QFile(locked.fileName()).open(QIODevice::ReadOnly))
+        QSKIP("this user reads every file (root)");
+
+    const QString path = m_dir->filePath(name);
+    // AUTO would probe the board: a probe in its log would show a port was opened.
+    const Run result = run(options << "--port"
+                                   << "AUTO" << path);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(path), qPrintable(result.err));
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QCOMPARE(result.out, QString());
+    QTest::qWait(50);
+    QCOMPARE(board.logLines(), QStringList());
+}
+
+void TestPlayBoard::badArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("unknown option") << QStringList{"--fast", "a.tvk"};
+    QTest::newRow("interval not a number") << QStringList{"--interval", "soon", "a.tvk"};
+    QTest::newRow("port out of range") << QStringList{"--port", "0", "a.tvk"};
+    QTest::newRow("--send without a text") << QStringList{"--send"};
+}
+
+void TestPlayBoard::badArguments() {
+    QFETCH(QStringList, arguments);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(QStringLiteral("Usage: orvn16-play")), qPrintable(result.err));
+    QCOMPARE(result.out, QString());
+    QTest::qWait(50);
+    QCOMPARE(board.logLines(), QStringList());
+}
+
+void TestPlayBoard::noBoard_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("AUTO, no board") << QStringList{"--port", "AUTO"} << "no board found";
+    QTest::newRow("chosen port without a device") << QStringList{"--port", "7"} << "port 7";
+    QTest::newRow("device path that does not exist")
+        << QStringList{"--device", "/nonexistent/tty"} << "/nonexistent/tty";
+    QTest::newRow("--send, no board") << QStringList{"--send", "#00P1500!"} << "no board found";
+}
+
+void TestPlayBoard::noBoard() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    if (!arguments.contains(QStringLiteral("--send")))
+        arguments << writeSequence("#00P1500!\r\n");
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+}
+
+QTEST_GUILESS_MAIN(TestPlayBoard)
+#include "test_play_board.moc"
