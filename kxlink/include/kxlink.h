@@ -207,8 +207,9 @@ KX_API int32_t kx_pending(void);
  * Drop what waits in the library's queue.
  *
  * What the operating system already holds (about one command) still goes
- * out; a text the library has started to hand over is finished, so the
- * board never receives half a command. Harmless when no port is open.
+ * out. Of a text the library has started to hand over, the frame ("#...!")
+ * on its way out is finished, so the board never receives half a command;
+ * the rest of that text is dropped. Harmless when no port is open.
  *
  * @return The number of bytes dropped, 0 or more.
  */

@@ -50,7 +50,7 @@ foreach(file IN LISTS expected)
         message(FATAL_ERROR "not in ${programDeb}: ${file}")
     endif()
 endforeach()
-foreach(file usr/${BINDIR}/kxsim usr/${BINDIR}/orvn16.ini)
+foreach(file usr/${BINDIR}/kxsim usr/${BINDIR}/orvn16.ini usr/${PRIVATE_LIBDIR}/kxsim_view.so)
     if(EXISTS ${root}/${file})
         message(FATAL_ERROR "must not be in ${programDeb}: ${file}")
     endif()
@@ -69,9 +69,11 @@ endforeach()
 # The virtual board on its own.
 set(boardRoot ${WORK_DIR}/board-root)
 run(${DPKG_DEB} -x ${boardDeb} ${boardRoot})
-if(NOT EXISTS ${boardRoot}/usr/${BINDIR}/kxsim)
-    message(FATAL_ERROR "kxsim is not in ${boardDeb}")
-endif()
+foreach(file usr/${BINDIR}/kxsim usr/${PRIVATE_LIBDIR}/kxsim_view.so)
+    if(NOT EXISTS ${boardRoot}/${file})
+        message(FATAL_ERROR "not in ${boardDeb}: ${file}")
+    endif()
+endforeach()
 
 # The unpacked program runs (its library found through its run path) and finds the table in
 # its data folder: nothing lies beside it.
