@@ -4,6 +4,7 @@
 
 #include "CommandList.h"
 #include "Dialogs.h"
+#include "LanguageEnvironment.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
@@ -76,6 +77,7 @@ void TMainForm::LoadSettings() {
 
     ResManager = new TResManager();
     ResManager->Language = SettingsRegistry->ReadString(Settings::Language);
+    applyLanguageEnvironment(ResManager->Language);
     ResManager->ApplyLanguage(this);
 
     CmdEditable = SettingsRegistry->ReadBool(Settings::CommandEditable);
