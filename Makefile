@@ -6,7 +6,7 @@ JOBS       ?= 2
 # CI sets WERROR=ON: warnings fail the build there.
 WERROR     ?= OFF
 
-.PHONY: all deps configure build run test sanitize-test bench install format-check clean
+.PHONY: all deps configure build run test sanitize-test bench package install format-check clean
 
 all: build
 
@@ -39,8 +39,17 @@ sanitize-test: deps
 bench: build
 	cmake --build $(BUILD) --target bench
 
-install: build
-	cmake --install $(BUILD)
+# The Debian packages orvn16_<version>_<arch>.deb and orvn16-virtual-board_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack
+
+# Installs what `make` built (as root if the prefix needs it); it never compiles, so the build
+# stays yours. PREFIX and DESTDIR work as usual: make install PREFIX=$$HOME/.local
+install:
+	@test -f $(BUILD)/build.ninja || { echo "Nothing built yet: run make first (not as root)"; exit 1; }
+	@cmake --build $(BUILD) -- -n | grep -q "no work to do" || \
+		{ echo "The build is not up to date: run make first (not as root)"; exit 1; }
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 # The committed .clang-format holds for every tracked C and C++ file.
 format-check: deps

@@ -4,6 +4,7 @@
 
 #include "CommandList.h"
 #include "Dialogs.h"
+#include "LanguageEnvironment.h"
 #include "MainConnectionHost.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
@@ -78,6 +79,7 @@ void TMainForm::LoadSettings() {
 
     ResManager = new TResManager();
     ResManager->Language = SettingsRegistry->ReadString(Settings::Language);
+    applyLanguageEnvironment(ResManager->Language);
     ResManager->ApplyLanguage(this);
 
     CmdEditable = SettingsRegistry->ReadBool(Settings::CommandEditable);

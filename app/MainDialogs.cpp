@@ -3,6 +3,7 @@
 #include "Main.h"
 
 #include "About.h"
+#include "LanguageEnvironment.h"
 #include "Option.h"
 #include "ResManager.h"
 #include "Settings.h"
@@ -33,6 +34,7 @@ void applyOptions(TMainForm &form, const TOptionForm &dialog) {
     if (manager)
         manager->Language = code;
     storeFor(Settings::Language).WriteString(Settings::Language, code);
+    applyLanguageEnvironment(code);
     if (manager)
         manager->ApplyLanguage(&form);
 

@@ -1,11 +1,11 @@
 // Reading and writing sequence files.
 #include "SequenceFile.h"
 
+#include "AtomicFile.h"
 #include "Exception.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -82,14 +82,7 @@ QByteArray SequenceFile::encode(const QString &text) const {
 }
 
 void SequenceFile::write(const QString &path, const QString &text) const {
-    const QByteArray bytes = encode(text);
-    QSaveFile file(path);
-    // commit() does not notice a failure of the final flush of the write buffer (it would
-    // rename a cut-short file into place), so flush first; without commit() the temporary
-    // file is discarded.
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
-                         file.flush() && file.commit();
-    if (!written)
+    if (!writeFileAtomically(path, encode(text)))
         throw EFCreateError(QStringLiteral("Cannot create file ") + QDir::toNativeSeparators(path));
 }
 

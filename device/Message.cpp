@@ -12,7 +12,6 @@ TMessageForm::TMessageForm(QWidget *owner) : TForm(owner) {
     LabelMessage->AutoSize = false;
     LabelMessage->SetBounds(19, 48, 305, 33);
     QFont labelFont = font();
-    labelFont.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC")});
     labelFont.setPixelSize(21);
     labelFont.setBold(true);
     LabelMessage->setFont(labelFont);

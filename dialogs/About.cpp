@@ -10,10 +10,9 @@
 #include <QUrl>
 
 namespace {
+// The application's face for the language (see LanguageEnvironment), at the layout's sizes.
 QFont labelFont(const QFont &base, int pixelSize, bool bold) {
     QFont font = base;
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;

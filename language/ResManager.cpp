@@ -18,7 +18,13 @@ QString programLanguageTablePath() {
     const QString real = QFileInfo(exe).canonicalFilePath();
     if (!real.isEmpty())
         exe = real;
-    return languageTablePath(exe);
+    // Beside the executable first, so a build tree runs with its own table.
+    const QString beside = languageTablePath(exe);
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString installed =
+        dataFolderTablePath(exe, QStringLiteral(ORVN_DATA_FOLDER_FROM_PROGRAM));
+    return QFileInfo::exists(installed) ? installed : beside;
 }
 
 TResManager::TResManager() : TResManager(programLanguageTablePath()) {}

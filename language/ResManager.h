@@ -30,5 +30,7 @@ public:
     void ApplyLanguage(TForm *form) const;
 };
 
-// The language table of the running program: its real path with the extension replaced by .ini.
+// The language table of the running program: its real path with the extension replaced by
+// .ini when that file exists, else the table of that name in the installed data folder when
+// that one exists, else the path beside the executable.
 QString programLanguageTablePath();

@@ -1,4 +1,5 @@
 // orvn16-play: plays a sequence file, sends texts or looks for boards, without a window.
+#include "AtomicFile.h"
 #include "BoardScan.h"
 #include "PlayOptions.h"
 #include "Player.h"
@@ -142,6 +143,7 @@ void sendNext(const QList<QByteArray> &texts, qsizetype index) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    ignoreFileSizeSignal();
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QByteArray(argv[i]);

@@ -24,6 +24,18 @@ bool parseNumber(const std::string &text, long min, long max, long &value) {
     return true;
 }
 
+bool parseSize(const std::string &text, int &width, int &height) {
+    const auto x = text.find('x');
+    long w = 0;
+    long h = 0;
+    if (x == std::string::npos || !parseNumber(text.substr(0, x), 1, 100000, w) ||
+        !parseNumber(text.substr(x + 1), 1, 100000, h))
+        return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
 } // namespace
 
 std::chrono::milliseconds SimOptions::idleGap() const {
@@ -76,6 +88,14 @@ std::string parseOptions(int argc, char **argv, SimOptions &options) {
         } else if (arg == "--gap") {
             if (!takeValue() || !parseNumber(value, 1, 60000, options.gapMs))
                 return "--gap needs milliseconds from 1 to 60000";
+        } else if (arg == "--view") {
+            options.view = true;
+        } else if (arg == "--servo-speed") {
+            if (!takeValue() || !parseNumber(value, 0, 60000, options.servoMsPer60))
+                return "--servo-speed needs milliseconds per 60 degrees from 0 to 60000";
+        } else if (arg == "--view-beside") {
+            if (!takeValue() || !parseSize(value, options.besideWidth, options.besideHeight))
+                return "--view-beside needs a size such as 784x563";
         } else {
             return "unknown argument: " + arg;
         }
@@ -114,6 +134,13 @@ Options:
                  monotonic clock (CLOCK_MONOTONIC) in milliseconds, with
                  three decimals, then a space
   -v, --verbose  report channel moves and probes on standard error
+  --view         also open a window that shows the sixteen servos moving
+  --servo-speed MS
+                 milliseconds the view's servos take to turn 60 degrees
+                 (default 170, a typical hobby servo; 0 jumps at once)
+  --view-beside WxH
+                 place the view beside a window of this size centred on
+                 the screen (the controller's main window)
   -h, --help     show this text
 
 Exits with status 0 on SIGINT, SIGTERM or SIGHUP.

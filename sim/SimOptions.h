@@ -14,6 +14,11 @@ struct SimOptions {
     bool verbose = false;
     bool timestamps = false;
     bool help = false;
+    // The window that shows the sixteen servos (a plug-in, loaded only then).
+    bool view = false;
+    long servoMsPer60 = 170; // how long a servo takes to turn 60 degrees
+    int besideWidth = 0;     // place the view beside a centred window of this size
+    int besideHeight = 0;
 
     // The idle gap that ends a text: 20 ms, or 3 character times when
     // paced so slowly that this is longer.

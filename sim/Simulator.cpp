@@ -137,6 +137,8 @@ void Simulator::handleText(const std::string &text, Clock::time_point arrived) {
             std::fprintf(stderr, "kxsim: ignored\n");
         break;
     }
+    if (m_listener)
+        m_listener->textHandled(text, outcome);
 }
 
 void Simulator::writeLog(const std::string &text, Clock::time_point arrived) {

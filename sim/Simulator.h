@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Board.h"
+#include "BoardListener.h"
 #include "FrameSplitter.h"
 #include "SimOptions.h"
 
@@ -16,6 +17,8 @@ public:
     Simulator(const SimOptions &options, int master, std::FILE *log);
     // Runs until a byte arrives on `stopFd`; returns the exit status.
     int run(int stopFd);
+    // Told about every handled text; set before run().
+    void setListener(BoardListener *listener) { m_listener = listener; }
 
 private:
     using Clock = FrameSplitter::Clock;
@@ -32,6 +35,7 @@ private:
     std::FILE *m_log;
     FrameSplitter m_splitter;
     Board m_board;
+    BoardListener *m_listener = nullptr;
     std::size_t m_chunk;
     // With --pace: how long a byte takes on the wire (10 bits).
     Clock::duration m_byteTime{};

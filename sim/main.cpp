@@ -2,6 +2,7 @@
 #include "Pty.h"
 #include "SimOptions.h"
 #include "Simulator.h"
+#include "ViewHost.h"
 
 #include <csignal>
 #include <cstdio>
@@ -53,6 +54,14 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    kxsim::ViewHost view;
+    if (options.view) {
+        if (const std::string failure = view.load(); !failure.empty()) {
+            std::fprintf(stderr, "kxsim: %s\n", failure.c_str());
+            return 1;
+        }
+    }
+
     kxsim::Pty pty;
     if (const std::string failure = pty.open(); !failure.empty()) {
         std::fprintf(stderr, "kxsim: %s\n", failure.c_str());
@@ -79,7 +88,10 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
 
     kxsim::Simulator simulator(options, pty.master(), log);
-    const int status = simulator.run(stopPipe[0]);
+    const int status = options.view
+                           ? view.run(simulator, stopPipe[0], options,
+                                      options.linkPath.empty() ? pty.slavePath() : options.linkPath)
+                           : simulator.run(stopPipe[0]);
     if (log != stdout)
         std::fclose(log);
     return status;

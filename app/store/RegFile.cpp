@@ -9,10 +9,6 @@ namespace {
 constexpr QLatin1StringView Header{"Windows Registry Editor Version 5.00"};
 constexpr qsizetype MaxLineLength = 80;
 
-bool sameName(const QString &a, const QString &b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 bool isHexDigits(QStringView digits, qsizetype maxCount) {
     if (digits.isEmpty() || digits.size() > maxCount)
         return false;
@@ -161,45 +157,42 @@ QString formatValue(const RegFileValue &entry) {
 } // namespace
 
 const RegFileValue *RegFileSection::find(const QString &name) const {
-    for (const RegFileValue &entry : values) {
-        if (sameName(entry.name, name))
-            return &entry;
-    }
-    return nullptr;
+    const auto place = m_index.constFind(name.toCaseFolded());
+    return place == m_index.cend() ? nullptr : &values[*place];
 }
 
 void RegFileSection::set(const QString &name, const RegValue &value) {
-    for (RegFileValue &entry : values) {
-        if (sameName(entry.name, name)) {
-            entry.value = value;
-            return;
-        }
+    const QString key = name.toCaseFolded();
+    const auto place = m_index.constFind(key);
+    if (place != m_index.cend()) {
+        values[*place].value = value;
+        return;
     }
+    m_index.insert(key, values.size());
     values.append({name, value});
 }
 
 const RegFileSection *RegFileDocument::find(const QString &keyName) const {
-    for (const RegFileSection &section : sections) {
-        if (sameName(section.keyName, keyName))
-            return &section;
-    }
-    return nullptr;
+    const auto place = m_index.constFind(keyName.toCaseFolded());
+    return place == m_index.cend() ? nullptr : &sections[*place];
 }
 
 RegFileSection &RegFileDocument::findOrAdd(const QString &keyName) {
-    for (RegFileSection &section : sections) {
-        if (sameName(section.keyName, keyName))
-            return section;
-    }
-    sections.append({keyName, {}});
+    const QString key = keyName.toCaseFolded();
+    const auto place = m_index.constFind(key);
+    if (place != m_index.cend())
+        return sections[*place];
+    m_index.insert(key, sections.size());
+    sections.append(RegFileSection(keyName));
     return sections.last();
 }
 
 bool RegFileDocument::hasKey(const QString &keyName) const {
+    if (find(keyName))
+        return true;
     const QString below = keyName + u'\\';
     for (const RegFileSection &section : sections) {
-        if (sameName(section.keyName, keyName) ||
-            section.keyName.startsWith(below, Qt::CaseInsensitive))
+        if (section.keyName.startsWith(below, Qt::CaseInsensitive))
             return true;
     }
     return false;

@@ -18,6 +18,7 @@
 #include "RegistryBackend.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -27,7 +28,11 @@ struct RegFileValue {
     RegValue value;
 };
 
+// Values and sections are found through an index by name, so reading a file of n values takes
+// time in proportion to n. Change them only through set() and findOrAdd(), which keep the index.
 struct RegFileSection {
+    explicit RegFileSection(QString name = {}) : keyName(std::move(name)) {}
+
     QString keyName; // as between the brackets, e.g. "HKEY_CURRENT_USER\Software\Tarvik\ORVN"
     QList<RegFileValue> values;
 
@@ -35,6 +40,9 @@ struct RegFileSection {
     const RegFileValue *find(const QString &name) const;
     // Replaces the value in its place, or appends it.
     void set(const QString &name, const RegValue &value);
+
+private:
+    QHash<QString, qsizetype> m_index; // case-folded name -> place in values
 };
 
 struct RegFileDocument {
@@ -44,6 +52,9 @@ struct RegFileDocument {
     RegFileSection &findOrAdd(const QString &keyName);
     // The key has a section of its own or a section below it.
     bool hasKey(const QString &keyName) const;
+
+private:
+    QHash<QString, qsizetype> m_index; // case-folded key name -> place in sections
 };
 
 // nullopt when the bytes are not such a file. Sections that appear twice are merged and a

@@ -2,16 +2,43 @@
 // every change.
 #include "RegFileBackend.h"
 
+#include "AtomicFile.h"
+#include "FileStamp.h"
 #include "RegFile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QLockFile>
+#include <QRandomGenerator>
+#include <QThread>
 
 namespace {
 
 constexpr QLatin1StringView RootName{"HKEY_CURRENT_USER"};
+
+// The program's six values take some 250 bytes; a file far beyond that is not a settings file
+// to read into memory and parse.
+constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+
+// A write holds the lock for well under a second even for the largest file; a lock older than
+// StaleLockMs, or one whose process has gone, is taken over.
+constexpr int LockWaitMs = 2000;
+constexpr int StaleLockMs = 10000;
+
+// QLockFile::tryLock(timeout) sleeps ever longer between tries, so a copy that writes value
+// after value would keep the lock from a waiting one; short tries at random times give the
+// waiting copy its turn. Each try also takes over a stale lock.
+bool takeLock(QLockFile &lock) {
+    QDeadlineTimer deadline(LockWaitMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::usleep(500 + QRandomGenerator::global()->bounded(1500));
+    }
+    return true;
+}
 
 // "Software\Tarvik\ORVN" -> "HKEY_CURRENT_USER\Software\Tarvik\ORVN"; nullopt for a path
 // that cannot stand in a section header.
@@ -27,38 +54,82 @@ std::optional<QString> sectionName(QString path) {
 
 } // namespace
 
+// The file as last read or saved. It is read again only when its stamp changed and parsed
+// again only when its bytes changed.
 struct RegFileStore {
     enum class Load { Missing, Loaded, Unusable };
 
     QString filePath;
-    RegFileDocument document; // as last loaded or saved
+    RegFileDocument document; // what the open keys read: the file as last read or saved
 
-    Load load(RegFileDocument &out) const {
-        if (!QFileInfo::exists(filePath)) {
-            out = {};
+    // Brings document up to date with the file. With verify (before a change is made from it)
+    // the bytes are read and compared even when the stamp is the same, as a stamp's times are
+    // coarse and another copy may have saved within the same tick.
+    Load load(bool verify) {
+        const std::optional<FileStamp> stamp = FileStamp::ofPath(filePath);
+        if (!stamp) {
+            document = {};
+            m_cache.reset();
             return Load::Missing;
+        }
+        if (stamp->size > MaxFileSize)
+            return Load::Unusable;
+        if (m_cache && m_cache->stamp == *stamp && !verify) {
+            document = m_cache->document;
+            return Load::Loaded;
         }
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly))
             return Load::Unusable;
-        std::optional<RegFileDocument> parsed = parseRegFile(file.readAll());
-        if (!parsed || file.error() != QFileDevice::NoError)
+        const std::optional<FileStamp> readStamp = FileStamp::ofFile(file);
+        const QByteArray bytes = file.read(MaxFileSize + 1);
+        if (!readStamp || file.error() != QFileDevice::NoError || bytes.size() > MaxFileSize)
             return Load::Unusable;
-        out = std::move(*parsed);
+        if (!m_cache || m_cache->bytes != bytes) {
+            std::optional<RegFileDocument> parsed = parseRegFile(bytes);
+            if (!parsed)
+                return Load::Unusable;
+            m_cache = Cache{*readStamp, bytes, std::move(*parsed)};
+        }
+        m_cache->stamp = *readStamp;
+        document = m_cache->document;
         return Load::Loaded;
     }
 
-    bool save(const RegFileDocument &next) const {
+    bool save(const RegFileDocument &next) {
+        const QByteArray bytes = formatRegFile(next);
+        // A file this store would refuse to read is not written either.
+        if (bytes.size() > MaxFileSize || !writeFileAtomically(filePath, bytes))
+            return false;
+        document = next;
+        const std::optional<FileStamp> stamp = FileStamp::ofPath(filePath);
+        if (stamp)
+            m_cache = Cache{*stamp, bytes, next};
+        else
+            m_cache.reset();
+        return true;
+    }
+
+    // Runs a read-change-write under the lock file beside the settings file, so that two
+    // running copies of the program never save over each other's values. The change sees the
+    // file as it is once the lock is held. A lock not had in time fails the write.
+    template <typename Change> bool locked(Change &&change) {
         if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
             return false;
-        QSaveFile file(filePath);
-        if (!file.open(QIODevice::WriteOnly))
+        QLockFile lock(filePath + QStringLiteral(".lock"));
+        lock.setStaleLockTime(StaleLockMs);
+        if (!takeLock(lock))
             return false;
-        const QByteArray bytes = formatRegFile(next);
-        if (file.write(bytes) != bytes.size())
-            return false;
-        return file.commit();
+        return change(load(true));
     }
+
+private:
+    struct Cache {
+        FileStamp stamp;
+        QByteArray bytes;
+        RegFileDocument document;
+    };
+    std::optional<Cache> m_cache;
 };
 
 namespace {
@@ -81,14 +152,13 @@ public:
             return false;
         // Start from the file as it is now, so a file spoilt meanwhile is not overwritten
         // and values saved by another instance are kept.
-        RegFileDocument next;
-        if (m_store->load(next) == RegFileStore::Load::Unusable)
-            return false;
-        next.findOrAdd(m_sectionName).set(name, value);
-        if (!m_store->save(next))
-            return false;
-        m_store->document = std::move(next);
-        return true;
+        return m_store->locked([&](RegFileStore::Load state) {
+            if (state == RegFileStore::Load::Unusable)
+                return false;
+            RegFileDocument next = m_store->document;
+            next.findOrAdd(m_sectionName).set(name, value);
+            return m_store->save(next);
+        });
     }
 
 private:
@@ -112,8 +182,7 @@ bool RegFileBackend::keyExists(const QString &path) {
     const std::optional<QString> name = sectionName(path);
     if (!name)
         return false;
-    RegFileDocument document;
-    switch (m_store->load(document)) {
+    switch (m_store->load(false)) {
     case RegFileStore::Load::Unusable:
         return true;
     case RegFileStore::Load::Missing:
@@ -121,23 +190,34 @@ bool RegFileBackend::keyExists(const QString &path) {
     case RegFileStore::Load::Loaded:
         break;
     }
-    return *name == RootName || document.hasKey(*name);
+    return *name == RootName || m_store->document.hasKey(*name);
 }
 
 std::unique_ptr<RegistryKey> RegFileBackend::openKey(const QString &path, bool canCreate) {
     const std::optional<QString> name = sectionName(path);
     if (!name)
         return nullptr;
-    RegFileDocument document;
-    if (m_store->load(document) == RegFileStore::Load::Unusable)
+    auto exists = [&](RegFileStore::Load state) {
+        return state != RegFileStore::Load::Unusable &&
+               (*name == RootName || m_store->document.hasKey(*name));
+    };
+    const RegFileStore::Load state = m_store->load(false);
+    if (state == RegFileStore::Load::Unusable)
         return nullptr;
-    if (*name != RootName && !document.hasKey(*name)) {
+    if (!exists(state)) {
         if (!canCreate)
             return nullptr;
-        document.findOrAdd(*name);
-        if (!m_store->save(document))
+        const bool created = m_store->locked([&](RegFileStore::Load lockedState) {
+            if (lockedState == RegFileStore::Load::Unusable)
+                return false;
+            if (exists(lockedState))
+                return true; // another copy made it meanwhile
+            RegFileDocument next = m_store->document;
+            next.findOrAdd(*name);
+            return m_store->save(next);
+        });
+        if (!created)
             return nullptr;
     }
-    m_store->document = std::move(document);
     return std::make_unique<RegFileKey>(m_store, *name);
 }

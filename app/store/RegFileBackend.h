@@ -9,9 +9,12 @@
 
 struct RegFileStore;
 
-// Every change is saved at once and atomically (a temporary file renamed over the old one),
-// creating the folder if needed. A file that exists but cannot be read or parsed is never
-// overwritten: every key then exists, none can be opened, and nothing is written.
+// Every change is saved at once and atomically (a temporary file, flushed and synced, renamed
+// over the old one), creating the folder if needed, under a lock file beside the settings file
+// (ORVN.reg.lock) so that running copies of the program keep each other's values. A file that
+// exists but cannot be read or parsed, or is over 16 MB, is never overwritten: every key then
+// exists, none can be opened, and nothing is written. The file is read again only when it has
+// changed.
 class RegFileBackend : public RegistryBackend {
 public:
     explicit RegFileBackend(QString filePath);

@@ -61,14 +61,16 @@ extern "C" {
  * the wire. It knows how long the bytes it handed over take at the baud
  * rate, and where the system reports its own output queue (TIOCOUTQ on
  * Linux) it uses the larger of the two. The rest of the queue is written out
- * by the thread's event loop as the wire frees up.
+ * by the thread's event loop as the wire frees up; a caller without an
+ * event loop moves it on by calling kx_pending() (or kx_exec()) now and then.
  *
  * Latest position wins: while a position command ("#ccPpppp!", exactly 9
  * bytes) for a channel waits in the queue, a newer position command for the
  * same channel replaces it in place. No other text (typed text, the probe,
  * a text that is not exactly one position command) is ever merged, dropped
- * or reordered, and nothing overtakes it. A text the library has started to
- * hand to the system is never replaced.
+ * or reordered, and nothing overtakes it: a newer command never replaces one
+ * queued before such a text. A text the library has started to hand to the
+ * system is never replaced.
  *
  * kx_pending() tells how many bytes the queue holds; kx_drop() empties it.
  *
@@ -207,8 +209,9 @@ KX_API int32_t kx_pending(void);
  * Drop what waits in the library's queue.
  *
  * What the operating system already holds (about one command) still goes
- * out; a text the library has started to hand over is finished, so the
- * board never receives half a command. Harmless when no port is open.
+ * out. Of a text the library has started to hand over, the frame ("#...!")
+ * on its way out is finished, so the board never receives half a command;
+ * the rest of that text is dropped. Harmless when no port is open.
  *
  * @return The number of bytes dropped, 0 or more.
  */

@@ -56,15 +56,38 @@ QByteArray SendQueue::take(qint64 limit) {
 qint64 SendQueue::dropWaiting() {
     const qint64 before = m_bytes;
     if (m_frontSent > 0) {
+        // Of a begun text only the frame on the wire is finished, so the board never receives
+        // half a command; the frames after it are dropped like the texts behind.
         Text begun = std::move(m_texts.front());
+        const qsizetype restLength = frameRest(begun.bytes, m_frontSent);
         m_texts.clear();
-        m_bytes = begun.bytes.size() - m_frontSent;
-        m_texts.push_back(std::move(begun));
+        if (restLength > 0) {
+            begun.bytes.truncate(m_frontSent + restLength);
+            m_texts.push_back(std::move(begun));
+        } else {
+            m_frontSent = 0;
+        }
+        m_bytes = restLength;
     } else {
         m_texts.clear();
         m_bytes = 0;
     }
     return before - m_bytes;
+}
+
+qsizetype SendQueue::frameRest(const QByteArray &text, qint64 sent) {
+    const QByteArray head = text.left(sent);
+    const qsizetype start = head.lastIndexOf(kxproto::frameStart);
+    if (start < 0 || head.indexOf(kxproto::frameEnd, start) >= 0)
+        return 0;
+    // The open frame ends at its '!', or where the next frame starts.
+    for (qsizetype i = sent; i < text.size(); ++i) {
+        if (text[i] == kxproto::frameEnd)
+            return i + 1 - sent;
+        if (text[i] == kxproto::frameStart)
+            return i - sent;
+    }
+    return text.size() - sent;
 }
 
 void SendQueue::clear() {

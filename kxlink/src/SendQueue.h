@@ -10,7 +10,7 @@ namespace kxlink {
 // Texts in the order they came. A position command ("#ccPpppp!") replaces a waiting position
 // command for the same channel, unless another kind of text (typed text, the probe) stands
 // between them: such a text is never merged, dropped or overtaken. The front text may be
-// handed over in pieces; once begun it is never replaced and always finished.
+// handed over in pieces; once begun it is never replaced, and a frame begun is always finished.
 class SendQueue {
 public:
     // Queues a text; false when it replaced a waiting command instead of being appended.
@@ -20,12 +20,15 @@ public:
     bool isEmpty() const { return m_texts.empty(); }
     // The next bytes to hand over, at most `limit` of them, in order.
     QByteArray take(qint64 limit);
-    // Drops every text that has not begun; the rest of a begun one stays. Returns the bytes
-    // dropped.
+    // Drops every text that has not begun, and of a begun one all but the rest of the frame
+    // going out. Returns the bytes dropped.
     qint64 dropWaiting();
     void clear();
 
 private:
+    // How much of `text` after its first `sent` bytes finishes the frame they leave open.
+    static qsizetype frameRest(const QByteArray &text, qint64 sent);
+
     struct Text {
         QByteArray bytes;
         int channel; // of a position command; -1 for any other text

@@ -220,6 +220,10 @@ int32_t SerialLink::exec(const char *text) {
 int32_t SerialLink::pending() {
     if (const int32_t result = requireOpen())
         return result;
+    // A caller without an event loop that polls here still sees the queue go out.
+    pump();
+    if (const int32_t result = requireOpen())
+        return result;
     return succeed(int32_t(std::min<qint64>(m_queue.bytes(), INT32_MAX)));
 }
 

@@ -5,6 +5,7 @@
 
 #include "ProfileText.h"
 
+#include <QDir>
 #include <QFile>
 
 using ProfileText::Encoding;
@@ -75,6 +76,16 @@ QString languageTablePath(const QString &executablePath) {
     const qsizetype dot = executablePath.lastIndexOf(u'.');
     const bool hasExtension = dot > lastPathSeparator(executablePath);
     return (hasExtension ? executablePath.left(dot) : executablePath) + QStringLiteral(".ini");
+}
+
+QString dataFolderTablePath(const QString &executablePath, const QString &dataFolder) {
+    const QString beside = languageTablePath(executablePath);
+    const qsizetype separator = lastPathSeparator(beside);
+    const QString folder = beside.left(separator + 1);
+    const QString name = beside.mid(separator + 1);
+    const QString data = QDir::fromNativeSeparators(dataFolder);
+    const QString joined = QDir::isAbsolutePath(data) ? data : folder + data;
+    return QDir::cleanPath(joined + u'/' + name);
 }
 
 TIniFile::TIniFile(QString fileName) : m_fileName(std::move(fileName)) {}

@@ -24,3 +24,7 @@ private:
 // The language table beside the executable: the executable's path with its extension (from the
 // last "." after the last path separator) replaced by ".ini"; no extension gets ".ini" appended.
 QString languageTablePath(const QString &executablePath);
+// The same table in the program's data folder, for an installed program: the file name that
+// languageTablePath gives, in `dataFolder`, which is relative to the executable's folder
+// (as "../share/orvn16") or absolute.
+QString dataFolderTablePath(const QString &executablePath, const QString &dataFolder);

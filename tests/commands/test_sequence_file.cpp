@@ -3,6 +3,7 @@
 #include "SequenceFile.h"
 
 #include "CommandList.h"
+#include "DiskFaults.h"
 #include "Exception.h"
 
 #include <QDir>
@@ -295,6 +296,40 @@ private slots:
 #else
         QSKIP("needs a file size limit");
 #endif
+    }
+
+    // The same on a full disk (a small tmpfs, where the test may mount one): the save fails with
+    // its message whether the disk takes part of the new file or none of it, and the old file
+    // stays as it was.
+    void fullDiskKeepsTheOldFile_data() {
+        QTest::addColumn<int>("pagesLeft");
+        QTest::newRow("room for part of the file") << 1;
+        QTest::newRow("no room at all") << 0;
+    }
+    void fullDiskKeepsTheOldFile() {
+        QFETCH(int, pagesLeft);
+        DiskFaults::SmallDisk disk(32 * DiskFaults::PageSize);
+        if (!disk.isMounted())
+            QSKIP("no right to mount a tmpfs here; the size limit test covers the failure");
+        const QString target = disk.filePath("seq.tvk");
+        const QByteArray old = QByteArray("#00P0500!\r\n").repeated(200);
+        writeBytes(target, old);
+        QTextDocument doc;
+        CommandList list(&doc);
+        list.setText(QString("#00P1500!\n").repeated(1000));
+        QVERIFY(disk.fill(pagesLeft));
+
+        QString message;
+        try {
+            SequenceFile().save(target, list);
+        } catch (const EFCreateError &e) {
+            message = e.Message();
+        }
+        QVERIFY(disk.drain());
+        QCOMPARE(message, "Cannot create file " + target);
+        QCOMPARE(readBytes(target), old);
+        QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"seq.tvk"});
     }
 };
 

@@ -69,17 +69,44 @@ private slots:
         QCOMPARE(pieces, (QList<QByteArray>{"#00P0500!", "a longer ", "typed tex", "t"}));
     }
 
-    // A text that began to go out is never replaced, and dropping the queue keeps its rest so
-    // the board never receives half a command.
-    void begunTextIsFinished() {
+    // A text that began to go out is never replaced; dropping the queue finishes the frame on
+    // the wire so the board never receives half a command, and drops the rest.
+    void begunTextIsNeverReplaced() {
         SendQueue queue;
         queue.push("#03P1000!");
-        queue.push("#04P1000!");
         QCOMPARE(queue.take(4), QByteArray("#03P"));
         QVERIFY(queue.push("#03P2000!"));
-        QCOMPARE(queue.dropWaiting(), 18);
-        QCOMPARE(queue.bytes(), 5);
-        QCOMPARE(drain(queue, 9).join(), QByteArray("1000!"));
+        QCOMPARE(drain(queue, 9).join(), QByteArray("1000!#03P2000!"));
+    }
+    void dropFinishesTheFrameOnTheWire_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<QByteArray>("rest");
+        QTest::newRow("a command") << QByteArray("#03P1000!") << 4 << QByteArray("1000!");
+        QTest::newRow("several commands in one line")
+            << QByteArray("#00P0500!#01P0600!#02P0700!") << 12 << QByteArray("P0600!");
+        QTest::newRow("between two frames")
+            << QByteArray("#00P0500!#01P0600!") << 9 << QByteArray();
+        QTest::newRow("a frame cut short by the next one")
+            << QByteArray("#00P05#01P0600!") << 3 << QByteArray("P05");
+        QTest::newRow("typed text outside a frame")
+            << QByteArray("hello board") << 3 << QByteArray();
+        QTest::newRow("an unfinished frame at the end")
+            << QByteArray("abc#00P") << 5 << QByteArray("0P");
+    }
+    void dropFinishesTheFrameOnTheWire() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, sent);
+        QFETCH(QByteArray, rest);
+        SendQueue queue;
+        queue.push(text);
+        queue.push("#04P1000!");
+        QCOMPARE(queue.take(sent), text.left(sent));
+        QCOMPARE(queue.dropWaiting(), text.size() - sent - rest.size() + 9);
+        QCOMPARE(queue.bytes(), rest.size());
+        QCOMPARE(drain(queue, 9).join(), rest);
+        QVERIFY(queue.push("#04P1000!"));
+        QCOMPARE(queue.take(9), QByteArray("#04P1000!"));
     }
 
     void dropWithNothingBegun() {

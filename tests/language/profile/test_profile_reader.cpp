@@ -249,6 +249,35 @@ private slots:
         QFETCH(QString, table);
         QCOMPARE(languageTablePath(executable), table);
     }
+
+    // An installed program keeps its table in the data folder under the same file name.
+    void dataFolderTablePath_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("dataFolder");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("installed") << "/usr/bin/orvn16"
+                                   << "../share/orvn16"
+                                   << "/usr/share/orvn16/orvn16.ini";
+        QTest::newRow("scratch root") << "/tmp/root/usr/bin/orvn16"
+                                      << "../share/orvn16"
+                                      << "/tmp/root/usr/share/orvn16/orvn16.ini";
+        QTest::newRow("extension replaced") << "/opt/orvn/bin/my.app.exe"
+                                            << "../share/orvn16"
+                                            << "/opt/orvn/share/orvn16/my.app.ini";
+        QTest::newRow("absolute folder") << "/opt/orvn/bin/orvn16"
+                                         << "/usr/share/orvn16"
+                                         << "/usr/share/orvn16/orvn16.ini";
+        QTest::newRow("dot in a folder name") << "/opt/a.b/bin/prog"
+                                              << "../share/orvn16"
+                                              << "/opt/a.b/share/orvn16/prog.ini";
+    }
+
+    void dataFolderTablePath() {
+        QFETCH(QString, executable);
+        QFETCH(QString, dataFolder);
+        QFETCH(QString, table);
+        QCOMPARE(::dataFolderTablePath(executable, dataFolder), table);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProfileReader)

@@ -1,0 +1,336 @@
+// The virtual board's view driven by commands as the pty loop hands them over: horn angles,
+// values, the highlight, the strip of received texts, and what ends up painted.
+#include "ServoBoardView.h"
+#include "SimOptions.h"
+#include "ViewPlacement.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+using kxsim::Board;
+
+namespace {
+
+// The board, the state the pty loop fills, and the view watching it.
+struct ViewFixture {
+    explicit ViewFixture(std::chrono::milliseconds per60 = 170ms) : view(state, per60) {
+        view.resize(view.sizeHint());
+    }
+
+    void send(const QByteArray &text) {
+        const std::string_view bytes(text.constData(), std::size_t(text.size()));
+        state.textHandled(bytes, board.handle(bytes));
+    }
+    // Runs the view's frames until nothing moves or fades any more.
+    bool settle() {
+        for (int frame = 0; frame < 1000; ++frame) {
+            view.step(16ms);
+            if (view.model().settled())
+                return true;
+        }
+        return false;
+    }
+    QImage grab(const QRectF &area) { return view.grab(area.toAlignedRect()).toImage(); }
+    QImage grabServos() {
+        return grab(view.cellRect(0).united(view.cellRect(kxproto::channelCount - 1)));
+    }
+    // The colour a little way out along a horn pointing at `degrees`.
+    QColor alongHorn(int channel, double degrees) {
+        const double radians = degrees * M_PI / 180.0;
+        const QPointF point =
+            view.hornPivot(channel) + QPointF(std::sin(radians), -std::cos(radians)) * 18.0;
+        return view.grab().toImage().pixelColor(point.toPoint());
+    }
+    QColor hornColour() const { return view.palette().color(QPalette::WindowText); }
+
+    Board board;
+    kxsim::BoardState state;
+    kxsim::ServoBoardView view;
+};
+
+} // namespace
+
+class TestKxsimView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commandMovesItsHorn_data();
+    void commandMovesItsHorn();
+    void ignoredTextLeavesEveryChannel_data();
+    void ignoredTextLeavesEveryChannel();
+    void hornTurnsAtServoSpeed_data();
+    void hornTurnsAtServoSpeed();
+    void lastCommandIsHighlightedForAMoment();
+    void stripKeepsTheNewestTexts();
+    void viewOptions_data();
+    void viewOptions();
+    void placeBeside_data();
+    void placeBeside();
+    void screenshot();
+};
+
+void TestKxsimView::commandMovesItsHorn_data() {
+    QTest::addColumn<QList<QByteArray>>("texts");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<double>("angle");
+
+    QTest::newRow("lowest") << QList<QByteArray>{"#00P0500!"} << 0 << 500 << -90.0;
+    QTest::newRow("highest") << QList<QByteArray>{"#15P2500!"} << 15 << 2500 << 90.0;
+    QTest::newRow("between") << QList<QByteArray>{"#07P1000!"} << 7 << 1000 << -45.0;
+    QTest::newRow("second row") << QList<QByteArray>{"#09P2000!"} << 9 << 2000 << 45.0;
+    QTest::newRow("the newest command wins")
+        << QList<QByteArray>{"#03P0700!", "#03P2300!"} << 3 << 2300 << 72.0;
+    QTest::newRow("an ignored text after it changes nothing")
+        << QList<QByteArray>{"#12P0600!", "#12P9999!"} << 12 << 600 << -81.0;
+}
+
+void TestKxsimView::commandMovesItsHorn() {
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(int, channel);
+    QFETCH(int, value);
+    QFETCH(double, angle);
+
+    ViewFixture fixture;
+    const int other = (channel + 1) % kxproto::channelCount;
+    const QImage otherBefore = fixture.grab(fixture.view.cellRect(other));
+    const QImage before = fixture.grab(fixture.view.cellRect(channel));
+    QCOMPARE(fixture.alongHorn(channel, 0.0), fixture.hornColour());
+
+    for (const QByteArray &text : texts)
+        fixture.send(text);
+    QVERIFY(fixture.settle());
+
+    QCOMPARE(fixture.view.model().value(channel), value);
+    QCOMPARE(fixture.view.model().angle(channel), angle);
+    QCOMPARE(fixture.alongHorn(channel, angle), fixture.hornColour());
+    QVERIFY(fixture.alongHorn(channel, 0.0) != fixture.hornColour());
+    QVERIFY(fixture.grab(fixture.view.cellRect(channel)) != before);
+    for (int c = 0; c < kxproto::channelCount; ++c) {
+        if (c != channel) {
+            QCOMPARE(fixture.view.model().value(c), kxproto::centrePosition);
+            QCOMPARE(fixture.view.model().angle(c), 0.0);
+        }
+    }
+    QCOMPARE(fixture.grab(fixture.view.cellRect(other)), otherBefore);
+}
+
+void TestKxsimView::ignoredTextLeavesEveryChannel_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("action");
+
+    const int ignored = int(Board::Action::Ignored);
+    QTest::newRow("one-digit channel") << QByteArray("#3P1500!") << ignored;
+    QTest::newRow("channel 16") << QByteArray("#16P1500!") << ignored;
+    QTest::newRow("position above 2500") << QByteArray("#03P2501!") << ignored;
+    QTest::newRow("position below 500") << QByteArray("#03P0499!") << ignored;
+    QTest::newRow("lower-case p") << QByteArray("#03p1500!") << ignored;
+    QTest::newRow("unfinished frame") << QByteArray("#03P15") << ignored;
+    QTest::newRow("typed words") << QByteArray("hello board") << ignored;
+    QTest::newRow("line end") << QByteArray("\r\n") << ignored;
+    QTest::newRow("probe") << QByteArray("#?!") << int(Board::Action::Probe);
+}
+
+void TestKxsimView::ignoredTextLeavesEveryChannel() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, action);
+
+    ViewFixture fixture;
+    fixture.send("#05P2000!");
+    QVERIFY(fixture.settle());
+    std::array<double, kxproto::channelCount> angles{};
+    for (int c = 0; c < kxproto::channelCount; ++c)
+        angles[c] = fixture.view.model().angle(c);
+    const QImage servos = fixture.grabServos();
+    const QImage strip = fixture.grab(fixture.view.receivedRect());
+
+    fixture.send(text);
+    fixture.view.step(1s);
+
+    for (int c = 0; c < kxproto::channelCount; ++c) {
+        QCOMPARE(fixture.view.model().angle(c), angles[c]);
+        QCOMPARE(fixture.view.model().value(c), c == 5 ? 2000 : kxproto::centrePosition);
+        QCOMPARE(fixture.view.model().highlight(c), 0.0);
+    }
+    QCOMPARE(fixture.grabServos(), servos);
+    // The text shows in the strip, marked for what the board did with it.
+    const kxsim::ReceivedText &newest = fixture.view.model().recent().front();
+    QCOMPARE(int(newest.action), action);
+    QCOMPARE(newest.line, kxsim::logLine(text.toStdString()));
+    QVERIFY(fixture.grab(fixture.view.receivedRect()) != strip);
+}
+
+void TestKxsimView::hornTurnsAtServoSpeed_data() {
+    QTest::addColumn<int>("per60Ms");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<double>("angle");
+
+    QTest::newRow("half of 60 degrees") << 170 << QByteArray("#00P2500!") << 85 << 30.0;
+    QTest::newRow("60 degrees") << 170 << QByteArray("#00P2500!") << 170 << 60.0;
+    QTest::newRow("stops at the command") << 170 << QByteArray("#00P2500!") << 1000 << 90.0;
+    QTest::newRow("the other way") << 150 << QByteArray("#00P0500!") << 75 << -30.0;
+    QTest::newRow("slow servo") << 600 << QByteArray("#00P0500!") << 300 << -30.0;
+    QTest::newRow("no limit jumps") << 0 << QByteArray("#00P0500!") << 0 << -90.0;
+}
+
+void TestKxsimView::hornTurnsAtServoSpeed() {
+    QFETCH(int, per60Ms);
+    QFETCH(QByteArray, command);
+    QFETCH(int, afterMs);
+    QFETCH(double, angle);
+
+    ViewFixture fixture{std::chrono::milliseconds(per60Ms)};
+    fixture.send(command);
+    fixture.view.step(std::chrono::milliseconds(afterMs));
+    QVERIFY(std::abs(fixture.view.model().angle(0) - angle) < 1e-9);
+    // The value shows the command at once; only the horn takes its time.
+    QCOMPARE(fixture.view.model().value(0), command.mid(4, 4).toInt());
+}
+
+void TestKxsimView::lastCommandIsHighlightedForAMoment() {
+    ViewFixture fixture;
+    const QImage plain = fixture.grab(fixture.view.cellRect(9));
+    fixture.send("#02P1600!");
+    fixture.send("#09P1600!");
+    fixture.view.step(0ms);
+    QCOMPARE(fixture.view.model().highlight(9), 1.0);
+    QCOMPARE(fixture.view.model().highlight(2), 0.0);
+    const QImage lit = fixture.grab(fixture.view.cellRect(9));
+    QVERIFY(lit != plain);
+
+    fixture.view.step(400ms);
+    QVERIFY(std::abs(fixture.view.model().highlight(9) - 0.5) < 1e-9);
+    fixture.view.step(400ms);
+    QCOMPARE(fixture.view.model().highlight(9), 0.0);
+
+    // The same command again lights the channel again.
+    fixture.send("#09P1600!");
+    fixture.view.step(0ms);
+    QCOMPARE(fixture.view.model().highlight(9), 1.0);
+}
+
+void TestKxsimView::stripKeepsTheNewestTexts() {
+    ViewFixture fixture;
+    for (int i = 0; i < 10; ++i)
+        fixture.send(QByteArray("text ") + QByteArray::number(i));
+    fixture.send(QByteArray(5000, 'a'));
+    fixture.view.step(0ms);
+    const auto &recent = fixture.view.model().recent();
+    QCOMPARE(recent.size(), kxsim::BoardState::recentCount);
+    QCOMPARE(recent.front().line, std::string(kxsim::BoardState::maxLine, 'a') + "...");
+    QCOMPARE(recent[1].line, "text 9");
+    QCOMPARE(recent.back().line, "text 3");
+}
+
+void TestKxsimView::viewOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // part of the message; empty: accepted
+    QTest::addColumn<bool>("view");
+    QTest::addColumn<long>("servoMs");
+    QTest::addColumn<QSize>("beside");
+
+    QTest::newRow("none: no view, a typical servo")
+        << QStringList{} << "" << false << 170L << QSize(0, 0);
+    QTest::newRow("view") << QStringList{"--view"} << "" << true << 170L << QSize(0, 0);
+    QTest::newRow("all") << QStringList{"--view", "--servo-speed", "200", "--view-beside=784x563"}
+                         << "" << true << 200L << QSize(784, 563);
+    QTest::newRow("servo speed 0 jumps")
+        << QStringList{"--servo-speed=0"} << "" << false << 0L << QSize(0, 0);
+    QTest::newRow("servo speed negative")
+        << QStringList{"--servo-speed", "-1"} << "--servo-speed" << false << 170L << QSize(0, 0);
+    QTest::newRow("servo speed in seconds")
+        << QStringList{"--servo-speed", "0.17"} << "--servo-speed" << false << 170L << QSize(0, 0);
+    QTest::newRow("beside without size")
+        << QStringList{"--view-beside"} << "--view-beside" << false << 170L << QSize(0, 0);
+    QTest::newRow("beside one number")
+        << QStringList{"--view-beside", "784"} << "--view-beside" << false << 170L << QSize(0, 0);
+    QTest::newRow("beside zero width")
+        << QStringList{"--view-beside", "0x563"} << "--view-beside" << false << 170L << QSize(0, 0);
+    QTest::newRow("beside trailing text") << QStringList{"--view-beside", "784x563+0"}
+                                          << "--view-beside" << false << 170L << QSize(0, 0);
+}
+
+void TestKxsimView::viewOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(bool, view);
+    QFETCH(long, servoMs);
+    QFETCH(QSize, beside);
+
+    arguments.prepend(QStringLiteral("kxsim"));
+    QList<QByteArray> bytes;
+    for (const QString &argument : arguments)
+        bytes << argument.toUtf8();
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv.push_back(argument.data());
+    kxsim::SimOptions options;
+    const std::string message = kxsim::parseOptions(int(argv.size()), argv.data(), options);
+    if (error.isEmpty()) {
+        QCOMPARE(QString::fromStdString(message), QString());
+        QCOMPARE(options.view, view);
+        QCOMPARE(options.servoMsPer60, servoMs);
+        QCOMPARE(QSize(options.besideWidth, options.besideHeight), beside);
+    } else {
+        QVERIFY2(QString::fromStdString(message).contains(error), message.c_str());
+    }
+}
+
+void TestKxsimView::placeBeside_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("place");
+
+    // View 656x376 (at least 328x188) beside a 784x563 window.
+    QTest::newRow("room on the right") << QRect(0, 0, 2560, 1440) << QRect(1684, 438, 656, 376);
+    QTest::newRow("shrunk to the room") << QRect(0, 0, 1920, 1080) << QRect(1364, 258, 556, 318);
+    QTest::newRow("second screen") << QRect(1920, 0, 1920, 1080) << QRect(3284, 258, 556, 318);
+    QTest::newRow("no room: against the right edge")
+        << QRect(0, 0, 1366, 768) << QRect(1038, 102, 328, 188);
+}
+
+void TestKxsimView::placeBeside() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, place);
+    QCOMPARE(kxsim::placeBeside(QSize(656, 376), QSize(328, 188), QSize(784, 563), screen), place);
+}
+
+// With ORVN_SCREENSHOTS=<folder>: the view after a few commands at 100%, at 200% and in a dark
+// palette.
+void TestKxsimView::screenshot() {
+    const QString folder = qEnvironmentVariable("ORVN_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("set ORVN_SCREENSHOTS to a folder to write the pictures");
+    ViewFixture fixture;
+    for (const char *text :
+         {"#00P0500!", "#03P1200!", "#06P2500!", "#10P1800!", "#13P0900!", "hello", "#15P2100!"})
+        fixture.send(text);
+    QVERIFY(fixture.settle());
+    fixture.send("#07P2300!");
+    fixture.view.step(100ms);
+    const QDir out(folder);
+    QVERIFY(fixture.view.grab().save(out.filePath("virtual-board.png")));
+
+    QPixmap doubled(fixture.view.size() * 2);
+    doubled.setDevicePixelRatio(2);
+    fixture.view.render(&doubled);
+    QVERIFY(doubled.save(out.filePath("virtual-board-200.png")));
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Button, QColor(0x3c, 0x3c, 0x3c));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    fixture.view.setPalette(dark);
+    QVERIFY(fixture.view.grab().save(out.filePath("virtual-board-dark.png")));
+}
+
+QTEST_MAIN(TestKxsimView)
+#include "test_kxsim_view.moc"
