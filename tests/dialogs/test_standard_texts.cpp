@@ -92,7 +92,7 @@ void StandardTextsTest::followTheLanguageAtStart() {
         QSKIP("the Noto CJK fonts are not installed");
     QVERIFY(drawsHanLike(form.font(), hanFamily));
     // The About window uses the same face, only larger.
-    TAboutForm about(&form);
+    TAboutForm about(&form, form.ResManager);
     QCOMPARE(about.LabelVersion->font().families(), families);
     QVERIFY(drawsHanLike(about.LabelVersion->font(), hanFamily));
 }
