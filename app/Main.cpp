@@ -29,7 +29,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     BindHandlers();
     ButtonComOpen->SetEnabled(true);
     ButtonComClose->SetEnabled(false);
-    RunGuarded([this] { FormCreate(this); });
+    runGuarded([this] { FormCreate(this); });
 }
 
 TMainForm::~TMainForm() {

@@ -65,14 +65,14 @@ void MainConnectionHost::showDisconnected() {
 }
 
 void MainConnectionHost::reportOpenFailed(int port) {
-    ShowMessage(SubstituteArg(text(m_form.ResManager, "$DetectComFailed"), QString::number(port)));
+    ShowMessage(substituteArg(text(m_form.ResManager, "$DetectComFailed"), QString::number(port)));
 }
 
 // As Disconnect leaves it (the connection is closed already), with the runner stopped.
 void MainConnectionHost::reportLost(int port) {
     m_form.ShowRunPicture(false);
     m_form.MainTimer->SetEnabled(false);
-    ShowMessage(SubstituteArg(text(m_form.ResManager, "$BoardLost"), QString::number(port)));
+    ShowMessage(substituteArg(text(m_form.ResManager, "$BoardLost"), QString::number(port)));
 }
 
 void TMainForm::createConnection() {

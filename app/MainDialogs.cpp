@@ -21,7 +21,7 @@ namespace {
 TRegistry &storeFor(const QString &valueName) {
     if (!SettingsRegistry)
         throw ERegistryException(
-            SubstituteArg(QStringLiteral("Failed to set data for '%s'"), valueName));
+            substituteArg(QStringLiteral("Failed to set data for '%s'"), valueName));
     return *SettingsRegistry;
 }
 

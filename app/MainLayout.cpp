@@ -7,8 +7,8 @@
 #include <QRadioButton>
 
 namespace {
-const char *const kCaption = "ORVN-16舵机控制器程序";
-const char *const kCopyright = "Copyright (C) 2024-2026 Tarvik";
+const char *const windowCaption = "ORVN-16舵机控制器程序";
+const char *const copyrightNotice = "Copyright (C) 2024-2026 Tarvik";
 
 QPixmap toolbarPicture(const char *name) {
     return transparentPicture(loadResourcePicture(QString::fromLatin1(name)));
@@ -17,14 +17,14 @@ QPixmap toolbarPicture(const char *name) {
 
 void TMainForm::BuildLayout() {
     setObjectName(QStringLiteral("MainForm"));
-    SetCaption(QString::fromUtf8(kCaption));
+    SetCaption(QString::fromUtf8(windowCaption));
     setWindowIcon(programIcon());
     BuildToolbar();
 
     MainStatusBar = Make<TStatusBar>(QStringLiteral("MainStatusBar"), Client());
     MainStatusBar->SetBounds(0, 523, 784, 19);
     MainStatusBar->SetPanels({300, 100, 50});
-    MainStatusBar->Panel(0).SetText(QString::fromUtf8(kCopyright));
+    MainStatusBar->Panel(0).SetText(QString::fromUtf8(copyrightNotice));
 
     Panel1 = Make<TPanel>(QStringLiteral("Panel1"), Client());
     Panel1->SetBounds(0, 56, 784, 467);
@@ -151,14 +151,14 @@ void TMainForm::BuildChannels() {
     RadioGroup16CH->SetItems(channels);
     RadioGroup16CH->SetItemIndex(0);
 
-    static constexpr int kTops[8] = {16, 45, 75, 105, 134, 164, 194, 224};
+    static constexpr int sliderTops[8] = {16, 45, 75, 105, 134, 164, 194, 224};
     TTrackBar **members[16] = {&TrackBar1,  &TrackBar2,  &TrackBar3,  &TrackBar4,
                                &TrackBar5,  &TrackBar6,  &TrackBar7,  &TrackBar8,
                                &TrackBar9,  &TrackBar10, &TrackBar11, &TrackBar12,
                                &TrackBar13, &TrackBar14, &TrackBar15, &TrackBar16};
     for (int channel = 0; channel < 16; ++channel) {
         auto *bar = Make<TTrackBar>(QStringLiteral("TrackBar%1").arg(channel + 1), Panel1);
-        bar->SetBounds(channel < 8 ? 256 : 544, kTops[channel % 8], 200, 30);
+        bar->SetBounds(channel < 8 ? 256 : 544, sliderTops[channel % 8], 200, 30);
         bar->SetRange(500, 2500);
         bar->SetPosition(500);
         bar->SetLineSize(1);

@@ -38,9 +38,9 @@ int main(int argc, char *argv[]) {
             form.show();
             app.exec();
         } catch (const Exception &e) {
-            ShowErrorBox(e.Message());
+            showErrorBox(e.Message());
         } catch (...) {
-            ShowErrorBox(QString());
+            showErrorBox(QString());
         }
     } catch (...) {
         // No application object to show anything with.

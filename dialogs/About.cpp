@@ -59,7 +59,7 @@ TAboutForm::TAboutForm(QWidget *owner, const TResManager *language)
                               QStringLiteral("固件版本：1.0.0.0"));
     Bevel2 = makeLine(QStringLiteral("Bevel2"), 128);
     LabelHomepage = makeLabel(QStringLiteral("LabelHomepage"), 160, 144, textFont,
-                              QStringLiteral("主页：") + kHomePageAddress);
+                              QStringLiteral("主页：") + homePageAddress);
     QPalette linkPalette = LabelHomepage->palette();
     linkPalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
     LabelHomepage->setPalette(linkPalette);
@@ -82,7 +82,7 @@ TAboutForm::TAboutForm(QWidget *owner, const TResManager *language)
 
     SetClientSize(404, 282);
     CentreOn(owner);
-    RunGuarded([this] { FormCreate(this); });
+    runGuarded([this] { FormCreate(this); });
 }
 
 // Without a language manager (start-up stopped before it was made) the built-in texts stay.
@@ -94,7 +94,7 @@ void TAboutForm::FormCreate(QObject *) {
 // The address, not the label's (possibly translated) text, is what opens. Whether anything
 // could open it is not reported.
 void TAboutForm::LabelHomepageClick(QObject *) {
-    QDesktopServices::openUrl(QUrl(kHomePageAddress));
+    QDesktopServices::openUrl(QUrl(homePageAddress));
 }
 
 void TAboutForm::ButtonAboutClick(QObject *) {

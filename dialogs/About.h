@@ -10,7 +10,7 @@
 class TResManager;
 
 // The maker's home page: shown in the link's built-in text and opened by a click on it.
-inline const QString kHomePageAddress = QStringLiteral("https://tarvik.example.com/");
+inline const QString homePageAddress = QStringLiteral("https://tarvik.example.com/");
 
 class TAboutForm : public TForm {
     Q_OBJECT

@@ -8,21 +8,21 @@
 #include <array>
 
 namespace {
-const std::array<QLatin1StringView, 3> kLanguageCodes{
+const std::array<QLatin1StringView, 3> languageCodes{
     QLatin1StringView("chs"), QLatin1StringView("cht"), QLatin1StringView("eng")};
 } // namespace
 
 int languagePosition(const QString &code) {
-    for (int i = 0; i < int(kLanguageCodes.size()); ++i)
-        if (code == kLanguageCodes[i])
+    for (int i = 0; i < int(languageCodes.size()); ++i)
+        if (code == languageCodes[i])
             return i;
     return -1;
 }
 
 QString languageCodeAt(int position, const QString &current) {
-    if (position < 0 || position >= int(kLanguageCodes.size()))
+    if (position < 0 || position >= int(languageCodes.size()))
         return current;
-    return QString(kLanguageCodes[position]);
+    return QString(languageCodes[position]);
 }
 
 TOptionForm::TOptionForm(QWidget *owner, const TResManager *language, const CommandOptions &options)
@@ -84,7 +84,7 @@ TOptionForm::TOptionForm(QWidget *owner, const TResManager *language, const Comm
 
     SetClientSize(284, 342);
     CentreOn(owner);
-    RunGuarded([this] { FormCreate(this); });
+    runGuarded([this] { FormCreate(this); });
 }
 
 // Shows the main window's live options. Without a language manager (start-up stopped before

@@ -10,7 +10,7 @@ TSpeedButton::TSpeedButton(QWidget *parent) : QToolButton(parent) {
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(this, &QToolButton::clicked, this, [this] {
         if (OnClick)
-            RunGuarded([this] { OnClick(this); });
+            runGuarded([this] { OnClick(this); });
     });
 }
 

@@ -14,13 +14,13 @@ TTrackBar::TTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {
 
 void TTrackBar::fireChange() {
     if (OnChange)
-        RunGuarded([this] { OnChange(this); });
+        runGuarded([this] { OnChange(this); });
 }
 
 void TTrackBar::focusInEvent(QFocusEvent *event) {
     QSlider::focusInEvent(event);
     if (OnEnter)
-        RunGuarded([this] { OnEnter(this); });
+        runGuarded([this] { OnEnter(this); });
 }
 
 void TTrackBar::mouseReleaseEvent(QMouseEvent *event) {

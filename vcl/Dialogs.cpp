@@ -18,7 +18,7 @@ void show(MessageKind kind, const QString &text) {
         return;
     }
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    ApplicationTitle(), text, QMessageBox::Ok, QApplication::activeWindow());
+                    applicationTitle(), text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }
 } // namespace
@@ -30,11 +30,11 @@ QString titleFromExecutableName(const QString &fileName) {
     return name;
 }
 
-QString ApplicationTitle() {
+QString applicationTitle() {
     return titleFromExecutableName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
-void ShowErrorBox(const QString &text) {
+void showErrorBox(const QString &text) {
     show(MessageKind::Error, text);
 }
 void ShowMessage(const QString &text) {
@@ -44,14 +44,14 @@ void setMessageHook(MessageHook h) {
     hook() = std::move(h);
 }
 
-void RunGuarded(const std::function<void()> &handler) {
+void runGuarded(const std::function<void()> &handler) {
     try {
         handler();
     } catch (const Exception &e) {
-        ShowErrorBox(e.Message());
+        showErrorBox(e.Message());
     } catch (const std::exception &e) {
-        ShowErrorBox(QString::fromLocal8Bit(e.what()));
+        showErrorBox(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ShowErrorBox(QString());
+        showErrorBox(QString());
     }
 }

@@ -8,11 +8,11 @@ enum class MessageKind { Error, Plain };
 
 // The application title: the executable's file name up to its first full stop, the first
 // letter in upper case and every letter after it in lower case ("orvn16" gives "Orvn16").
-QString ApplicationTitle();
+QString applicationTitle();
 QString titleFromExecutableName(const QString &fileName);
 
 // Error box: error icon, OK, the application title.
-void ShowErrorBox(const QString &text);
+void showErrorBox(const QString &text);
 // Plain message box: the text and OK, the application title.
 void ShowMessage(const QString &text);
 
@@ -22,4 +22,4 @@ void setMessageHook(MessageHook hook);
 
 // Runs one event handler. An exception that escapes it ends the handler and is shown in the
 // error box; nothing crosses into Qt's event loop.
-void RunGuarded(const std::function<void()> &handler);
+void runGuarded(const std::function<void()> &handler);

@@ -71,7 +71,7 @@ TTimer::TTimer(QObject *parent) : QObject(parent) {
     // A timer whose signals are blocked (QSignalBlocker) drops its ticks meanwhile.
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (OnTimer && !signalsBlocked())
-            RunGuarded([this] { OnTimer(this); });
+            runGuarded([this] { OnTimer(this); });
     });
     update();
 }

@@ -112,7 +112,7 @@ void TForm::keyPressEvent(QKeyEvent *event) {
 
 void TForm::closeEvent(QCloseEvent *event) {
     if (OnClose)
-        RunGuarded([&] { OnClose(this); });
+        runGuarded([&] { OnClose(this); });
     if (m_modalLoop) {
         if (m_modalResult == mrNone)
             m_modalResult = mrCancel;

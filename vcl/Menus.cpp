@@ -7,7 +7,7 @@
 TMenuItem::TMenuItem(QObject *parent) : QAction(parent) {
     connect(this, &QAction::triggered, this, [this] {
         if (OnClick)
-            RunGuarded([this] { OnClick(this); });
+            runGuarded([this] { OnClick(this); });
     });
 }
 

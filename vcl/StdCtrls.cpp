@@ -22,14 +22,14 @@ void TLabel::mouseReleaseEvent(QMouseEvent *event) {
     QLabel::mouseReleaseEvent(event);
     if (OnClick && event->button() == Qt::LeftButton &&
         rect().contains(event->position().toPoint()))
-        RunGuarded([this] { OnClick(this); });
+        runGuarded([this] { OnClick(this); });
 }
 
 TButton::TButton(QWidget *parent) : QPushButton(parent) {
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] {
         if (OnClick)
-            RunGuarded([this] { OnClick(this); });
+            runGuarded([this] { OnClick(this); });
         if (ModalResult != 0)
             if (auto *form = qobject_cast<TForm *>(window()))
                 form->SetModalResult(ModalResult);

@@ -6,7 +6,7 @@
 namespace {
 
 [[noreturn]] void fail(const char *format, const QString &name) {
-    throw ERegistryException(SubstituteArg(QString::fromLatin1(format), name));
+    throw ERegistryException(substituteArg(QString::fromLatin1(format), name));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 namespace {
-const QByteArray kTable =
+const QByteArray connectionTable =
     "[chs]\r\n$ProtCom=Port COM\r\n$DetectComFailed=Cannot open COM%s (100%%)\r\n"
     "$DetectComMessage=Searching...\r\n$BoardLost=Lost the board on COM%s\r\n";
 
@@ -53,7 +53,7 @@ private slots:
 
 void TestConnection::scanWithoutBoard() {
     RecordedWindowFixture fx;
-    fx.writeTable(kTable);
+    fx.writeTable(connectionTable);
     TMainForm &w = fx.start();
     w.ButtonComOpen->click();
     QCOMPARE(KxRecorder::calls(), scanCalls(1, 20));
@@ -78,7 +78,7 @@ void TestConnection::scanClosesOpenedPortWithoutBoard() {
 
 void TestConnection::scanFindsBoardOnPort15() {
     RecordedWindowFixture fx;
-    fx.writeTable(kTable);
+    fx.writeTable(connectionTable);
     TMainForm &w = fx.start();
     KxRecorder::setInitResult(15, 0);
     KxRecorder::setDetectResult(15, 0x101); // only the low 8 bits count
@@ -94,7 +94,7 @@ void TestConnection::scanFindsBoardOnPort15() {
 
 void TestConnection::chosenPortConnects() {
     RecordedWindowFixture fx;
-    fx.writeTable(kTable);
+    fx.writeTable(connectionTable);
     TMainForm &w = fx.start();
     KxRecorder::setInitResult(3, 0);
     w.ComboBoxPort->SetItemIndex(3);
@@ -120,7 +120,7 @@ void TestConnection::chosenPortFailure() {
     QFETCH(QString, call);
     QFETCH(QString, message);
     RecordedWindowFixture fx;
-    fx.writeTable(kTable);
+    fx.writeTable(connectionTable);
     TMainForm &w = fx.start();
     w.ComboBoxPort->SetItemIndex(index);
     w.ButtonComOpen->click();
@@ -133,7 +133,7 @@ void TestConnection::chosenPortFailure() {
 
 void TestConnection::disconnectAndReconnect() {
     RecordedWindowFixture fx;
-    fx.writeTable(kTable);
+    fx.writeTable(connectionTable);
     TMainForm &w = fx.start();
     KxRecorder::setInitResult(2, 0);
     KxRecorder::setInitResult(4, 0);
@@ -177,7 +177,7 @@ void TestConnection::closingDisconnectsOnce() {
 // must not start a second scan inside the first.
 void TestConnection::scanIsNotReentered() {
     RecordedWindowFixture fx;
-    fx.writeTable(kTable);
+    fx.writeTable(connectionTable);
     TMainForm &w = fx.start();
     KxRecorder::setInitResult(15, 0);
     KxRecorder::setDetectResult(15, 1);
@@ -205,7 +205,7 @@ void TestConnection::closeDuringScanWaitsForIt_data() {
 void TestConnection::closeDuringScanWaitsForIt() {
     QFETCH(bool, board);
     RecordedWindowFixture fx;
-    fx.writeTable(kTable);
+    fx.writeTable(connectionTable);
     TMainForm &w = fx.start();
     w.show();
     KxRecorder::setInitResult(15, 0);
@@ -240,7 +240,7 @@ void TestConnection::lostBoard_data() {
 void TestConnection::lostBoard() {
     QFETCH(QString, way);
     RecordedWindowFixture fx;
-    fx.writeTable(kTable);
+    fx.writeTable(connectionTable);
     TMainForm &w = fx.start();
     KxRecorder::setInitResult(3, 0);
     w.ComboBoxPort->SetItemIndex(3);

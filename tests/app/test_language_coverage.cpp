@@ -8,12 +8,12 @@
 #include <cstring>
 
 namespace {
-const char *const kTranslatedClasses[] = {"TLabel",       "TMenuItem",  "TButton",
-                                          "TSpeedButton", "TGroupBox",  "TRadioGroup",
-                                          "TCheckBox",    "TStatusBar", "TComboBox"};
+const char *const translatedClasses[] = {"TLabel",       "TMenuItem",  "TButton",
+                                         "TSpeedButton", "TGroupBox",  "TRadioGroup",
+                                         "TCheckBox",    "TStatusBar", "TComboBox"};
 
 bool isTranslated(const QObject *component) {
-    for (const char *name : kTranslatedClasses)
+    for (const char *name : translatedClasses)
         if (std::strcmp(component->metaObject()->className(), name) == 0)
             return true;
     return false;

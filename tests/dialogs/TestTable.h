@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-inline const QByteArray kTestTable =
+inline const QByteArray testTable =
     QByteArrayLiteral("[chs]\n"
                       "MainForm=舵机控制器\n"
                       "ButtonTest=测试\n"

@@ -51,7 +51,7 @@ void AboutFormTest::builtInTexts() {
 
     DialogFixture f;
     if (Setup(setup) != Setup::NoTable)
-        f.writeTable(kTestTable);
+        f.writeTable(testTable);
     f.writeSettings(QStringLiteral("chs"), false, true, 500);
     TMainForm &form = f.start();
     if (Setup(setup) == Setup::NoManager) {
@@ -67,7 +67,7 @@ void AboutFormTest::builtInTexts() {
     QCOMPARE(about.LabelVersion->Caption(), QStringLiteral("程序版本：1.13.1.1"));
     QCOMPARE(about.LabelVersion1->Caption(), QStringLiteral("驱动版本：1.12.1226.0"));
     QCOMPARE(about.LabelVersion2->Caption(), QStringLiteral("固件版本：1.0.0.0"));
-    QCOMPARE(about.LabelHomepage->Caption(), QStringLiteral("主页：") + kHomePageAddress);
+    QCOMPARE(about.LabelHomepage->Caption(), QStringLiteral("主页：") + homePageAddress);
     QCOMPARE(about.LabelCopyright1->Caption(), QStringLiteral("Copyright (C) 2024-2026 Tarvik"));
     QCOMPARE(about.LabelCopyright2->Caption(), QStringLiteral("Tarvik Servo Works"));
     QCOMPARE(about.ButtonAbout->Caption(), QStringLiteral("确定"));
@@ -77,7 +77,7 @@ void AboutFormTest::builtInTexts() {
 // Every text component is in the list that translation walks, with its exact class.
 void AboutFormTest::translatedTexts() {
     DialogFixture f;
-    f.writeTable(kTestTable);
+    f.writeTable(testTable);
     f.writeSettings(QStringLiteral("eng"), false, true, 500);
     TMainForm &form = f.start();
     const TAboutForm about(&form, form.ResManager);
@@ -110,7 +110,7 @@ void AboutFormTest::logoIsTransparent() {
 // The click opens the address, not the label's text, and leaves the window open.
 void AboutFormTest::homePageOpensTheAddressEachClick() {
     DialogFixture f;
-    f.writeTable(kTestTable);
+    f.writeTable(testTable);
     f.writeSettings(QStringLiteral("eng"), false, true, 500);
     TMainForm &form = f.start();
     UrlRecorder recorder;
@@ -130,7 +130,7 @@ void AboutFormTest::homePageOpensTheAddressEachClick() {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 
     QCOMPARE(labelText, QStringLiteral("Visit our home page"));
-    QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(kHomePageAddress), QUrl(kHomePageAddress)}));
+    QCOMPARE(recorder.opened, (QList<QUrl>{QUrl(homePageAddress), QUrl(homePageAddress)}));
     QCOMPARE(openAfterClick, (QList<bool>{true, true}));
     QCOMPARE(f.messageTexts(), QStringList());
 }

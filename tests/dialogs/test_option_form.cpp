@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kStale = QStringLiteral("stale");
+const QString staleCaption = QStringLiteral("stale");
 
 QStringList fourOptionNames() {
     return {QString(Settings::Language), QString(Settings::CommandEditable),
@@ -115,7 +115,7 @@ void OptionFormTest::okWithoutChangesSavesAndTranslatesAgain_data() {
                                 << "测试";
     // The table replaces the list: nothing is selected and the code stays.
     QTest::newRow("unknown code, list replaced")
-        << "zzz" << true << false << 500 << -1 << "zzz" << kStale;
+        << "zzz" << true << false << 500 << -1 << "zzz" << staleCaption;
 }
 
 void OptionFormTest::okWithoutChangesSavesAndTranslatesAgain() {
@@ -128,11 +128,11 @@ void OptionFormTest::okWithoutChangesSavesAndTranslatesAgain() {
     QFETCH(QString, testCaption);
 
     DialogFixture f;
-    f.writeTable(kTestTable);
+    f.writeTable(testTable);
     f.writeSettings(language, editable, loop, interval);
     TMainForm &form = f.start();
     QCOMPARE(f.messageTexts(), QStringList());
-    form.ButtonTest->SetCaption(kStale);
+    form.ButtonTest->SetCaption(staleCaption);
     // Whatever OK saves is all the file holds afterwards.
     QFile::remove(f.registryFile());
 
@@ -228,7 +228,7 @@ void OptionFormTest::invalidIntervalKeepsTheEarlierSteps() {
     QFETCH(QString, text);
 
     DialogFixture f;
-    f.writeTable(kTestTable);
+    f.writeTable(testTable);
     f.writeSettings(QStringLiteral("chs"), false, true, 500);
     TMainForm &form = f.start();
     form.MainTimer->SetEnabled(true);
@@ -299,10 +299,10 @@ void OptionFormTest::cancelAndCloseChangeNothing() {
     QFETCH(bool, byTitleBar);
 
     DialogFixture f;
-    f.writeTable(kTestTable);
+    f.writeTable(testTable);
     f.writeSettings(QStringLiteral("chs"), false, true, 500);
     TMainForm &form = f.start();
-    form.ButtonTest->SetCaption(kStale);
+    form.ButtonTest->SetCaption(staleCaption);
     const QByteArray settingsBefore = f.registryBytes();
 
     QPointer<TOptionForm> dialog;
@@ -323,7 +323,7 @@ void OptionFormTest::cancelAndCloseChangeNothing() {
     QCOMPARE(f.messageTexts(), QStringList());
     QCOMPARE(f.registryBytes(), settingsBefore);
     QCOMPARE(form.ResManager->Language, QStringLiteral("chs"));
-    QCOMPARE(form.ButtonTest->Caption(), kStale);
+    QCOMPARE(form.ButtonTest->Caption(), staleCaption);
     QCOMPARE(form.CmdEditable, false);
     QCOMPARE(form.MainRichEdit->ReadOnly(), true);
     QCOMPARE(form.CmdLoopRun, true);
@@ -370,7 +370,7 @@ void OptionFormTest::returnConfirmsEscapeCancels() {
 
 void OptionFormTest::switchingToEnglishRetranslatesAtOnce() {
     DialogFixture f;
-    f.writeTable(kTestTable);
+    f.writeTable(testTable);
     f.writeSettings(QStringLiteral("chs"), false, true, 500);
     TMainForm &form = f.start();
     QCOMPARE(form.Caption(), QStringLiteral("舵机控制器"));
@@ -441,10 +441,10 @@ void OptionFormTest::failingWriteEndsApplying() {
     QFETCH(int, loopFlag);
 
     DialogFixture f;
-    f.writeTable(kTestTable);
+    f.writeTable(testTable);
     f.writeSettings(QStringLiteral("chs"), false, true, 500);
     TMainForm &form = f.start();
-    form.ButtonTest->SetCaption(kStale);
+    form.ButtonTest->SetCaption(staleCaption);
     QStringList taken;
     delete SettingsRegistry;
     SettingsRegistry = new TRegistry(std::make_unique<RefusingBackend>(refused, &taken));
@@ -466,7 +466,7 @@ void OptionFormTest::failingWriteEndsApplying() {
     QVERIFY(dialog.isNull());
     QCOMPARE(taken, written);
     QCOMPARE(form.ResManager->Language, QStringLiteral("eng"));
-    QCOMPARE(form.ButtonTest->Caption(), translated ? QStringLiteral("Test") : kStale);
+    QCOMPARE(form.ButtonTest->Caption(), translated ? QStringLiteral("Test") : staleCaption);
     QCOMPARE(form.MainRichEdit->ReadOnly(), !editingApplied);
     if (loopFlag >= 0)
         QCOMPARE(form.CmdLoopRun, loopFlag == 1);
@@ -477,10 +477,10 @@ void OptionFormTest::failingWriteEndsApplying() {
 void OptionFormTest::missingStoreOrManager() {
     {
         DialogFixture f;
-        f.writeTable(kTestTable);
+        f.writeTable(testTable);
         f.writeSettings(QStringLiteral("chs"), false, true, 500);
         TMainForm &form = f.start();
-        form.ButtonTest->SetCaption(kStale);
+        form.ButtonTest->SetCaption(staleCaption);
         delete SettingsRegistry;
         SettingsRegistry = nullptr;
 
@@ -493,15 +493,15 @@ void OptionFormTest::missingStoreOrManager() {
 
         QCOMPARE(f.messageTexts(),
                  QStringList{QStringLiteral("Failed to set data for 'Language'")});
-        QCOMPARE(form.ButtonTest->Caption(), kStale);
+        QCOMPARE(form.ButtonTest->Caption(), staleCaption);
         QCOMPARE(form.CmdEditable, false);
     }
     {
         DialogFixture f;
-        f.writeTable(kTestTable);
+        f.writeTable(testTable);
         f.writeSettings(QStringLiteral("eng"), false, true, 500);
         TMainForm &form = f.start();
-        form.ButtonTest->SetCaption(kStale);
+        form.ButtonTest->SetCaption(staleCaption);
         delete form.ResManager;
         form.ResManager = nullptr;
 
@@ -521,7 +521,7 @@ void OptionFormTest::missingStoreOrManager() {
         QCOMPARE(position, 0);
         QCOMPARE(f.messageTexts(), QStringList());
         QCOMPARE(f.storedLanguage(), QStringLiteral("cht"));
-        QCOMPARE(form.ButtonTest->Caption(), kStale);
+        QCOMPARE(form.ButtonTest->Caption(), staleCaption);
         QCOMPARE(form.MainRichEdit->ReadOnly(), false);
         QCOMPARE(form.MainTimer->Interval(), 250);
     }
@@ -568,7 +568,7 @@ void OptionFormTest::translatesEveryComponent() {
 
     for (const QString &language : {QStringLiteral("chs"), QStringLiteral("eng")}) {
         DialogFixture f;
-        f.writeTable(kTestTable);
+        f.writeTable(testTable);
         f.writeSettings(language, false, true, 500);
         TMainForm &form = f.start();
         const TOptionForm dialog(&form, form.ResManager, form.commandOptions());

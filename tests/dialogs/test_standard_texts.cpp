@@ -43,8 +43,8 @@ bool drawsHanLike(const QFont &font, const QString &family) {
     return drawn(font, han) == drawn(only, han);
 }
 
-const QString kSC = QStringLiteral("Noto Sans CJK SC");
-const QString kTC = QStringLiteral("Noto Sans CJK TC");
+const QString simplifiedHanFace = QStringLiteral("Noto Sans CJK SC");
+const QString traditionalHanFace = QStringLiteral("Noto Sans CJK TC");
 
 } // namespace
 
@@ -62,8 +62,8 @@ void StandardTextsTest::followTheLanguageAtStart_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<QString>("hanFamily");
-    QTest::newRow("chs") << "chs" << QStringList{"确定", "取消"} << kSC;
-    QTest::newRow("cht") << "cht" << QStringList{"確定", "取消"} << kTC;
+    QTest::newRow("chs") << "chs" << QStringList{"确定", "取消"} << simplifiedHanFace;
+    QTest::newRow("cht") << "cht" << QStringList{"確定", "取消"} << traditionalHanFace;
     QTest::newRow("eng") << "eng" << QStringList{"OK", "Cancel"} << QString();
     QTest::newRow("unknown code") << "xyz" << QStringList{"OK", "Cancel"} << QString();
 }
@@ -74,7 +74,7 @@ void StandardTextsTest::followTheLanguageAtStart() {
     QFETCH(QString, hanFamily);
 
     DialogFixture f;
-    f.writeTable(kTestTable);
+    f.writeTable(testTable);
     f.writeSettings(language, false, true, 500);
     TMainForm &form = f.start();
     QCoreApplication::processEvents(); // the font change reaches the windows as an event
@@ -83,7 +83,7 @@ void StandardTextsTest::followTheLanguageAtStart() {
     QCOMPARE(standardButtonTexts(), buttons);
     const QStringList families = form.font().families();
     if (hanFamily.isEmpty()) {
-        QVERIFY2(!families.contains(kSC) && !families.contains(kTC),
+        QVERIFY2(!families.contains(simplifiedHanFace) && !families.contains(traditionalHanFace),
                  qPrintable(families.join(',')));
         return;
     }
@@ -102,9 +102,9 @@ void StandardTextsTest::followTheOptionsDialog_data() {
     QTest::addColumn<int>("chosenPosition");
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<QString>("hanFamily");
-    QTest::newRow("eng to chs") << "eng" << 0 << QStringList{"确定", "取消"} << kSC;
-    QTest::newRow("chs to cht") << "chs" << 1 << QStringList{"確定", "取消"} << kTC;
-    QTest::newRow("cht to chs") << "cht" << 0 << QStringList{"确定", "取消"} << kSC;
+    QTest::newRow("eng to chs") << "eng" << 0 << QStringList{"确定", "取消"} << simplifiedHanFace;
+    QTest::newRow("chs to cht") << "chs" << 1 << QStringList{"確定", "取消"} << traditionalHanFace;
+    QTest::newRow("cht to chs") << "cht" << 0 << QStringList{"确定", "取消"} << simplifiedHanFace;
     // The Chinese translation goes with the language: nothing of it stays installed.
     QTest::newRow("chs to eng") << "chs" << 2 << QStringList{"OK", "Cancel"} << QString();
 }
@@ -116,7 +116,7 @@ void StandardTextsTest::followTheOptionsDialog() {
     QFETCH(QString, hanFamily);
 
     DialogFixture f;
-    f.writeTable(kTestTable);
+    f.writeTable(testTable);
     f.writeSettings(startLanguage, false, true, 500);
     TMainForm &form = f.start();
     bool shown = false;
@@ -136,7 +136,7 @@ void StandardTextsTest::followTheOptionsDialog() {
     QCOMPARE(buttonBox.button(QDialogButtonBox::Ok)->text(), buttons.first());
     const QStringList families = form.font().families();
     if (hanFamily.isEmpty())
-        QVERIFY2(!families.contains(kSC) && !families.contains(kTC),
+        QVERIFY2(!families.contains(simplifiedHanFace) && !families.contains(traditionalHanFace),
                  qPrintable(families.join(',')));
     else
         QCOMPARE(families.last(), hanFamily);

@@ -82,7 +82,7 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QString, arg);
         QFETCH(QString, result);
-        QCOMPARE(SubstituteArg(format, arg), result);
+        QCOMPARE(substituteArg(format, arg), result);
     }
     void nameFilters_data() {
         QTest::addColumn<QString>("filter");

@@ -3,7 +3,7 @@
 Exception::Exception(QString message)
     : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
 
-QString SubstituteArg(const QString &format, const QString &arg) {
+QString substituteArg(const QString &format, const QString &arg) {
     QString out;
     out.reserve(format.size() + arg.size());
     for (qsizetype i = 0; i < format.size(); ++i) {

@@ -42,4 +42,4 @@ public:
 
 // Replaces each "%s" in a table text by the argument and each "%%" by "%"; nothing else in
 // the text has a meaning, so a table text is never a format string.
-QString SubstituteArg(const QString &format, const QString &arg);
+QString substituteArg(const QString &format, const QString &arg);
