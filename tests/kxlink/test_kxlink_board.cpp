@@ -219,9 +219,11 @@ void TestKxlinkBoard::dropKeepsWhatTheSystemHolds() {
     QCOMPARE(kx_pending(), 0);
     QVERIFY(board.waitForLogLines(1));
     QTest::qWait(100);
-    // Only what the system already held went out: whole commands, about one of them.
+    // Only what the system already held went out (about one command, more only if this test
+    // was held up while queueing): whole commands, in order, none of those dropped.
     const QStringList log = board.logLines();
-    QVERIFY2(log.size() <= 2, qPrintable(log.join(' ')));
+    QCOMPARE(log.size(), 16 - waiting / 9);
+    QCOMPARE(log.first(), QStringLiteral("#00P0800!"));
     for (const QString &line : log)
         QVERIFY2(QRegularExpression(QStringLiteral("^#\\d\\dP0800!$")).match(line).hasMatch(),
                  qPrintable(line));
