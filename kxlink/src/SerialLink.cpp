@@ -17,6 +17,7 @@
 #include <climits>
 
 #if defined(Q_OS_UNIX)
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #endif
@@ -77,6 +78,18 @@ qint64 systemOutputQueue(const QSerialPort &port) {
     Q_UNUSED(port);
 #endif
     return 0;
+}
+
+// The device has hung up (unplugged, or the far end of a pty closed). Asked at every call, so
+// a lost device is reported even when the call writes nothing yet (the text waits for the wire).
+bool hungUp(const QSerialPort &port) {
+#if defined(Q_OS_UNIX)
+    pollfd device{int(port.handle()), 0, 0};
+    return ::poll(&device, 1, 0) == 1 && (device.revents & (POLLHUP | POLLERR | POLLNVAL));
+#else
+    Q_UNUSED(port);
+    return false;
+#endif
 }
 
 bool postRoutineAdded = false;
@@ -259,8 +272,7 @@ void SerialLink::pump() {
         }
         m_refusedSince.reset();
         const std::chrono::nanoseconds lead = std::max(minimumLead, 2 * m_byteTime);
-        const qint64 inSystem = bytesInSystem(now);
-        const std::chrono::nanoseconds busyFor = inSystem * m_byteTime;
+        const std::chrono::nanoseconds busyFor = wireBusyFor(now);
         if (busyFor > lead) {
             if (QAbstractEventDispatcher::instance()) {
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(busyFor - lead);
@@ -299,12 +311,11 @@ int32_t SerialLink::sendAll(const QDeadlineTimer &deadline) {
     return flushOutput(deadline);
 }
 
-qint64 SerialLink::bytesInSystem(Clock::time_point now) const {
-    const auto onTheWire = m_wireFreeAt > now ? m_wireFreeAt - now : Clock::duration(0);
-    const qint64 byTime = (std::chrono::duration_cast<std::chrono::nanoseconds>(onTheWire) +
-                           m_byteTime - std::chrono::nanoseconds(1)) /
-                          m_byteTime;
-    return std::max(byTime, systemOutputQueue(*m_port)) + m_port->bytesToWrite();
+std::chrono::nanoseconds SerialLink::wireBusyFor(Clock::time_point now) const {
+    const std::chrono::nanoseconds byTime = m_wireFreeAt > now
+                                                ? std::chrono::nanoseconds(m_wireFreeAt - now)
+                                                : std::chrono::nanoseconds(0);
+    return std::max<std::chrono::nanoseconds>(byTime, systemOutputQueue(*m_port) * m_byteTime);
 }
 
 int32_t SerialLink::stalledResult() {
@@ -330,6 +341,8 @@ int32_t SerialLink::fail(int32_t code, const QString &text) {
 int32_t SerialLink::requireOpen() {
     if (!m_port)
         return fail(KX_ERR_NOT_OPEN, QStringLiteral("no port is open"));
+    if (m_lostReason.isEmpty() && m_port->isOpen() && hungUp(*m_port))
+        m_lostReason = QStringLiteral("the device hung up");
     if (!m_lostReason.isEmpty())
         return ioFailure(QString());
     return KX_OK;

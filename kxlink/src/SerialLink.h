@@ -48,9 +48,9 @@ private:
     // Hands the system the whole queue and waits for it until the deadline (before the probe
     // and before closing).
     int32_t sendAll(const QDeadlineTimer &deadline);
-    // Bytes the system still has to put on the wire: what it reports, or what the wire time
-    // since the last hand-over says, whichever is more.
-    qint64 bytesInSystem(std::chrono::steady_clock::time_point now) const;
+    // How long the wire stays busy with what the system holds: by the wire time of what was
+    // handed over, or by what the system reports, whichever is longer.
+    std::chrono::nanoseconds wireBusyFor(std::chrono::steady_clock::time_point now) const;
     // KX_ERR_TIMEOUT when the device has taken nothing for a while although text waits.
     int32_t stalledResult();
     // Marks the port lost, closes it and reports KX_ERR_IO.
