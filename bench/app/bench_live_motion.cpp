@@ -69,9 +69,7 @@ struct Rig {
     bool start() {
         if (!board.start({"--pace", "9600", "--timestamps"}))
             return false;
-        for (int n = 1; n <= 20; ++n)
-            qputenv(qPrintable(QStringLiteral("KXLINK_COM%1").arg(n)),
-                    n == 3 ? board.ptyPath().toLocal8Bit() : QByteArray());
+        mapOnlyPort(3, board.ptyPath());
         window = &fixture.start();
         window->show();
         window->ComboBoxPort->SetItemIndex(3);

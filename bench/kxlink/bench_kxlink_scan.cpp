@@ -17,10 +17,6 @@
 
 namespace {
 
-void setPortDevice(int port, const QString &path) {
-    qputenv(QByteArray("KXLINK_COM") + QByteArray::number(port), path.toLocal8Bit());
-}
-
 // Runs the scan `rounds` times with the ports set up by `setUp`; prints the figures.
 void measure(const char *name, int rounds, int expectedPort, const std::function<void()> &setUp) {
     std::vector<double> times;

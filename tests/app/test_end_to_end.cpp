@@ -7,13 +7,6 @@
 #include <csignal>
 
 namespace {
-// Every port hidden except one, so no real serial device on the machine takes part.
-void mapOnlyPort(int port, const QString &device) {
-    for (int n = 1; n <= 20; ++n)
-        qputenv(qPrintable(QStringLiteral("KXLINK_COM%1").arg(n)),
-                n == port ? device.toLocal8Bit() : QByteArray());
-}
-
 // What the board received, without the probes of the connection.
 QStringList commandsLogged(const KxSimProcess &board) {
     QStringList lines = board.logLines();

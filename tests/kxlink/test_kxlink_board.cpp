@@ -23,10 +23,6 @@ namespace {
 // Far above the library's documented waits (100 ms); only a hang exceeds it.
 constexpr qint64 hangGuardMs = 2000;
 
-void setPortDevice(int port, const QString &path) {
-    qputenv(QByteArray("KXLINK_COM") + QByteArray::number(port), path.toLocal8Bit());
-}
-
 qint64 cpuTimeMs() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);

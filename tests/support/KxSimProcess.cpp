@@ -55,6 +55,15 @@ QStringList KxSimProcess::logLines() const {
     return lines;
 }
 
+void setPortDevice(int port, const QString &path) {
+    qputenv(QByteArray("KXLINK_COM") + QByteArray::number(port), path.toLocal8Bit());
+}
+
+void mapOnlyPort(int port, const QString &device) {
+    for (int n = 1; n <= 20; ++n)
+        setPortDevice(n, n == port ? device : QString());
+}
+
 bool KxSimProcess::waitForLogLines(int count, int timeoutMs) const {
     const QDeadlineTimer deadline(timeoutMs);
     while (logLines().size() < count) {

@@ -5,6 +5,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// Points port `port` of the device library at `path` (KXLINK_COM<port>) for this process.
+void setPortDevice(int port, const QString &path);
+// Hides ports 1 to 20 but `port`, which is pointed at `device`, so no real serial device on the
+// machine takes part in a scan.
+void mapOnlyPort(int port, const QString &device);
+
 class KxSimProcess {
 public:
     explicit KxSimProcess(const QString &program);
