@@ -22,11 +22,11 @@ int RunIndex = 0;
 TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     // Other windows reach the main window through MainForm, also from inside the create handler.
     MainForm = this;
-    BuildLayout();
+    buildLayout();
     m_commands = std::make_unique<CommandList>(MainRichEdit->document());
     m_sequenceFile = std::make_unique<SequenceFile>();
     createConnection();
-    BindHandlers();
+    bindHandlers();
     ButtonComOpen->SetEnabled(true);
     ButtonComClose->SetEnabled(false);
     runGuarded([this] { FormCreate(this); });
@@ -37,7 +37,7 @@ TMainForm::~TMainForm() {
         MainForm = nullptr;
 }
 
-void TMainForm::BindHandlers() {
+void TMainForm::bindHandlers() {
     const auto bind = [this](void (TMainForm::*handler)(QObject *)) {
         return [this, handler](QObject *sender) { (this->*handler)(sender); };
     };

@@ -122,12 +122,12 @@ public:
     CommandList &Commands() { return *m_commands; }
 
 private:
-    void BuildLayout();
-    void BuildToolbar();
-    void BuildConnectionGroup();
-    void BuildChannels();
-    void BuildMenus();
-    void BindHandlers();
+    void buildLayout();
+    void buildToolbar();
+    void buildConnectionGroup();
+    void buildChannels();
+    void buildMenus();
+    void bindHandlers();
 
     bool DetectPort(int32_t baud);
     bool OpenPort();
@@ -135,7 +135,7 @@ private:
     void LoadSettings();
     void SendCustomCommand();
     QString BuildServoCommand(TTrackBar *trackBar) const;
-    void ShowRunPicture(bool running);
+    void showRunPicture(bool running);
     QByteArray wireBytes(const QString &text) const;
 
     void createConnection();

@@ -70,7 +70,7 @@ void MainConnectionHost::reportOpenFailed(int port) {
 
 // As Disconnect leaves it (the connection is closed already), with the runner stopped.
 void MainConnectionHost::reportLost(int port) {
-    m_form.ShowRunPicture(false);
+    m_form.showRunPicture(false);
     m_form.MainTimer->SetEnabled(false);
     ShowMessage(substituteArg(text(m_form.ResManager, "$BoardLost"), QString::number(port)));
 }

@@ -15,11 +15,11 @@ QPixmap toolbarPicture(const char *name) {
 }
 } // namespace
 
-void TMainForm::BuildLayout() {
+void TMainForm::buildLayout() {
     setObjectName(QStringLiteral("MainForm"));
     SetCaption(QString::fromUtf8(windowCaption));
     setWindowIcon(programIcon());
-    BuildToolbar();
+    buildToolbar();
 
     MainStatusBar = Make<TStatusBar>(QStringLiteral("MainStatusBar"), Client());
     MainStatusBar->SetBounds(0, 523, 784, 19);
@@ -28,8 +28,8 @@ void TMainForm::BuildLayout() {
 
     Panel1 = Make<TPanel>(QStringLiteral("Panel1"), Client());
     Panel1->SetBounds(0, 56, 784, 467);
-    BuildConnectionGroup();
-    BuildChannels();
+    buildConnectionGroup();
+    buildChannels();
 
     MainRichEdit = Make<TRichEdit>(QStringLiteral("MainRichEdit"), Panel1);
     MainRichEdit->SetBounds(8, 264, 769, 201);
@@ -37,7 +37,7 @@ void TMainForm::BuildLayout() {
     listFont.setPixelSize(11);
     MainRichEdit->setFont(listFont);
 
-    BuildMenus();
+    buildMenus();
 
     OpenDialog1 = Make<TOpenDialog>(QStringLiteral("OpenDialog1"), this);
     OpenDialog1->SetFilter(sequenceFileFilter);
@@ -63,7 +63,7 @@ void TMainForm::BuildLayout() {
     SetClientSize(784, 542);
 }
 
-void TMainForm::BuildToolbar() {
+void TMainForm::buildToolbar() {
     ControlBar1 = Make<TControlBar>(QStringLiteral("ControlBar1"), Client());
     ControlBar1->SetBounds(0, 0, 784, 56);
     Panel3 = Make<TPanel>(QStringLiteral("Panel3"), ControlBar1);
@@ -101,7 +101,7 @@ void TMainForm::BuildToolbar() {
     makeButton({&SpeedButtonAbout, "SpeedButtonAbout", 336, "关于", "about.bmp"});
 }
 
-void TMainForm::BuildConnectionGroup() {
+void TMainForm::buildConnectionGroup() {
     GroupBoxCom = Make<TGroupBox>(QStringLiteral("GroupBoxCom"), Panel1);
     GroupBoxCom->SetBounds(8, 0, 190, 137);
     GroupBoxCom->SetCaption(QStringLiteral("串口设置"));
@@ -140,7 +140,7 @@ void TMainForm::BuildConnectionGroup() {
     ButtonTest->SetCaption(QStringLiteral("测试"));
 }
 
-void TMainForm::BuildChannels() {
+void TMainForm::buildChannels() {
     RadioGroup16CH = Make<TRadioGroup>(QStringLiteral("RadioGroup16CH"), Panel1);
     RadioGroup16CH->SetBounds(208, 0, 569, 260);
     RadioGroup16CH->SetCaption(QStringLiteral("16路舵机"));
@@ -172,7 +172,7 @@ void TMainForm::BuildChannels() {
     }
 }
 
-void TMainForm::BuildMenus() {
+void TMainForm::buildMenus() {
     MainMenu1 = Make<TMainMenu>(QStringLiteral("MainMenu1"), this);
     struct ItemSpec {
         TMenuItem **member;

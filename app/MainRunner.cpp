@@ -27,7 +27,7 @@ public:
         m_form.m_connection->send(m_form.wireBytes(command));
     }
     void stopRunning() override {
-        m_form.ShowRunPicture(false);
+        m_form.showRunPicture(false);
         m_form.MainTimer->SetEnabled(false);
     }
 
@@ -40,7 +40,7 @@ QByteArray TMainForm::wireBytes(const QString &text) const {
     return m_sequenceFile->wireBytes(text);
 }
 
-void TMainForm::ShowRunPicture(bool running) {
+void TMainForm::showRunPicture(bool running) {
     SpeedButtonRunCmd->SetGlyph(transparentPicture(
         loadResourcePicture(running ? QStringLiteral("BMP_STOP") : QStringLiteral("BMP_RUN"))));
 }
@@ -49,7 +49,7 @@ void TMainForm::Menu_Operate_RunCmdClick(QObject *) {
     // Stopping always works, so a sequence left running after a disconnect can be stopped;
     // starting needs a connection.
     if (MainTimer->Enabled()) {
-        ShowRunPicture(false);
+        showRunPicture(false);
         MainTimer->SetEnabled(false);
         // Stop means stop: what still waits for the wire is dropped, so the servos stay where
         // the highlighted line put them.
@@ -58,7 +58,7 @@ void TMainForm::Menu_Operate_RunCmdClick(QObject *) {
     }
     if (!IsConnected())
         return;
-    ShowRunPicture(true);
+    showRunPicture(true);
     MainTimer->SetEnabled(true);
 }
 

@@ -45,7 +45,6 @@ public:
     QByteArray wireBytes(const QString &line) const;
 
     Encoding encoding() const { return m_encoding; }
-    bool hasByteOrderMark() const { return m_byteOrderMark; }
 
 private:
     Encoding m_encoding = Encoding::Utf8;

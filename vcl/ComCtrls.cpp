@@ -72,10 +72,6 @@ void TRichEdit::SetReadOnly(bool readOnly) {
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
-int TRichEdit::SelStart() const {
-    return textCursor().selectionStart();
-}
-
 void TRichEdit::keyPressEvent(QKeyEvent *event) {
     if (event->matches(QKeySequence::InsertLineSeparator) && !isReadOnly()) {
         textCursor().insertText(QStringLiteral("\n"));

@@ -51,8 +51,6 @@ public:
     VCL_CONTROL_PROPERTIES
     bool ReadOnly() const { return isReadOnly(); }
     void SetReadOnly(bool readOnly);
-    // Start of the selection (the caret when nothing is selected), in document positions.
-    int SelStart() const;
 
 protected:
     // Every typed or pasted break is a line break of the list, never a soft line separator.

@@ -22,7 +22,6 @@ public:
     void SetFileName(const QString &name) { m_fileName = name; }
     // 1-based, as the filter's entries are counted.
     int FilterIndex() const { return m_filterIndex; }
-    void SetFilterIndex(int index) { m_filterIndex = index; }
     Mode DialogMode() const { return m_mode; }
 
     // Qt's name filters for the filter text (qtNameFilters).

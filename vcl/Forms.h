@@ -43,7 +43,6 @@ public:
     // Shows the window modally and returns its modal result; closing it any other way gives
     // mrCancel.
     int ShowModal();
-    int GetModalResult() const { return m_modalResult; }
     void SetModalResult(int result);
 
     // Centres the window on the screen, or on another window.

@@ -17,7 +17,6 @@ public:
     void SetShortCut(const QKeySequence &keys) { setShortcut(keys); }
     // Appends a child item; this item becomes a drop-down menu.
     void Add(TMenuItem *child);
-    QMenu *SubMenu() const { return m_subMenu; }
 
     std::function<void(QObject *)> OnClick;
 
