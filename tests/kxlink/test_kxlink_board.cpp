@@ -505,20 +505,33 @@ void TestKxlinkBoard::ticketsFollowTheirText() {
     setPortDevice(7, board.ptyPath());
     QCOMPARE(kx_init(7, 9600), KX_OK);
 
+    // Twelve commands ahead (over 100 ms of wire) keep the ticketed texts waiting for a while.
     uint32_t first = 0, second = 0, replacing = 0, typed = 0;
-    QCOMPARE(kx_queue("#00P0500!", &first), KX_OK);
-    QCOMPARE(kx_queue("#01P0500!", &second), KX_OK);
-    QCOMPARE(kx_queue("#01P0600!", &replacing), KX_OK);
+    QStringList expected;
+    for (int channel = 0; channel < 12; ++channel) {
+        const QString text = QStringLiteral("#%1P0500!").arg(channel, 2, 10, QLatin1Char('0'));
+        QCOMPARE(kx_queue(text.toLatin1().constData(), channel == 0 ? &first : nullptr), KX_OK);
+        expected << text;
+    }
+    QCOMPARE(kx_queue("#13P0600!", &second), KX_OK);
     QCOMPARE(kx_queue("hello board", &typed), KX_OK);
-    QCOMPARE(kx_queue("#02P0500!", nullptr), KX_OK);
+    QCOMPARE(kx_queue("#13P0700!", &replacing), KX_OK);
+    expected << "#13P0600!"
+             << "hello board"
+             << "#13P0700!";
     QVERIFY(first != 0);
     QCOMPARE(QSet<uint32_t>({first, second, replacing, typed}).size(), 4);
-    // The wire takes one command at a time: the typed text waits behind the others, and the
-    // replaced command's ticket waits with the slot that replaced it.
     QCOMPARE(kx_queued(typed), 1);
-    QCOMPARE(kx_queued(second), kx_queued(replacing));
+    QCOMPARE(kx_queued(second), 1);
+    QCOMPARE(kx_queued(replacing), 1);
     QCOMPARE(kx_queued(0), 0);
-    QCOMPARE(kx_queued(typed + 100), 0);
+    QCOMPARE(kx_queued(replacing + 100), 0);
+    // A newer command for channel 13 replaces the one behind the typed text in place: its ticket
+    // waits with the slot.
+    uint32_t newest = 0;
+    QCOMPARE(kx_queue("#13P0800!", &newest), KX_OK);
+    expected.last() = "#13P0800!";
+    QCOMPARE(kx_queued(replacing), 1);
 
     const QDeadlineTimer deadline(hangGuardMs);
     while (kx_queued(typed) == 1 && !deadline.hasExpired())
@@ -526,10 +539,12 @@ void TestKxlinkBoard::ticketsFollowTheirText() {
     QCOMPARE(kx_queued(typed), 0);
     QCOMPARE(kx_queued(first), 0);
     QCOMPARE(kx_queued(second), 0);
+    while (kx_queued(newest) == 1 && !deadline.hasExpired())
+        QTest::qWait(1);
     QCOMPARE(kx_queued(replacing), 0);
-    QVERIFY(board.waitForLogLines(4));
+    QVERIFY(board.waitForLogLines(int(expected.size())));
     QTest::qWait(50);
-    QCOMPARE(board.logLines(), (QStringList{"#00P0500!", "#01P0600!", "hello board", "#02P0500!"}));
+    QCOMPARE(board.logLines(), expected);
     uint32_t empty = 0;
     QCOMPARE(kx_queue("", &empty), KX_OK);
     QVERIFY(empty != 0);
