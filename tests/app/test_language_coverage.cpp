@@ -2,6 +2,7 @@
 #include "About.h"
 #include "Option.h"
 #include "RecordedWindowFixture.h"
+#include "SettingsMessage.h"
 #include "TIniFile.h"
 
 #include <QtTest>
@@ -54,6 +55,7 @@ void TestLanguageCoverage::everyKeyInEverySection() {
          << "$ProtCom"
          << "$DetectComFailed"
          << "$BoardLost";
+    keys << settingsMessageKeys();
     // The chooser lists stay built in: a list entry would clear their selection after OK.
     keys.removeAll(QStringLiteral("ComboBoxPort"));
     keys.removeAll(QStringLiteral("ComboBoxBaud"));
