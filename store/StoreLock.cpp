@@ -57,8 +57,8 @@ bool StoreLock::take(QDeadlineTimer deadline) {
 
 StoreLock::Holder StoreLock::holder() const {
     const QFileInfo info(m_path);
-    if (!info.exists() && !info.isSymLink())
-        return Holder::None;
+    if (!info.exists())
+        return info.isSymLink() ? Holder::NotRunning : Holder::None; // a link to nothing
     if (info.isDir() && !info.isSymLink())
         return QDir(m_path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                     QDir::NoDotAndDotDot)

@@ -243,6 +243,7 @@ private slots:
         QTest::newRow("garbage") << "garbage" << true;
         QTest::newRow("garbage, unreadable") << "unreadable" << true;
         QTest::newRow("another machine's") << "other host" << true;
+        QTest::newRow("a link to nothing") << "link" << true;
         QTest::newRow("an empty folder") << "folder" << true;
         QTest::newRow("a folder with a file in it") << "full folder" << false;
     }
@@ -273,6 +274,8 @@ private slots:
         } else if (holder == QLatin1String("other host")) {
             QVERIFY(writeFile(lockPath, QByteArray::number(QCoreApplication::applicationPid()) +
                                             "\norvn16\nanother-machine.example\n"));
+        } else if (holder == QLatin1String("link")) {
+            QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("nothing")), lockPath));
         } else if (holder.endsWith(QLatin1String("folder"))) {
             QVERIFY(QDir().mkpath(lockPath));
             if (holder == QLatin1String("full folder"))
@@ -302,7 +305,7 @@ private slots:
         if (writes) {
             QCOMPARE(error, QString());
             QCOMPARE(readFile(filePath()), keyFile("\"Port\"=dword:00000002\n"));
-            QVERIFY(!QFileInfo::exists(lockPath));
+            QVERIFY(!QFileInfo::exists(lockPath) && !QFileInfo(lockPath).isSymLink());
             return;
         }
         QCOMPARE(error, QStringLiteral("Failed to set data for 'Port'"));
