@@ -3,7 +3,9 @@
 
 #include "kxlink.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -17,6 +19,18 @@ struct Recorder {
     int32_t pending = 0;
     // The open port's device has gone away.
     bool gone = false;
+    QHash<QString, int32_t> openResults;
+    // Path opened by the last kx_open() that returned 0; empty when none.
+    QString openPath;
+    uint32_t lastTicket = 0;
+    QSet<uint32_t> waitingTickets;
+    QHash<int, QString> portPaths;
+    QHash<int, bool> candidates;
+    int32_t stalledMs = 0;
+    QByteArray lastError;
+    QByteArray portPathText;
+
+    bool isOpen() const { return openPort != 0 || !openPath.isEmpty(); }
 };
 
 Recorder &recorder() {
@@ -55,6 +69,37 @@ void setDeviceGone(bool gone) {
     recorder().gone = gone;
 }
 
+void setOpenResult(const QString &path, int32_t result) {
+    recorder().openResults.insert(path, result);
+}
+
+void setTicketWaiting(uint32_t ticket, bool waiting) {
+    if (waiting)
+        recorder().waitingTickets.insert(ticket);
+    else
+        recorder().waitingTickets.remove(ticket);
+}
+
+uint32_t lastTicket() {
+    return recorder().lastTicket;
+}
+
+void setPortPath(int port, const QString &path) {
+    recorder().portPaths.insert(port, path);
+}
+
+void setScanCandidate(int port, bool candidate) {
+    recorder().candidates.insert(port, candidate);
+}
+
+void setStalledMs(int32_t ms) {
+    recorder().stalledMs = ms;
+}
+
+void setLastError(const QString &text) {
+    recorder().lastError = text.toUtf8();
+}
+
 } // namespace KxRecorder
 
 int32_t kx_init(int16_t port, int32_t baud) {
@@ -63,27 +108,76 @@ int32_t kx_init(int16_t port, int32_t baud) {
     // Like the real library: whatever was open is closed first.
     const int32_t result = r.initResults.value(port, noDevice);
     r.openPort = result == 0 ? port : 0;
+    r.openPath.clear();
+    return result;
+}
+
+int32_t kx_open(const char *path, int32_t baud) {
+    Recorder &r = recorder();
+    const QString name = path ? QString::fromUtf8(path) : QStringLiteral("<null>");
+    r.calls << QStringLiteral("open(%1,%2)").arg(name).arg(baud);
+    const int32_t result = path ? r.openResults.value(name, KX_ERR_NOT_FOUND) : KX_ERR_ARG;
+    r.openPort = 0;
+    r.openPath = result == 0 ? name : QString();
     return result;
 }
 
 int32_t kx_detect_device(void) {
     Recorder &r = recorder();
     r.calls << QStringLiteral("detect");
-    if (r.openPort != 0 && r.gone)
+    if (r.isOpen() && r.gone)
         return KX_ERR_IO;
-    return r.openPort == 0 ? 0 : r.detectResults.value(r.openPort, 0);
+    return r.isOpen() ? r.detectResults.value(r.openPort, 0) : 0;
 }
 
 int32_t kx_exec(const char *text) {
     Recorder &r = recorder();
     r.calls << (text ? QStringLiteral("exec(%1)").arg(QString::fromUtf8(text))
                      : QStringLiteral("exec(<null>)"));
-    return r.openPort != 0 && r.gone ? KX_ERR_IO : KX_OK;
+    return r.isOpen() && r.gone ? KX_ERR_IO : KX_OK;
+}
+
+int32_t kx_queue(const char *text, uint32_t *ticket) {
+    const int32_t result = kx_exec(text);
+    Recorder &r = recorder();
+    if (text && (result == KX_OK || result == KX_ERR_TIMEOUT)) {
+        if (++r.lastTicket == 0)
+            ++r.lastTicket;
+        if (ticket)
+            *ticket = r.lastTicket;
+    }
+    return result;
+}
+
+int32_t kx_queued(uint32_t ticket) {
+    Recorder &r = recorder();
+    if (!r.isOpen())
+        return KX_ERR_NOT_OPEN;
+    if (r.gone)
+        return KX_ERR_IO;
+    return r.waitingTickets.contains(ticket) ? 1 : 0;
 }
 
 int32_t kx_pending(void) {
     Recorder &r = recorder();
-    return r.openPort != 0 && r.gone ? KX_ERR_IO : r.pending;
+    return r.isOpen() && r.gone ? KX_ERR_IO : r.pending;
+}
+
+const char *kx_port_path(int16_t port) {
+    Recorder &r = recorder();
+    r.portPathText = r.portPaths.value(port).toUtf8();
+    return r.portPathText.constData();
+}
+
+int32_t kx_scan_candidate(int16_t port) {
+    Recorder &r = recorder();
+    r.calls << QStringLiteral("candidate(%1)").arg(port);
+    return r.candidates.value(port, true) ? 1 : 0;
+}
+
+int32_t kx_stalled_ms(void) {
+    Recorder &r = recorder();
+    return r.isOpen() ? r.stalledMs : 0;
 }
 
 int32_t kx_drop(void) {
@@ -91,6 +185,7 @@ int32_t kx_drop(void) {
     r.calls << QStringLiteral("drop");
     const int32_t dropped = r.pending;
     r.pending = 0;
+    r.waitingTickets.clear();
     return dropped;
 }
 
@@ -98,9 +193,10 @@ int32_t kx_exit(void) {
     Recorder &r = recorder();
     r.calls << QStringLiteral("exit");
     r.openPort = 0;
+    r.openPath.clear();
     return KX_OK;
 }
 
 const char *kx_last_error(void) {
-    return "";
+    return recorder().lastError.constData();
 }
