@@ -6,7 +6,6 @@
 #include "Pictures.h"
 #include "SequenceFile.h"
 #include "SequenceRunner.h"
-#include "kxlink.h"
 
 // The window's side of a runner tick: the list, the status bar, the board and the Run button.
 class MainRunnerHost : public RunnerHost {
@@ -53,7 +52,7 @@ void TMainForm::Menu_Operate_RunCmdClick(QObject *) {
         MainTimer->SetEnabled(false);
         // Stop means stop: what still waits for the wire is dropped, so the servos stay where
         // the highlighted line put them.
-        kx_drop();
+        m_connection->drop();
         return;
     }
     if (!IsConnected())
