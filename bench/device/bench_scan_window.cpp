@@ -144,7 +144,9 @@ int main(int argc, char **argv) {
         idle.push_back(idleGapMs(int(scans[size_t(i)])));
     std::printf("AUTO over 20 silent pseudo-terminals, %d rounds, %s, load average %.2f:\n", rounds,
                 busy ? "both cores kept busy" : "quiet", loadAverage());
-    print("longest stretch without a 5 ms tick", gaps, "ms");
+    // The first scan after start also pays for laying out the progress window's large font once.
+    std::printf("  %-40s %8.2f ms\n", "longest stretch, first scan after start", gaps.front());
+    print("longest stretch, later scans", std::vector<double>(gaps.begin() + 1, gaps.end()), "ms");
     print("scan from click to end", scans, "ms");
     print("longest stretch, same time without a scan", idle, "ms");
 
