@@ -48,12 +48,14 @@ void Player::failLater(const QString &failure) {
 }
 
 bool Player::lineWaiting(LineTicket ticket) {
-    const int32_t pending = kx_pending();
-    if (pending < 0) {
+    if (ticket == 0)
+        return false;
+    const int32_t waiting = kx_queued(uint32_t(ticket));
+    if (waiting < 0) {
         failLater(QString::fromUtf8(kx_last_error()));
         return true;
     }
-    return ticket != 0 && pending != 0;
+    return waiting != 0;
 }
 
 void Player::highlightLine(int k) {
@@ -67,11 +69,15 @@ void Player::showCommand(const QString &command) {
 }
 
 LineTicket Player::send(const QString &command) {
-    const int32_t result = kx_exec(m_file.wireBytes(command).constData());
+    // Lines with a NUL byte were refused before the port was opened.
+    uint32_t ticket = 0;
+    const int32_t result = kx_queue(m_file.wireBytes(command).constData(), &ticket);
     // A text that waits because the device is slow stays queued and goes out later.
-    if (result < 0 && result != KX_ERR_TIMEOUT)
+    if (result < 0 && result != KX_ERR_TIMEOUT) {
         failLater(QString::fromUtf8(kx_last_error()));
-    return 1;
+        return 0;
+    }
+    return ticket;
 }
 
 void Player::runnerEnded() {
