@@ -40,6 +40,13 @@ void SignalStop::install() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A parent may start us with the signals blocked (so that none is lost before the handler
+    // is in place); one pending now is delivered here, to the handler.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 SignalStop::SignalStop(QObject *parent) : QObject(parent) {
