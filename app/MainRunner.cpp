@@ -7,7 +7,6 @@
 #include "MainRunner.h"
 #include "Pictures.h"
 #include "SequenceFile.h"
-#include "kxlink.h"
 
 bool MainRunnerHost::lineWaiting(LineTicket ticket) {
     return ticket != 0 && m_form.m_connection->lineWaiting();
@@ -91,7 +90,7 @@ void TMainForm::Menu_Operate_RunCmdClick(QObject *) {
         m_runner->stop();
         // Stop means stop: what still waits for the wire is dropped, so the servos stay where
         // the highlighted line put them.
-        kx_drop();
+        m_connection->drop();
         return;
     }
     if (!IsConnected())
