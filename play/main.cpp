@@ -1,6 +1,6 @@
 // orvn16-play: plays a sequence file, sends texts or looks for boards, without a window.
 #include "AtomicFile.h"
-#include "BoardScan.h"
+#include "BoardConnection.h"
 #include "InputFile.h"
 #include "PlayOptions.h"
 #include "Player.h"
@@ -8,15 +8,12 @@
 #include "SequenceFile.h"
 #include "ServoCommand.h"
 #include "SignalStop.h"
-#include "StallWatch.h"
 #include "StatusOutput.h"
 #include "WireWait.h"
-#include "kxlink.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cstdio>
 
@@ -28,10 +25,8 @@ void message(const QString &text) {
     std::fputs(qPrintable(QStringLiteral("orvn16-play: ") + text + QLatin1Char('\n')), stderr);
 }
 
-// The library's reason, which names the device: control characters escaped for the terminal.
-QString libraryError() {
-    return StatusOutput::printable(QString::fromUtf8(kx_last_error()));
-}
+// The 9600 baud the window offers.
+constexpr int32_t boardBaud = 9600;
 
 // A file or device name for the terminal: quoted, control characters escaped.
 QString nativePath(const QString &path) {
@@ -76,47 +71,58 @@ QString strictCheck(const QString &path, const QStringList &lines) {
     return {};
 }
 
+// Why the latest open failed, in the library's words (they name the device), escaped for the
+// terminal, with the hint for a refused permission.
+QString openFailure(const BoardConnection &connection) {
+    return StatusOutput::printable(failureReasonLines(connection.lastFailure()).join(u' '));
+}
+
 // Opens the board's port as chosen on the command line or saved by the window. Returns
-// ExitDone with the port open and `device` naming it, or the exit code after a message.
-int openBoard(const PlayOptions &options, const SavedSettings &saved, QString &device) {
+// ExitDone with the port open, or the exit code after a message.
+int openBoard(BoardConnection &connection, const PlayOptions &options, const SavedSettings &saved) {
     if (!options.device.isEmpty()) {
         // A relative path is taken against the current folder.
-        if (kx_open(QFile::encodeName(options.device).constData(), boardBaud) != KX_OK) {
-            message(libraryError());
+        if (!connection.openPath(options.device, boardBaud)) {
+            message(openFailure(connection));
             return ExitNoBoard;
         }
-        device = nativePath(QFileInfo(options.device).absoluteFilePath());
         return ExitDone;
     }
     const int port = options.port.value_or(saved.port.value_or(autoPort));
-    int opened = port;
     if (port == autoPort) {
-        const QList<int> found = scanForBoards(ScanEnd::KeepFirst, &SignalStop::raised);
+        const QList<int> found =
+            connection.scanNow(boardBaud, BoardConnection::ScanEnd::KeepFirst, &SignalStop::raised);
         if (SignalStop::raised())
             return ExitInterrupted;
-        if (found.isEmpty()) {
+        if (found.isEmpty() || !connection.isConnected()) {
             message(QStringLiteral("no board found on ports %1 to %2")
-                        .arg(firstScanPort)
-                        .arg(lastScanPort));
+                        .arg(BoardConnection::firstScanPort)
+                        .arg(BoardConnection::lastScanPort));
             return ExitNoBoard;
         }
-        opened = found.front();
-    } else {
-        if (kx_init(static_cast<int16_t>(port), boardBaud) != KX_OK) {
-            message(QStringLiteral("cannot open port %1: %2").arg(port).arg(libraryError()));
-            return ExitNoBoard;
-        }
-        // The window's pause after opening a chosen port.
-        QThread::msleep(1);
+        return ExitDone;
     }
-    const QString path = QFile::decodeName(kx_port_path(static_cast<int16_t>(opened)));
-    device = path.isEmpty() ? QStringLiteral("port %1").arg(opened)
-                            : QStringLiteral("port %1 (%2)").arg(opened).arg(nativePath(path));
+    if (!connection.open(port, boardBaud)) {
+        message(QStringLiteral("cannot open port %1: %2").arg(port).arg(openFailure(connection)));
+        return ExitNoBoard;
+    }
     return ExitDone;
 }
 
-int scan() {
-    const QList<int> ports = scanForBoards(ScanEnd::CloseAll, &SignalStop::raised);
+// The board for messages: its device path, and the port it was opened as.
+QString boardName(const BoardConnection &connection) {
+    const QString path = connection.devicePath().isEmpty()
+                             ? QString()
+                             : nativePath(QFileInfo(connection.devicePath()).absoluteFilePath());
+    if (connection.port() == 0)
+        return path;
+    return path.isEmpty() ? QStringLiteral("port %1").arg(connection.port())
+                          : QStringLiteral("port %1 (%2)").arg(connection.port()).arg(path);
+}
+
+int scan(BoardConnection &connection) {
+    const QList<int> ports =
+        connection.scanNow(boardBaud, BoardConnection::ScanEnd::CloseAll, &SignalStop::raised);
     if (SignalStop::raised())
         return ExitInterrupted;
     for (const int port : ports)
@@ -129,19 +135,18 @@ int scan() {
 // every way out is the stop: what waits is dropped, the port closes, the code is 130.
 class Ending {
 public:
-    explicit Ending(StatusOutput *&status) : m_status(status) {}
+    Ending(BoardConnection &connection, StatusOutput *&status)
+        : m_connection(connection), m_status(status) {}
 
     void operator()(int exitCode, const QString &failure = QString()) {
         if (m_done)
             return;
         m_done = true;
-        if (SignalStop::raised()) {
-            kx_drop();
+        if (SignalStop::raised())
             exitCode = ExitInterrupted;
-        } else if (exitCode != ExitDone) {
-            kx_drop();
-        }
-        kx_exit(); // lets what the system holds go out
+        if (exitCode != ExitDone)
+            m_connection.drop();
+        m_connection.close(); // lets what the system holds go out
         if (m_status)
             m_status->finish();
         if (!failure.isEmpty() && exitCode != ExitInterrupted)
@@ -151,32 +156,30 @@ public:
     bool done() const { return m_done; }
 
 private:
+    BoardConnection &m_connection;
     StatusOutput *&m_status;
     bool m_done = false;
 };
 
 // Sends the texts one after the other, each once the one before it has left the library's
-// queue, so that none is replaced by a later one for the same channel.
-void sendNext(const QList<QByteArray> &texts, qsizetype index, Ending &end) {
+// queue, so that none is replaced by a later one for the same channel. A board lost on the way
+// is reported by the connection.
+void sendNext(BoardConnection &connection, const QList<QByteArray> &texts, qsizetype index,
+              Ending &end) {
     if (end.done())
         return;
     if (SignalStop::raised() || index == texts.size()) {
         end(ExitDone);
         return;
     }
-    uint32_t ticket = 0;
-    const int32_t result = kx_queue(texts.at(index).constData(), &ticket);
-    if (result < 0 && result != KX_ERR_TIMEOUT) {
-        end(ExitNoBoard, libraryError());
+    const BoardConnection::Ticket ticket = connection.send(texts.at(index));
+    if (!connection.isConnected())
         return;
-    }
-    whenTextLeft(QCoreApplication::instance(), ticket, [texts, index, &end](int32_t left) {
-        if (left < 0 && !SignalStop::raised()) {
-            end(ExitNoBoard, libraryError());
-            return;
-        }
-        sendNext(texts, index + 1, end);
-    });
+    whenTextLeft(QCoreApplication::instance(), connection, ticket,
+                 [&connection, texts, index, &end] {
+                     if (connection.isConnected() || SignalStop::raised())
+                         sendNext(connection, texts, index + 1, end);
+                 });
 }
 
 } // namespace
@@ -208,9 +211,11 @@ int main(int argc, char *argv[]) {
 
     QCoreApplication app(argc, argv);
     SignalStop signalStop;
+    BoardConnection connection;
+    connection.setStallLimitMs(options.stallTimeoutMs);
 
     if (options.mode == PlayOptions::Mode::Scan)
-        return scan();
+        return scan(connection);
 
     // The file is read and checked before any port is touched.
     SequenceFile file;
@@ -236,42 +241,39 @@ int main(int argc, char *argv[]) {
         return ExitInterrupted;
 
     const SavedSettings saved = readSavedSettings();
-    QString device;
-    const int opened = openBoard(options, saved, device);
+    const int opened = openBoard(connection, options, saved);
     if (opened != ExitDone)
         return opened;
+    const QString board = boardName(connection);
 
     StatusOutput status(stdout, StatusOutput::styleFor(stdout, options.quiet));
     StatusOutput *shownStatus = &status;
-    Ending end(shownStatus);
-    Player player(lines, file, options.interval.value_or(saved.interval.value_or(defaultInterval)),
-                  options.loop, status);
-    StallWatch stallWatch(options.stallTimeoutMs);
+    Ending end(connection, shownStatus);
+    Player player(connection, lines, file,
+                  options.interval.value_or(saved.interval.value_or(defaultInterval)), options.loop,
+                  status);
 
     // Stop at once: what waits in the library's queue is dropped, the port closes.
     QObject::connect(&signalStop, &SignalStop::stopRequested, &app, [&] {
         player.stop();
         end(ExitInterrupted);
     });
-    QObject::connect(&player, &Player::finished, &app, [&](int exitCode, const QString &error) {
-        end(exitCode, error.isEmpty() ? error : StatusOutput::printable(error));
-    });
-    QObject::connect(&stallWatch, &StallWatch::stalled, &app, [&] {
+    QObject::connect(&player, &Player::finished, &app, [&] { end(ExitDone); });
+    // Gone, or taken nothing for the --timeout: the connection is closed already.
+    QObject::connect(&connection, &BoardConnection::lost, &app, [&](int, const QString &reason) {
         player.stop();
-        end(ExitNoBoard, QStringLiteral("the board on %1 has taken nothing for %2 s: it is lost")
-                             .arg(device)
-                             .arg(options.stallTimeoutMs / 1000.0));
+        end(ExitNoBoard,
+            QStringLiteral("lost the board on %1: %2").arg(board, StatusOutput::printable(reason)));
     });
 
     // A signal that came while the port was being opened: stop before sending anything.
     if (SignalStop::raised()) {
-        kx_exit();
+        connection.close();
         return ExitInterrupted;
     }
-    stallWatch.start();
     if (options.mode == PlayOptions::Mode::Send)
         QMetaObject::invokeMethod(
-            &app, [&] { sendNext(options.texts, 0, end); }, Qt::QueuedConnection);
+            &app, [&] { sendNext(connection, options.texts, 0, end); }, Qt::QueuedConnection);
     else
         QMetaObject::invokeMethod(
             &app, [&] { player.start(); }, Qt::QueuedConnection);
