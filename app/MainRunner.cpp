@@ -23,8 +23,13 @@ public:
     void showCommand(const QString &command) override {
         m_form.MainStatusBar->Panel(2).SetText(command);
     }
+    // Position commands go out within their channels' limits; the status bar says when not.
     void send(const QString &command) override {
-        m_form.m_connection->send(m_form.wireBytes(command));
+        bool clamped = false;
+        const QString line = m_form.limitedForSend(command, &clamped);
+        if (clamped)
+            m_form.MainStatusBar->Panel(2).SetText(m_form.withClampNote(line));
+        m_form.m_connection->send(m_form.wireBytes(line));
     }
     void stopRunning() override {
         m_form.showRunPicture(false);

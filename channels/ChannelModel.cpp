@@ -100,6 +100,12 @@ void ChannelModel::moveToStart() {
         m_positions.at(channel) = startPosition(channel);
 }
 
+void ChannelModel::moveHome() {
+    for (int channel = 0; channel < channelCount; ++channel)
+        if (const auto &limits = m_limits.at(channel))
+            m_positions.at(channel) = limits->home;
+}
+
 QString ChannelModel::homeLine() const {
     QString line;
     for (int channel = 0; channel < channelCount; ++channel)

@@ -69,6 +69,8 @@ public:
     void setPosition(int channel, int position);
     // Every channel to its start position.
     void moveToStart();
+    // Every set-up channel to its home; the others stay.
+    void moveHome();
 
     // One line with the home of every set-up channel in channel order; empty when none is.
     QString homeLine() const;
