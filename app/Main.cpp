@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "LanguageEnvironment.h"
 #include "MainConnectionHost.h"
+#include "MainRunner.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
@@ -28,6 +29,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     m_sequenceFile = std::make_unique<SequenceFile>();
     m_channels = std::make_unique<ChannelModel>();
     createConnection();
+    createRunner();
     bindHandlers();
     ButtonComOpen->SetEnabled(true);
     ButtonComClose->SetEnabled(false);

@@ -18,6 +18,8 @@ class TResManager;
 class CommandList;
 class SequenceFile;
 class MainRunnerHost;
+class MainRunTicker;
+class SequenceRunner;
 class MainConnectionHost;
 class BoardConnection;
 class ChannelModel;
@@ -149,6 +151,7 @@ private:
     QByteArray wireBytes(const QString &text) const;
 
     void createConnection();
+    void createRunner();
 
     // The channel glue (MainChannels.cpp).
     void loadChannels();
@@ -167,6 +170,9 @@ private:
     std::unique_ptr<SequenceFile> m_sequenceFile;
     std::unique_ptr<MainConnectionHost> m_connectionHost;
     std::unique_ptr<BoardConnection> m_connection;
+    std::unique_ptr<MainRunnerHost> m_runnerHost;
+    std::unique_ptr<MainRunTicker> m_runTicker;
+    std::unique_ptr<SequenceRunner> m_runner;
     std::unique_ptr<ChannelModel> m_channels;
     bool m_closeAfterScan = false;
 
