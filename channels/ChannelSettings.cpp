@@ -72,8 +72,10 @@ void loadChannelSetup(TRegistry &registry, ChannelModel &model) {
     registry.CloseKey();
 }
 
+// One batch: the 65 values reach the file in one write, all or none of them.
 void saveChannelSetup(TRegistry &registry, const ChannelModel &model) {
     using namespace ChannelSettings;
+    RegistryBatch batch(registry);
     if (!registry.OpenKey(KeyPath, true))
         throw ERegistryException(
             substituteArg(QStringLiteral("Failed to set data for '%s'"), nameValue(0)));
@@ -83,5 +85,6 @@ void saveChannelSetup(TRegistry &registry, const ChannelModel &model) {
         else
             registry.WriteString(value.name, std::get<QString>(value.data));
     }
+    batch.commit();
     registry.CloseKey();
 }

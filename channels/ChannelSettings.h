@@ -38,6 +38,7 @@ QList<Value> values(const ChannelModel &model);
 // missing subkey sets up nothing. Throws nothing for what the file holds.
 void loadChannelSetup(TRegistry &registry, ChannelModel &model);
 
-// Writes the model's set-up (ChannelSettings::values) under the subkey, creating it; throws
-// the store's ERegistryException when it refuses.
+// Writes the model's set-up (ChannelSettings::values) under the subkey, creating it, in one
+// write of the store, all or nothing; throws the store's ERegistryException when it refuses,
+// and the store is then as it was.
 void saveChannelSetup(TRegistry &registry, const ChannelModel &model);

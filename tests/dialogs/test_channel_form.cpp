@@ -4,6 +4,7 @@
 #include "ChannelModel.h"
 #include "ChannelSettings.h"
 #include "DialogFixture.h"
+#include "DiskFaults.h"
 #include "Option.h"
 
 #include <QTest>
@@ -40,6 +41,7 @@ private slots:
     void refusals_data();
     void refusals();
     void cancelChangesNothing();
+    void failedSaveChangesNothing();
     void optionsAfterwardsKeepTheChannels();
     void translated();
 };
@@ -188,6 +190,35 @@ void TestChannelForm::cancelChangesNothing() {
     w.Menu_Operate_Channels->trigger();
     QCOMPARE(fx.registryBytes(), before);
     QCOMPARE(w.TrackBar4->Max(), 2500);
+}
+
+// The 65 values go in one write: a file that cannot grow keeps none of them, and the window
+// keeps its channels as they were.
+void TestChannelForm::failedSaveChangesNothing() {
+#ifndef Q_OS_LINUX
+    QSKIP("needs a file size limit");
+#endif
+    DialogFixture fx;
+    fx.writeSettings(QStringLiteral("eng"), false, true, 500);
+    TMainForm &w = fx.start();
+    const QByteArray before = fx.registryBytes();
+    whenShown<TChannelForm>([](TChannelForm &dialog) {
+        for (int row = 0; row < TChannelForm::rowCount; ++row)
+            fillRow(dialog, row,
+                    {QStringLiteral("a servo with a long name"), QStringLiteral("1000"),
+                     QStringLiteral("2000"), QStringLiteral("1500")});
+        dialog.ButtonOK->click();
+    });
+    {
+        const DiskFaults::FileSizeLimit limit(before.size() + 512);
+        w.Menu_Operate_Channels->trigger();
+    }
+    QCOMPARE(fx.messages.size(), 1);
+    QCOMPARE(fx.messages.first().kind, MessageKind::Error);
+    QCOMPARE(fx.messages.first().text, QStringLiteral("Failed to set data for 'Name0'"));
+    QCOMPARE(fx.registryBytes(), before);
+    QVERIFY(!w.Channels().anySetUp());
+    QCOMPARE(w.TrackBar1->Max(), 2500);
 }
 
 // The window keeps its own settings key open; the Options dialog's writes must not lose the
