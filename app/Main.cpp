@@ -2,6 +2,7 @@
 // close handler.
 #include "Main.h"
 
+#include "ChannelModel.h"
 #include "CommandList.h"
 #include "Dialogs.h"
 #include "LanguageEnvironment.h"
@@ -27,6 +28,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     buildLayout();
     m_commands = std::make_unique<CommandList>(MainRichEdit->document());
     m_sequenceFile = std::make_unique<SequenceFile>();
+    m_channels = std::make_unique<ChannelModel>();
     createConnection();
     createRunner();
     bindHandlers();
@@ -65,10 +67,14 @@ void TMainForm::bindHandlers() {
     SpeedButtonOption->OnClick = Menu_Operate_Options->OnClick =
         bind(&TMainForm::Menu_Operate_OptionsClick);
     SpeedButtonAbout->OnClick = Menu_Help_About->OnClick = bind(&TMainForm::Menu_Help_AboutClick);
+    Menu_Operate_Channels->OnClick = bind(&TMainForm::Menu_Operate_ChannelsClick);
+    Menu_Operate_GoHome->OnClick = bind(&TMainForm::Menu_Operate_GoHomeClick);
+    Menu_Operate_AddPose->OnClick = bind(&TMainForm::Menu_Operate_AddPoseClick);
 }
 
 void TMainForm::FormCreate(QObject *) {
     LoadSettings();
+    loadChannels();
 }
 
 void TMainForm::LoadSettings() {
