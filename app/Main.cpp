@@ -70,10 +70,10 @@ void TMainForm::FormCreate(QObject *) {
 
 void TMainForm::LoadSettings() {
     SettingsRegistry = new TRegistry();
-    if (SettingsRegistry->KeyExists(Settings::KeyPath)) {
-        SettingsRegistry->OpenKey(Settings::KeyPath, false);
+    if (SettingsRegistry->KeyExists(Settings::keyPath)) {
+        SettingsRegistry->OpenKey(Settings::keyPath, false);
     } else {
-        SettingsRegistry->OpenKey(Settings::KeyPath, true);
+        SettingsRegistry->OpenKey(Settings::keyPath, true);
         writeFirstRunValues(*SettingsRegistry);
     }
 

@@ -40,6 +40,14 @@ extern "C" {
  *   | 13 to 16 | /dev/ttyUSB4 to /dev/ttyUSB7     |
  *   | 17 to 20 | /dev/ttyACM4 to /dev/ttyACM7     |
  *
+ * - A relative path, in an override or given to kx_open(), is taken against
+ *   the current folder (never under /dev/). kx_port_path() tells the path a
+ *   port maps to.
+ *
+ * An automatic scan asks kx_scan_candidate() first: it skips the system
+ * console and `ttyS` nodes with no UART behind them as if they were absent.
+ * A port chosen by number is opened by kx_init() as asked.
+ *
  * @section kx_timing Timing
  *
  * No call blocks for long:
@@ -73,6 +81,11 @@ extern "C" {
  * system is never replaced.
  *
  * kx_pending() tells how many bytes the queue holds; kx_drop() empties it.
+ * kx_queue() queues a text like kx_exec() and gives it a ticket, and
+ * kx_queued() tells whether that text still waits in the queue: a caller
+ * that paces its own texts waits for its own, not for anybody's.
+ * kx_stalled_ms() tells how long the device has taken nothing while text
+ * waits for it, so a caller can call a board that stopped reading lost.
  *
  * @section kx_threads Threads
  *
@@ -192,6 +205,76 @@ KX_API int32_t kx_detect_device(void);
  *         ::KX_ERR_NOT_OPEN or ::KX_ERR_IO.
  */
 KX_API int32_t kx_exec(const char *text);
+
+/**
+ * Queue a text exactly like kx_exec() and give it a ticket.
+ *
+ * @param text NUL-terminated 8-bit text, as for kx_exec().
+ * @param ticket Receives the text's ticket, never 0 (also for an empty
+ *        text, which is never waiting). May be null.
+ * @return As kx_exec(). The ticket is given whenever the text was taken
+ *         (::KX_OK or ::KX_ERR_TIMEOUT).
+ */
+KX_API int32_t kx_queue(const char *text, uint32_t *ticket);
+
+/**
+ * Whether a ticketed text still waits in the library's queue.
+ *
+ * When a newer position command replaces the ticketed one in place (latest
+ * position wins), the ticket follows the slot: it still waits until that
+ * slot has gone.
+ *
+ * @return 1 while any byte of the text still waits in the library's queue
+ *         (not yet handed to the operating system); 0 once all of it has
+ *         been handed over or dropped, and for an unknown or old ticket;
+ *         ::KX_ERR_NOT_OPEN or ::KX_ERR_IO.
+ */
+KX_API int32_t kx_queued(uint32_t ticket);
+
+/**
+ * Open a device by its path for the board.
+ *
+ * Like kx_init() for a port's device: closes the port opened before, then
+ * opens @p path at @p baud baud, 8N1, raw. A relative path is taken against
+ * the current folder (never under /dev/).
+ *
+ * @return ::KX_OK when the device is open; otherwise ::KX_ERR_ARG (null
+ *         path), ::KX_ERR_NO_DEVICE (empty path), ::KX_ERR_BAUD,
+ *         ::KX_ERR_NOT_FOUND, ::KX_ERR_PERMISSION or ::KX_ERR_OPEN, and no
+ *         port is open.
+ */
+KX_API int32_t kx_open(const char *path, int32_t baud);
+
+/**
+ * The device path that port @p port maps to (see @ref kx_ports), after the
+ * `KXLINK_COM<n>` overrides, a relative override made absolute.
+ *
+ * @return The path, or an empty text when the port has no device or is out
+ *         of range. Never null; valid until the next kx_ call.
+ */
+KX_API const char *kx_port_path(int16_t port);
+
+/**
+ * Whether an automatic scan should probe port @p port.
+ *
+ * Looks at the port's device without writing to it: the node must exist and
+ * be a character device; the system console (/dev/console, /dev/tty, the
+ * virtual terminals and the lines the console is written to) and a serial
+ * port with no UART behind it are skipped.
+ *
+ * @return 1 when the scan should probe the port; 0 when it should skip it
+ *         (kx_last_error() says why).
+ */
+KX_API int32_t kx_scan_candidate(int16_t port);
+
+/**
+ * How long the device has taken nothing while text waits for it.
+ *
+ * @return Milliseconds since the device last took a byte (or since text
+ *         began to wait after a pause, if later) while text waits in the
+ *         library's queue; 0 when nothing waits or no port is open.
+ */
+KX_API int32_t kx_stalled_ms(void);
 
 /**
  * How many bytes wait in the library's queue.

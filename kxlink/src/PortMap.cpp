@@ -1,6 +1,7 @@
 // Port numbers to device paths.
 #include "PortMap.h"
 
+#include <QDir>
 #include <QtGlobal>
 
 namespace kxlink {
@@ -40,6 +41,16 @@ QString unixDefaultDevice(int port) {
     return {};
 }
 
+QString absoluteDevicePath(const QString &path) {
+#ifdef Q_OS_WIN
+    return path;
+#else
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+#endif
+}
+
 PortDevice devicePath(int port) {
     PortDevice device;
     if (port < minPort || port > maxPort) {
@@ -49,7 +60,7 @@ PortDevice devicePath(int port) {
     const QByteArray name = overrideVariable(port);
     if (qEnvironmentVariableIsSet(name.constData())) {
         device.overridden = true;
-        device.path = qEnvironmentVariable(name.constData());
+        device.path = absoluteDevicePath(qEnvironmentVariable(name.constData()));
     } else {
 #ifdef Q_OS_WIN
         device.path = windowsDevice(port);

@@ -28,8 +28,13 @@ QString windowsDevice(int port);
 // The Unix default table; empty when the port has no default device.
 QString unixDefaultDevice(int port);
 
-// The device of a port on this platform: the override when one is set,
-// else the platform's default.
+// A device path as given by the user, made absolute against the current folder when relative
+// (the serial port class would otherwise look for a bare name under /dev/). Windows device
+// names are left as they are.
+QString absoluteDevicePath(const QString &path);
+
+// The device of a port on this platform: the override when one is set (a relative one taken
+// against the current folder), else the platform's default.
 PortDevice devicePath(int port);
 
 } // namespace kxlink

@@ -3,6 +3,8 @@
 
 #include "BoardProtocol.h"
 
+#include <algorithm>
+
 namespace kxlink {
 
 namespace {
@@ -15,7 +17,7 @@ int positionChannel(const QByteArray &text) {
 
 } // namespace
 
-bool SendQueue::push(const QByteArray &text) {
+bool SendQueue::push(const QByteArray &text, uint32_t ticket) {
     const int channel = positionChannel(text);
     if (channel >= 0) {
         // Look back for the same channel's command, but never past another kind of text, and
@@ -28,13 +30,28 @@ bool SendQueue::push(const QByteArray &text) {
                 break;
             if (it->channel == channel) {
                 it->bytes = text;
+                if (ticket != 0)
+                    it->tickets.push_back(ticket);
                 return false;
             }
         }
     }
-    m_texts.push_back({text, channel});
+    Text entry{text, channel, {}};
+    if (ticket != 0)
+        entry.tickets.push_back(ticket);
+    m_texts.push_back(std::move(entry));
     m_bytes += text.size();
     return true;
+}
+
+bool SendQueue::waiting(uint32_t ticket) const {
+    if (ticket == 0)
+        return false;
+    for (const Text &text : m_texts) {
+        if (std::find(text.tickets.begin(), text.tickets.end(), ticket) != text.tickets.end())
+            return true;
+    }
+    return false;
 }
 
 QByteArray SendQueue::take(qint64 limit) {

@@ -3,7 +3,9 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace kxlink {
 
@@ -13,8 +15,11 @@ namespace kxlink {
 // handed over in pieces; once begun it is never replaced, and a frame begun is always finished.
 class SendQueue {
 public:
-    // Queues a text; false when it replaced a waiting command instead of being appended.
-    bool push(const QByteArray &text);
+    // Queues a text; false when it replaced a waiting command instead of being appended. A
+    // non-zero ticket names the text for waiting(); a replaced slot keeps the older tickets too.
+    bool push(const QByteArray &text, uint32_t ticket = 0);
+    // True while any byte of the ticketed text (or of the slot that replaced it) still waits.
+    bool waiting(uint32_t ticket) const;
     // Bytes waiting, the unsent rest of a begun text included.
     qint64 bytes() const { return m_bytes; }
     bool isEmpty() const { return m_texts.empty(); }
@@ -32,6 +37,8 @@ private:
     struct Text {
         QByteArray bytes;
         int channel; // of a position command; -1 for any other text
+        // The texts this slot stands for: its own and those it replaced in place.
+        std::vector<uint32_t> tickets;
     };
 
     std::deque<Text> m_texts;

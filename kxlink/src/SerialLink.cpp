@@ -3,11 +3,13 @@
 
 #include "BoardProtocol.h"
 #include "PortMap.h"
+#include "ScanCandidate.h"
 #include "kxlink.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
 #include <QSerialPort>
@@ -122,42 +124,59 @@ int32_t SerialLink::open(int port, int32_t baud) {
             text += QStringLiteral(" (%1 is empty)").arg(QLatin1String(overrideVariable(port)));
         return fail(KX_ERR_NO_DEVICE, text);
     }
+    return openDevice(device.path, baud);
+}
+
+int32_t SerialLink::openPath(const char *path, int32_t baud) {
+    dropPort();
+    if (!path)
+        return fail(KX_ERR_ARG, QStringLiteral("kx_open: path is null"));
+    const QString device = absoluteDevicePath(QFile::decodeName(path));
+    if (device.isEmpty())
+        return fail(KX_ERR_NO_DEVICE, QStringLiteral("kx_open: the path is empty"));
+    return openDevice(device, baud);
+}
+
+int32_t SerialLink::openDevice(const QString &path, int32_t baud) {
     if (baud <= 0)
         return fail(KX_ERR_BAUD, QStringLiteral("baud rate %1 is not valid").arg(baud));
 
 #ifndef Q_OS_WIN
     // Most ports of the default table have no device on a given machine; QSerialPort
     // would first write (and sync) a lock file for each of them, which slows a scan.
-    if (!QFileInfo::exists(device.path))
-        return fail(KX_ERR_NOT_FOUND,
-                    QStringLiteral("cannot open %1: no such device").arg(device.path));
+    if (!QFileInfo::exists(path))
+        return fail(KX_ERR_NOT_FOUND, QStringLiteral("cannot open %1: no such device").arg(path));
 #endif
     auto serial = std::make_unique<QSerialPort>();
-    serial->setPortName(device.path);
+    serial->setPortName(path);
     if (!serial->setBaudRate(baud) || !serial->setDataBits(QSerialPort::Data8) ||
         !serial->setParity(QSerialPort::NoParity) || !serial->setStopBits(QSerialPort::OneStop) ||
         !serial->setFlowControl(QSerialPort::NoFlowControl))
         return fail(KX_ERR_BAUD, QStringLiteral("cannot set %1 baud 8N1 on %2: %3")
                                      .arg(baud)
-                                     .arg(device.path, serial->errorString()));
+                                     .arg(path, serial->errorString()));
     if (!serial->open(QIODevice::ReadWrite)) {
         return fail(openErrorCode(serial->error()),
-                    QStringLiteral("cannot open %1: %2").arg(device.path, serial->errorString()));
+                    QStringLiteral("cannot open %1: %2").arg(path, serial->errorString()));
     }
     serial->setReadBufferSize(readBufferLimit);
     serial->clear(QSerialPort::AllDirections);
     serial->clearError();
     m_port = std::move(serial);
-    m_path = device.path;
+    m_path = path;
     m_byteTime = std::chrono::nanoseconds(10'000'000'000LL / baud);
     m_wireFreeAt = Clock::now();
+    m_lastTook = m_wireFreeAt;
     QObject::connect(m_port.get(), &QSerialPort::errorOccurred, m_port.get(),
                      [this](QSerialPort::SerialPortError error) {
                          if (!isQuietError(error))
                              onDeviceError();
                      });
     // The system took bytes it had refused: hand over the next piece.
-    QObject::connect(m_port.get(), &QSerialPort::bytesWritten, m_port.get(), [this] { pump(); });
+    QObject::connect(m_port.get(), &QSerialPort::bytesWritten, m_port.get(), [this] {
+        m_lastTook = Clock::now();
+        pump();
+    });
     m_pumpTimer = std::make_unique<QTimer>();
     m_pumpTimer->setSingleShot(true);
     m_pumpTimer->setTimerType(Qt::PreciseTimer);
@@ -213,21 +232,74 @@ int32_t SerialLink::detect() {
         QStringLiteral("no answer on %1 within %2 ms").arg(m_path).arg(KX_DETECT_TIMEOUT_MS));
 }
 
-int32_t SerialLink::exec(const char *text) {
+int32_t SerialLink::queue(const char *text, uint32_t *ticket) {
     if (!text)
         return fail(KX_ERR_ARG, QStringLiteral("kx_exec: text is null"));
     if (const int32_t result = requireOpen())
         return result;
     // Nothing is expected from the board here; keep the input buffer empty.
     m_port->readAll();
+    const uint32_t given = ticket ? nextTicket() : 0;
+    if (ticket)
+        *ticket = given;
     const qint64 length = qstrlen(text);
     if (length == 0)
         return succeed();
-    m_queue.push(QByteArray(text, length));
+    // The device had nothing to take until now: its silence so far is no stall.
+    if (!textWaits())
+        m_lastTook = Clock::now();
+    m_queue.push(QByteArray(text, length), given);
     pump();
     if (!m_lostReason.isEmpty() || !m_port->isOpen() || !isQuietError(m_port->error()))
         return ioFailure(QStringLiteral("cannot write to"));
     return stalledResult();
+}
+
+int32_t SerialLink::queued(uint32_t ticket) {
+    if (const int32_t result = requireOpen())
+        return result;
+    pump();
+    if (const int32_t result = requireOpen())
+        return result;
+    return succeed(m_queue.waiting(ticket) ? 1 : 0);
+}
+
+const char *SerialLink::portPath(int port) {
+    const PortDevice device = devicePath(port);
+    m_portPath = device.status == PortDevice::Found ? QFile::encodeName(device.path) : QByteArray();
+    return m_portPath.constData();
+}
+
+int32_t SerialLink::scanCandidate(int port) {
+    const PortDevice device = devicePath(port);
+    if (device.status != PortDevice::Found)
+        return fail(0, QStringLiteral("no device on port %1").arg(port));
+    const QString reason = skipReason(inspectNode(device.path));
+    if (!reason.isEmpty())
+        return fail(0, QStringLiteral("%1 is skipped: %2").arg(device.path, reason));
+    return succeed(1);
+}
+
+int32_t SerialLink::stalledMs() {
+    if (!m_port || !m_port->isOpen())
+        return succeed(0);
+    pump();
+    if (!m_port || !m_port->isOpen() || !textWaits())
+        return succeed(0);
+    const auto stalled =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastTook);
+    return succeed(
+        int32_t(std::clamp<std::chrono::milliseconds::rep>(stalled.count(), 0, INT32_MAX)));
+}
+
+bool SerialLink::textWaits() const {
+    return !m_queue.isEmpty() || (m_port && m_port->bytesToWrite() > 0);
+}
+
+uint32_t SerialLink::nextTicket() {
+    if (++m_lastTicket == 0)
+        ++m_lastTicket;
+    return m_lastTicket;
 }
 
 int32_t SerialLink::pending() {
@@ -271,6 +343,7 @@ void SerialLink::pump() {
             return;
         }
         m_refusedSince.reset();
+        m_lastTook = now;
         const std::chrono::nanoseconds lead = std::max(minimumLead, 2 * m_byteTime);
         const std::chrono::nanoseconds busyFor = wireBusyFor(now);
         if (busyFor > lead) {

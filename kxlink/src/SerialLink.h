@@ -25,14 +25,25 @@ public:
     SerialLink &operator=(const SerialLink &) = delete;
 
     int32_t open(int port, int32_t baud);
+    int32_t openPath(const char *path, int32_t baud);
     int32_t detect();
-    int32_t exec(const char *text);
+    int32_t exec(const char *text) { return queue(text, nullptr); }
+    // Queues like exec(); a non-null ticket receives the text's ticket (never 0).
+    int32_t queue(const char *text, uint32_t *ticket);
+    int32_t queued(uint32_t ticket);
+    const char *portPath(int port);
+    int32_t scanCandidate(int port);
+    int32_t stalledMs();
     int32_t pending();
     int32_t drop();
     int32_t close();
     const char *lastError() const { return m_lastError.constData(); }
 
 private:
+    int32_t openDevice(const QString &path, int32_t baud);
+    // Text waits for the device: in our queue or in the port object.
+    bool textWaits() const;
+    uint32_t nextTicket();
     int32_t succeed(int32_t result = 0);
     int32_t fail(int32_t code, const QString &text);
     // KX_OK when a port is open; otherwise records why not and returns the code.
@@ -73,6 +84,11 @@ private:
     // Set when the device went away under an open port; reported until closed.
     QString m_lostReason;
     QByteArray m_lastError;
+    // When the device last took bytes, or text began to wait for it after a pause.
+    std::chrono::steady_clock::time_point m_lastTook;
+    uint32_t m_lastTicket = 0;
+    // kx_port_path()'s answer, kept until the next call.
+    QByteArray m_portPath;
 };
 
 // The process-wide link used by the C functions.

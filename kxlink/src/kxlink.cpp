@@ -17,6 +17,30 @@ int32_t kx_exec(const char *text) {
     return sharedLink().exec(text);
 }
 
+int32_t kx_queue(const char *text, uint32_t *ticket) {
+    return sharedLink().queue(text, ticket);
+}
+
+int32_t kx_queued(uint32_t ticket) {
+    return sharedLink().queued(ticket);
+}
+
+int32_t kx_open(const char *path, int32_t baud) {
+    return sharedLink().openPath(path, baud);
+}
+
+const char *kx_port_path(int16_t port) {
+    return sharedLink().portPath(port);
+}
+
+int32_t kx_scan_candidate(int16_t port) {
+    return sharedLink().scanCandidate(port);
+}
+
+int32_t kx_stalled_ms(void) {
+    return sharedLink().stalledMs();
+}
+
 int32_t kx_pending(void) {
     return sharedLink().pending();
 }

@@ -448,7 +448,7 @@ void OptionFormTest::failingWriteEndsApplying() {
     QStringList taken;
     delete SettingsRegistry;
     SettingsRegistry = new TRegistry(std::make_unique<RefusingBackend>(refused, &taken));
-    SettingsRegistry->OpenKey(Settings::KeyPath, false);
+    SettingsRegistry->OpenKey(Settings::keyPath, false);
 
     QPointer<TOptionForm> dialog;
     whenShown<TOptionForm>([&](TOptionForm &d) {

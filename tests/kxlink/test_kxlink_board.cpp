@@ -6,13 +6,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -60,6 +64,13 @@ private slots:
     void permissionDenied_data();
     void permissionDenied();
     void scanFindsTheBoardOnPort15();
+    void ticketsFollowTheirText();
+    void openByPath_data();
+    void openByPath();
+    void portPaths_data();
+    void portPaths();
+    void scanCandidates_data();
+    void scanCandidates();
 
 private:
     QTemporaryDir m_dir;
@@ -126,6 +137,7 @@ void TestKxlinkBoard::execToADeviceThatTakesNothing() {
     QVERIFY(pty.isValid());
     setPortDevice(4, pty.slavePath());
     QCOMPARE(kx_init(4, 921600), KX_OK);
+    QCOMPARE(kx_stalled_ms(), 0);
 
     const QByteArray text(1024, 'x');
     int32_t result = KX_OK;
@@ -143,6 +155,11 @@ void TestKxlinkBoard::execToADeviceThatTakesNothing() {
     QVERIFY2(lastError().contains(QLatin1String("queued")), qPrintable(lastError()));
     QVERIFY(slowest < hangGuardMs);
     QVERIFY(kx_pending() > 0);
+    // The device's silence is counted from its last byte taken, and keeps growing.
+    const int32_t stalled = kx_stalled_ms();
+    QVERIFY2(stalled >= KX_WRITE_TIMEOUT_MS, qPrintable(QString::number(stalled)));
+    QTest::qWait(50);
+    QVERIFY(kx_stalled_ms() >= stalled + 40);
 
     QElapsedTimer timer;
     timer.start();
@@ -272,6 +289,10 @@ void TestKxlinkBoard::callsWithoutAnOpenPort() {
     QVERIFY(!lastError().isEmpty());
     QCOMPARE(kx_exec(""), KX_ERR_NOT_OPEN);
     QCOMPARE(kx_exec(nullptr), KX_ERR_ARG);
+    uint32_t ticket = 0;
+    QCOMPARE(kx_queue("#03P1500!", &ticket), KX_ERR_NOT_OPEN);
+    QCOMPARE(kx_queued(1), KX_ERR_NOT_OPEN);
+    QCOMPARE(kx_stalled_ms(), 0);
     const int32_t detect = kx_detect_device();
     QCOMPARE(detect, KX_ERR_NOT_OPEN);
     QVERIFY((detect & 0xff) != 1);
@@ -467,6 +488,157 @@ void TestKxlinkBoard::scanFindsTheBoardOnPort15() {
     QCOMPARE(kx_exec("#15P2000!"), KX_OK);
     QVERIFY(board.waitForLogLines(2));
     QCOMPARE(board.logLines(), (QStringList{"#?!", "#15P2000!"}));
+}
+
+void TestKxlinkBoard::ticketsFollowTheirText() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    setPortDevice(7, board.ptyPath());
+    QCOMPARE(kx_init(7, 9600), KX_OK);
+
+    uint32_t first = 0, second = 0, replacing = 0, typed = 0;
+    QCOMPARE(kx_queue("#00P0500!", &first), KX_OK);
+    QCOMPARE(kx_queue("#01P0500!", &second), KX_OK);
+    QCOMPARE(kx_queue("#01P0600!", &replacing), KX_OK);
+    QCOMPARE(kx_queue("hello board", &typed), KX_OK);
+    QCOMPARE(kx_queue("#02P0500!", nullptr), KX_OK);
+    QVERIFY(first != 0);
+    QCOMPARE(QSet<uint32_t>({first, second, replacing, typed}).size(), 4);
+    // The wire takes one command at a time: the typed text waits behind the others, and the
+    // replaced command's ticket waits with the slot that replaced it.
+    QCOMPARE(kx_queued(typed), 1);
+    QCOMPARE(kx_queued(second), kx_queued(replacing));
+    QCOMPARE(kx_queued(0), 0);
+    QCOMPARE(kx_queued(typed + 100), 0);
+
+    const QDeadlineTimer deadline(hangGuardMs);
+    while (kx_queued(typed) == 1 && !deadline.hasExpired())
+        QTest::qWait(1);
+    QCOMPARE(kx_queued(typed), 0);
+    QCOMPARE(kx_queued(first), 0);
+    QCOMPARE(kx_queued(second), 0);
+    QCOMPARE(kx_queued(replacing), 0);
+    QVERIFY(board.waitForLogLines(4));
+    QTest::qWait(50);
+    QCOMPARE(board.logLines(), (QStringList{"#00P0500!", "#01P0600!", "hello board", "#02P0500!"}));
+    uint32_t empty = 0;
+    QCOMPARE(kx_queue("", &empty), KX_OK);
+    QVERIFY(empty != 0);
+    QCOMPARE(kx_queued(empty), 0);
+}
+
+void TestKxlinkBoard::openByPath_data() {
+    QTest::addColumn<QString>("path"); // relative to the test's folder, which is current
+    QTest::addColumn<bool>("nullPath");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("errorPart");
+    QTest::newRow("relative: taken against the current folder")
+        << "orvn16" << false << int(KX_OK) << "";
+    QTest::newRow("dot slash") << "./orvn16" << false << int(KX_OK) << "";
+    QTest::newRow("absolute") << "<dir>/orvn16" << false << int(KX_OK) << "";
+    QTest::newRow("missing") << "nothing-here" << false << int(KX_ERR_NOT_FOUND)
+                             << "<dir>/nothing-here";
+    QTest::newRow("empty") << "" << false << int(KX_ERR_NO_DEVICE) << "empty";
+    QTest::newRow("null") << "" << true << int(KX_ERR_ARG) << "null";
+}
+
+void TestKxlinkBoard::openByPath() {
+    QFETCH(QString, path);
+    QFETCH(bool, nullPath);
+    QFETCH(int, result);
+    QFETCH(QString, errorPart);
+    path.replace(QLatin1String("<dir>"), m_dir.path());
+    errorPart.replace(QLatin1String("<dir>"), m_dir.path());
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--link", m_dir.filePath(QStringLiteral("orvn16"))}),
+             qPrintable(board.errorText()));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    const QByteArray encoded = QFile::encodeName(path);
+    const int32_t opened = kx_open(nullPath ? nullptr : encoded.constData(), 9600);
+    const QString error = lastError();
+    QVERIFY(QDir::setCurrent(previous));
+
+    QCOMPARE(opened, result);
+    QVERIFY2(error.contains(errorPart), qPrintable(error));
+    if (result == KX_OK) {
+        QCOMPARE(kx_detect_device(), KX_DETECTED);
+    } else {
+        QCOMPARE(kx_exec("#00P0500!"), KX_ERR_NOT_OPEN);
+    }
+}
+
+void TestKxlinkBoard::portPaths_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("override"); // "<unset>": no variable
+    QTest::addColumn<QString>("path");     // "<cwd>": the current folder
+    QTest::newRow("default table") << 9 << "<unset>"
+                                   << "/dev/ttyS0";
+    QTest::newRow("absolute override") << 3 << "/dev/pts/9"
+                                       << "/dev/pts/9";
+    QTest::newRow("relative override") << 3 << "board.lnk"
+                                       << "<cwd>/board.lnk";
+    QTest::newRow("empty override: none") << 3 << ""
+                                          << "";
+    QTest::newRow("past the table: none") << 21 << "<unset>"
+                                          << "";
+    QTest::newRow("out of range") << 0 << "<unset>"
+                                  << "";
+}
+
+void TestKxlinkBoard::portPaths() {
+    QFETCH(int, port);
+    QFETCH(QString, override);
+    QFETCH(QString, path);
+    const QByteArray variable = "KXLINK_COM" + QByteArray::number(port);
+    if (override == QLatin1String("<unset>"))
+        qunsetenv(variable.constData());
+    else
+        setPortDevice(port, override);
+    path.replace(QLatin1String("<cwd>"), QDir::currentPath());
+    QCOMPARE(QFile::decodeName(kx_port_path(int16_t(port))), path);
+    qunsetenv(variable.constData());
+}
+
+void TestKxlinkBoard::scanCandidates_data() {
+    QTest::addColumn<QString>("device"); // "<pty>", "<file>", "<missing>" or a path
+    QTest::addColumn<int>("result");
+    QTest::newRow("a pseudo-terminal") << "<pty>" << 1;
+    QTest::newRow("missing") << "<missing>" << 0;
+    QTest::newRow("a plain file") << "<file>" << 0;
+    QTest::newRow("a folder") << "<dir>" << 0;
+    QTest::newRow("the controlling terminal") << "/dev/tty" << 0;
+    QTest::newRow("the system console") << "/dev/console" << 0;
+    QTest::newRow("the first virtual terminal") << "/dev/tty0" << 0;
+    QTest::newRow("not a terminal at all: /dev/null") << "/dev/null" << 1;
+}
+
+void TestKxlinkBoard::scanCandidates() {
+    QFETCH(QString, device);
+    QFETCH(int, result);
+    SilentPty pty;
+    QVERIFY(pty.isValid());
+    if (device == QLatin1String("<pty>")) {
+        device = pty.slavePath();
+    } else if (device == QLatin1String("<missing>")) {
+        device = m_dir.filePath(QStringLiteral("missing"));
+    } else if (device == QLatin1String("<dir>")) {
+        device = m_dir.path();
+    } else if (device == QLatin1String("<file>")) {
+        device = m_dir.filePath(QStringLiteral("plain"));
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (!QFileInfo::exists(device)) {
+        QSKIP("this machine has no such node");
+    }
+    setPortDevice(5, device);
+    QCOMPARE(kx_scan_candidate(5), result);
+    if (result == 0)
+        QVERIFY2(lastError().contains(device), qPrintable(lastError()));
+    // Asking never writes: nothing reached the pseudo-terminal's other end.
+    char byte = 0;
+    QCOMPARE(::fcntl(pty.master(), F_SETFL, O_NONBLOCK), 0);
+    QCOMPARE(::read(pty.master(), &byte, 1), ssize_t(-1));
 }
 
 QTEST_GUILESS_MAIN(TestKxlinkBoard)

@@ -1,9 +1,14 @@
 // Port numbers to devices: default tables, KXLINK_COM<n> overrides, range.
 #include "PortMap.h"
+#include "ScanCandidate.h"
 
+#include <QDir>
 #include <QSet>
 #include <QTest>
 
+#include <cerrno>
+
+using kxlink::NodeFacts;
 using kxlink::PortDevice;
 
 class TestKxlinkPortMap : public QObject {
@@ -18,6 +23,10 @@ private slots:
     void windowsNames();
     void devicePath_data();
     void devicePath();
+    void relativePaths_data();
+    void relativePaths();
+    void scanCandidates_data();
+    void scanCandidates();
 
 private:
     QList<QByteArray> m_setVariables;
@@ -99,6 +108,10 @@ void TestKxlinkPortMap::devicePath_data() {
                               << true;
     QTest::newRow("override of another port leaves this one")
         << 3 << QStringList{"KXLINK_COM13=/dev/pts/4"} << found << "<default>" << false;
+    QTest::newRow("relative override: against the current folder")
+        << 3 << QStringList{"KXLINK_COM3=board.lnk"} << found << "<cwd>/board.lnk" << true;
+    QTest::newRow("relative override with ./ and ..")
+        << 3 << QStringList{"KXLINK_COM3=./sub/../board.lnk"} << found << "<cwd>/board.lnk" << true;
     QTest::newRow("override with a path with spaces")
         << 9 << QStringList{"KXLINK_COM9=/tmp/my board"} << found << "/tmp/my board" << true;
     QTest::newRow("empty override: no device")
@@ -137,6 +150,7 @@ void TestKxlinkPortMap::devicePath() {
         m_setVariables << name;
         qputenv(name.constData(), entry.section(QLatin1Char('='), 1).toLocal8Bit());
     }
+    path.replace(QLatin1String("<cwd>"), QDir::currentPath());
     if (path == QLatin1String("<default>")) {
 #ifdef Q_OS_WIN
         path = kxlink::windowsDevice(port);
@@ -149,6 +163,79 @@ void TestKxlinkPortMap::devicePath() {
     QCOMPARE(int(device.status), status);
     QCOMPARE(device.path, path);
     QCOMPARE(device.overridden, overridden);
+}
+
+void TestKxlinkPortMap::relativePaths_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("path"); // "<cwd>": the current folder
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
+#ifndef Q_OS_WIN
+    QTest::newRow("absolute stays") << "/dev/ttyUSB0"
+                                    << "/dev/ttyUSB0";
+    QTest::newRow("bare name: not under /dev/") << "ttyUSB0"
+                                                << "<cwd>/ttyUSB0";
+    QTest::newRow("dot slash") << "./board.lnk"
+                               << "<cwd>/board.lnk";
+    QTest::newRow("into a folder") << "links/board"
+                                   << "<cwd>/links/board";
+#else
+    QTest::newRow("Windows names stay") << "\\\\.\\COM3"
+                                        << "\\\\.\\COM3";
+#endif
+}
+
+void TestKxlinkPortMap::relativePaths() {
+    QFETCH(QString, given);
+    QFETCH(QString, path);
+    path.replace(QLatin1String("<cwd>"), QDir::currentPath());
+    QCOMPARE(kxlink::absoluteDevicePath(given), path);
+}
+
+void TestKxlinkPortMap::scanCandidates_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("charDevice");
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<int>("uart");
+    QTest::addColumn<int>("openError");
+    QTest::addColumn<bool>("candidate");
+
+    const int notAsked = int(NodeFacts::Uart::NotAsked);
+    const int none = int(NodeFacts::Uart::None);
+    const int present = int(NodeFacts::Uart::Present);
+    QTest::newRow("absent") << false << false << false << notAsked << 0 << false;
+    QTest::newRow("a plain file or folder") << true << false << false << notAsked << 0 << false;
+    QTest::newRow("pty or USB adapter") << true << true << false << notAsked << 0 << true;
+    QTest::newRow("UART port with a UART") << true << true << false << present << 0 << true;
+    QTest::newRow("UART port without a UART (PORT_UNKNOWN)")
+        << true << true << false << none << 0 << false;
+    QTest::newRow("the console, even with a UART") << true << true << true << present << 0 << false;
+    QTest::newRow("a virtual terminal") << true << true << true << notAsked << 0 << false;
+    QTest::newRow("open fails with EIO: no hardware")
+        << true << true << false << notAsked << EIO << false;
+    QTest::newRow("open fails with ENXIO") << true << true << false << notAsked << ENXIO << false;
+    QTest::newRow("open fails with ENODEV") << true << true << false << notAsked << ENODEV << false;
+    // The scan's own open then says why: the user learns of the permission.
+    QTest::newRow("permission refused: still probed")
+        << true << true << false << notAsked << EACCES << true;
+    QTest::newRow("busy: still probed") << true << true << false << notAsked << EBUSY << true;
+}
+
+void TestKxlinkPortMap::scanCandidates() {
+    QFETCH(bool, exists);
+    QFETCH(bool, charDevice);
+    QFETCH(bool, console);
+    QFETCH(int, uart);
+    QFETCH(int, openError);
+    QFETCH(bool, candidate);
+    NodeFacts facts;
+    facts.exists = exists;
+    facts.charDevice = charDevice;
+    facts.console = console;
+    facts.uart = NodeFacts::Uart(uart);
+    facts.openError = openError;
+    QCOMPARE(kxlink::isScanCandidate(facts), candidate);
+    QCOMPARE(kxlink::skipReason(facts).isEmpty(), candidate);
 }
 
 QTEST_GUILESS_MAIN(TestKxlinkPortMap)

@@ -109,6 +109,61 @@ private slots:
         QCOMPARE(queue.take(9), QByteArray("#04P1000!"));
     }
 
+    // Whether a ticketed text still waits. Texts are pushed with tickets 1, 2, 3, ... in order;
+    // then `taken` bytes are handed over (and the rest dropped when `drop` is set).
+    void tickets_data() {
+        QTest::addColumn<QByteArrayList>("pushed");
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QList<bool>>("waiting"); // for tickets 1, 2, ...
+
+        QTest::newRow("nothing handed over: all wait")
+            << QByteArrayList{"#00P0500!", "hello"} << 0 << false << QList<bool>{true, true};
+        QTest::newRow("its own text gone, only other texts wait")
+            << QByteArrayList{"#00P0500!", "#01P0500!", "#02P0500!"} << 9 << false
+            << QList<bool>{false, true, true};
+        QTest::newRow("a text half handed over still waits")
+            << QByteArrayList{"#00P0500!", "hello"} << 4 << false << QList<bool>{true, true};
+        QTest::newRow("last byte handed over")
+            << QByteArrayList{"#00P0500!", "hello"} << 14 << false << QList<bool>{false, false};
+        QTest::newRow("replaced in place: the old ticket follows the slot")
+            << QByteArrayList{"#03P1000!", "#04P1000!", "#03P1200!"} << 0 << false
+            << QList<bool>{true, true, true};
+        QTest::newRow("replaced in place: both leave with the slot")
+            << QByteArrayList{"#03P1000!", "#04P1000!", "#03P1200!"} << 9 << false
+            << QList<bool>{false, true, false};
+        QTest::newRow("not merged past a barrier: each its own slot")
+            << QByteArrayList{"#03P1000!", "hi", "#03P1200!"} << 11 << false
+            << QList<bool>{false, false, true};
+        QTest::newRow("dropped: nothing waits")
+            << QByteArrayList{"#00P0500!", "#01P0500!"} << 0 << true << QList<bool>{false, false};
+        QTest::newRow("dropped, the begun frame still finishing waits")
+            << QByteArrayList{"#00P0500!", "#01P0500!"} << 4 << true << QList<bool>{true, false};
+        QTest::newRow("an empty text never waits")
+            << QByteArrayList{"", "#01P0500!"} << 0 << false << QList<bool>{false, true};
+    }
+    void tickets() {
+        QFETCH(QByteArrayList, pushed);
+        QFETCH(int, taken);
+        QFETCH(bool, drop);
+        QFETCH(QList<bool>, waiting);
+        SendQueue queue;
+        uint32_t ticket = 0;
+        for (const QByteArray &text : pushed) {
+            ++ticket;
+            if (!text.isEmpty())
+                queue.push(text, ticket);
+        }
+        QCOMPARE(queue.take(taken).size(), taken);
+        if (drop)
+            queue.dropWaiting();
+        for (qsizetype i = 0; i < waiting.size(); ++i)
+            QVERIFY2(queue.waiting(uint32_t(i + 1)) == waiting[i],
+                     qPrintable(QStringLiteral("ticket %1").arg(i + 1)));
+        QVERIFY(!queue.waiting(0));
+        QVERIFY(!queue.waiting(ticket + 1));
+    }
+
     void dropWithNothingBegun() {
         SendQueue queue;
         queue.push("#03P1000!");

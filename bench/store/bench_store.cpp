@@ -63,8 +63,8 @@ int main(int argc, char **argv) {
             QElapsedTimer clock;
             clock.start();
             TRegistry registry(std::make_unique<RegFileBackend>(path));
-            if (!registry.KeyExists(Settings::KeyPath) ||
-                !registry.OpenKey(Settings::KeyPath, false) ||
+            if (!registry.KeyExists(Settings::keyPath) ||
+                !registry.OpenKey(Settings::keyPath, false) ||
                 registry.ReadInteger(QStringLiteral("Value0")) != 0)
                 return 1;
             open.runs.push_back(millisecondsSince(clock));

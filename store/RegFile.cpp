@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr QLatin1StringView Header{"Windows Registry Editor Version 5.00"};
-constexpr qsizetype MaxLineLength = 80;
+constexpr QLatin1StringView header{"Windows Registry Editor Version 5.00"};
+constexpr qsizetype maxLineLength = 80;
 
 bool isHexDigits(QStringView digits, qsizetype maxCount) {
     if (digits.isEmpty() || digits.size() > maxCount)
@@ -118,7 +118,7 @@ QString hexDigits(uint32_t number, int width) {
     return QString::number(number, 16).rightJustified(width, u'0');
 }
 
-// "prefix01,02,..." wrapped with a trailing backslash so no line passes MaxLineLength.
+// "prefix01,02,..." wrapped with a trailing backslash so no line passes maxLineLength.
 QString hexList(QString line, const QByteArray &bytes) {
     QString out;
     bool lineHasBytes = false;
@@ -126,7 +126,7 @@ QString hexList(QString line, const QByteArray &bytes) {
         QString item = hexDigits(uchar(bytes[i]), 2);
         if (i + 1 < bytes.size())
             item += u',';
-        if (lineHasBytes && line.size() + item.size() + 1 > MaxLineLength) {
+        if (lineHasBytes && line.size() + item.size() + 1 > maxLineLength) {
             out += line + QStringLiteral("\\\n");
             line = QStringLiteral("  ");
         }
@@ -213,7 +213,7 @@ std::optional<RegFileDocument> parseRegFile(const QByteArray &bytes) {
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (!headerSeen) {
-            if (line != Header)
+            if (line != header)
                 return std::nullopt;
             headerSeen = true;
             continue;
@@ -260,7 +260,7 @@ std::optional<RegFileDocument> parseRegFile(const QByteArray &bytes) {
 }
 
 QByteArray formatRegFile(const RegFileDocument &document) {
-    QString out = Header + u'\n';
+    QString out = header + u'\n';
     for (const RegFileSection &section : document.sections) {
         out += u'\n' + (u'[' + section.keyName + u']') + u'\n';
         for (const RegFileValue &entry : section.values)

@@ -10,12 +10,12 @@
 
 namespace StoreFixture {
 
-inline const QByteArray Header = "Windows Registry Editor Version 5.00\n\n";
-inline const QByteArray KeySection = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n";
+inline const QByteArray header = "Windows Registry Editor Version 5.00\n\n";
+inline const QByteArray keySection = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n";
 
 // A settings file holding the program's key with the given value lines.
 inline QByteArray keyFile(const QByteArray &valueLines) {
-    return Header + KeySection + valueLines + "\n";
+    return header + keySection + valueLines + "\n";
 }
 
 inline bool writeFile(const QString &path, const QByteArray &bytes) {

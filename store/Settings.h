@@ -8,7 +8,7 @@ class TRegistry;
 
 namespace Settings {
 
-inline constexpr QLatin1StringView KeyPath{"Software\\Tarvik\\ORVN"};
+inline constexpr QLatin1StringView keyPath{"Software\\Tarvik\\ORVN"};
 
 inline constexpr QLatin1StringView Port{"Port"};
 inline constexpr QLatin1StringView Baud{"Baud"};
@@ -17,12 +17,12 @@ inline constexpr QLatin1StringView CommandEditable{"CommandEditable"};
 inline constexpr QLatin1StringView CommandLoopRun{"CommandLoopRun"};
 inline constexpr QLatin1StringView CommandInterval{"CommandInterval"};
 
-inline constexpr int32_t FirstRunPort = 0; // "AUTO"
-inline constexpr int32_t FirstRunBaud = 9600;
-inline constexpr QLatin1StringView FirstRunLanguage{"chs"};
-inline constexpr bool FirstRunCommandEditable = false;
-inline constexpr bool FirstRunCommandLoopRun = true;
-inline constexpr int32_t FirstRunCommandInterval = 500; // ms
+inline constexpr int32_t firstRunPort = 0; // "AUTO"
+inline constexpr int32_t firstRunBaud = 9600;
+inline constexpr QLatin1StringView firstRunLanguage{"chs"};
+inline constexpr bool firstRunCommandEditable = false;
+inline constexpr bool firstRunCommandLoopRun = true;
+inline constexpr int32_t firstRunCommandInterval = 500; // ms
 
 } // namespace Settings
 

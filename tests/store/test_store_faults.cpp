@@ -25,7 +25,7 @@ using namespace StoreFixture;
 namespace {
 
 const QString Key = QStringLiteral("Software\\Tarvik\\ORVN");
-constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+constexpr qint64 maxFileSize = 16 * 1024 * 1024;
 
 // A file of the program's key with the first-run values and a long text, so that it takes more
 // than one page and one write buffer.
@@ -40,7 +40,7 @@ QByteArray settingsWithText(const QString &path) {
 
 // A key of count dword values V0 .. V<count-1>, each holding its number.
 QByteArray manyValues(int count) {
-    QByteArray file = Header + KeySection;
+    QByteArray file = header + keySection;
     file.reserve(file.size() + qsizetype(count) * 28);
     for (int i = 0; i < count; ++i) {
         file += "\"V" + QByteArray::number(i) +
@@ -278,8 +278,8 @@ private slots:
     void absurdlyLargeFile_data() {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("readable");
-        QTest::newRow("16 MB") << MaxFileSize << true;
-        QTest::newRow("16 MB and a byte") << MaxFileSize + 1 << false;
+        QTest::newRow("16 MB") << maxFileSize << true;
+        QTest::newRow("16 MB and a byte") << maxFileSize + 1 << false;
         QTest::newRow("17 MB") << qint64(17) * 1024 * 1024 << false;
     }
     void absurdlyLargeFile() {
@@ -309,7 +309,7 @@ private slots:
         // One long text, as comments are not kept when the file is written again.
         const qsizetype around = keyFile("\"Big\"=\"\"\n").size();
         const QByteArray file =
-            keyFile("\"Big\"=\"" + QByteArray(MaxFileSize - around - 10, 'b') + "\"\n");
+            keyFile("\"Big\"=\"" + QByteArray(maxFileSize - around - 10, 'b') + "\"\n");
         QVERIFY(writeFile(filePath(), file));
         TRegistry reg(std::make_unique<RegFileBackend>(filePath()));
         QVERIFY(reg.OpenKey(Key, false));

@@ -140,7 +140,7 @@ private slots:
             << "\xef\xbb\xbf" + keyFile("\"V\"=dword:000001f4") << 4u << dword500;
         QTest::newRow("comments and blank lines")
             << QByteArray("; settings\n\nWindows Registry Editor Version 5.00\n; key\n\n" +
-                          KeySection + "\n; value\n\"V\"=dword:000001f4\n")
+                          keySection + "\n; value\n\"V\"=dword:000001f4\n")
             << 4u << dword500;
         QTest::newRow("indented, trailing blanks")
             << keyFile("  \"V\"=dword:000001f4  \t") << 4u << dword500;
@@ -172,9 +172,9 @@ private slots:
     void unusableFileIsKept_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("no header") << KeySection + "\"Port\"=dword:00000000\n";
-        QTest::newRow("other header") << "REGEDIT4\n\n" + KeySection;
-        QTest::newRow("value before any key") << Header + "\"Port\"=dword:00000000\n" + KeySection;
+        QTest::newRow("no header") << keySection + "\"Port\"=dword:00000000\n";
+        QTest::newRow("other header") << "REGEDIT4\n\n" + keySection;
+        QTest::newRow("value before any key") << header + "\"Port\"=dword:00000000\n" + keySection;
         QTest::newRow("unknown escape") << keyFile("\"Language\"=\"c\\hs\"");
         QTest::newRow("unterminated text") << keyFile("\"Language\"=\"chs");
         QTest::newRow("text after the quote") << keyFile("\"Language\"=\"chs\" x");
@@ -187,10 +187,10 @@ private slots:
         QTest::newRow("hex item missing") << keyFile("\"Port\"=hex:01,,02");
         QTest::newRow("hex type not hex") << keyFile("\"Port\"=hex(z):00");
         QTest::newRow("unknown kind") << keyFile("\"Port\"=qword:1");
-        QTest::newRow("continued past the end") << Header + KeySection + "\"Port\"=hex:01,\\";
-        QTest::newRow("key deletion") << Header + "[-HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n";
+        QTest::newRow("continued past the end") << header + keySection + "\"Port\"=hex:01,\\";
+        QTest::newRow("key deletion") << header + "[-HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n";
         QTest::newRow("value deletion") << keyFile("\"Port\"=-");
-        QTest::newRow("unclosed key") << Header + "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\n";
+        QTest::newRow("unclosed key") << header + "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\n";
         QTest::newRow("not utf-8") << keyFile("\"Language\"=\"\xb7\xb1\"");
         QTest::newRow("binary junk") << QByteArray("\0\x01\x02\xff", 4);
     }
@@ -277,7 +277,7 @@ private slots:
                                  "@=\"default\"\n";
         const QByteArray machine = "[HKEY_LOCAL_MACHINE\\Software\\Tarvik\\ORVN]\n"
                                    "\"Port\"=dword:00000007\n";
-        QVERIFY(writeFile(filePath(), Header + other + "\n" + KeySection +
+        QVERIFY(writeFile(filePath(), header + other + "\n" + keySection +
                                           "\"Port\"=dword:00000000\n\"Baud\"=dword:00002580\n"
                                           "\n" +
                                           machine));
@@ -285,7 +285,7 @@ private slots:
         QVERIFY(key);
         QVERIFY(key->setValue(QStringLiteral("PORT"), {RegType::Sz, QByteArray("3", 2)}));
         QVERIFY(key->setValue(QStringLiteral("Language"), {RegType::Sz, QByteArray("eng", 4)}));
-        QCOMPARE(readFile(filePath()), Header + other + "\n" + KeySection +
+        QCOMPARE(readFile(filePath()), header + other + "\n" + keySection +
                                            "\"Port\"=\"3\"\n\"Baud\"=dword:00002580\n"
                                            "\"Language\"=\"eng\"\n\n" +
                                            machine + "\n");

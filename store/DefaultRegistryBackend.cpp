@@ -10,7 +10,7 @@ QString defaultRegistryFilePath() {
     if (configHome.isEmpty() || QDir::isRelativePath(configHome))
         configHome = QDir::homePath() + QStringLiteral("/.config");
 
-    QStringList parts = QString(Settings::KeyPath).split(u'\\', Qt::SkipEmptyParts);
+    QStringList parts = QString(Settings::keyPath).split(u'\\', Qt::SkipEmptyParts);
     if (!parts.isEmpty() && parts.first().compare(u"Software", Qt::CaseInsensitive) == 0)
         parts.removeFirst();
     return configHome + u'/' + parts.join(u'/') + QStringLiteral(".reg");

@@ -230,7 +230,7 @@ private slots:
         QVERIFY(!reg->OpenKey(Key, false));
         QVERIFY(!QFile::exists(filePath()));
         QVERIFY(reg->OpenKey(Key, true));
-        QCOMPARE(readFile(filePath()), Header + KeySection + "\n");
+        QCOMPARE(readFile(filePath()), header + keySection + "\n");
         QVERIFY(registry()->KeyExists(Key));
     }
 };

@@ -17,7 +17,7 @@ int main(int argc, char *argv[]) {
         return 2;
     }
     TRegistry registry(std::make_unique<RegFileBackend>(args[1]));
-    if (!registry.OpenKey(Settings::KeyPath, true)) {
+    if (!registry.OpenKey(Settings::keyPath, true)) {
         QTextStream(stderr) << "cannot open the key\n";
         return 1;
     }

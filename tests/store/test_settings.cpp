@@ -12,7 +12,7 @@ using namespace StoreFixture;
 
 namespace {
 
-const QByteArray FirstRunFile = "Windows Registry Editor Version 5.00\n"
+const QByteArray firstRunFile = "Windows Registry Editor Version 5.00\n"
                                 "\n"
                                 "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n"
                                 "\"Port\"=dword:00000000\n"
@@ -77,10 +77,10 @@ class TestSettings : public QObject {
 
     // What the window's create handler does with the store up to its reads.
     static void openOrCreate(TRegistry &reg) {
-        if (reg.KeyExists(Settings::KeyPath)) {
-            reg.OpenKey(Settings::KeyPath, false);
+        if (reg.KeyExists(Settings::keyPath)) {
+            reg.OpenKey(Settings::keyPath, false);
         } else {
-            reg.OpenKey(Settings::KeyPath, true);
+            reg.OpenKey(Settings::keyPath, true);
             writeFirstRunValues(reg);
         }
     }
@@ -138,7 +138,7 @@ private slots:
                                   {"CommandInterval", dword(500)}};
         QList<Write> writes;
         TRegistry reg(std::make_unique<RecordingBackend>(writes, refuse));
-        QVERIFY(reg.OpenKey(Settings::KeyPath, true));
+        QVERIFY(reg.OpenKey(Settings::keyPath, true));
         QString thrown;
         try {
             writeFirstRunValues(reg);
@@ -158,16 +158,16 @@ private slots:
     void firstThenSecondStart() {
         {
             TRegistry reg;
-            QVERIFY(!reg.KeyExists(Settings::KeyPath));
+            QVERIFY(!reg.KeyExists(Settings::keyPath));
             openOrCreate(reg);
         }
-        QCOMPARE(readFile(filePath()), FirstRunFile);
+        QCOMPARE(readFile(filePath()), firstRunFile);
         QCOMPARE(entries(QFileInfo(filePath()).absolutePath()),
                  QStringList(QStringLiteral("ORVN.reg")));
         const QDateTime saved = QFileInfo(filePath()).lastModified();
 
         TRegistry reg;
-        QVERIFY(reg.KeyExists(Settings::KeyPath));
+        QVERIFY(reg.KeyExists(Settings::keyPath));
         openOrCreate(reg);
         QCOMPARE(reg.ReadString(Settings::Language), QStringLiteral("chs"));
         QCOMPARE(reg.ReadBool(Settings::CommandEditable), false);
@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(reg.ReadInteger(Settings::CommandInterval), 500);
         QCOMPARE(reg.ReadInteger(Settings::Baud), 9600);
         QCOMPARE(reg.ReadInteger(Settings::Port), 0);
-        QCOMPARE(readFile(filePath()), FirstRunFile);
+        QCOMPARE(readFile(filePath()), firstRunFile);
         QCOMPARE(QFileInfo(filePath()).lastModified(), saved);
     }
 
@@ -203,7 +203,7 @@ private slots:
         reg.WriteBool(Settings::CommandEditable, true);
         reg.WriteBool(Settings::CommandLoopRun, false);
         reg.WriteInteger(Settings::CommandInterval, 0);
-        QByteArray expected = FirstRunFile;
+        QByteArray expected = firstRunFile;
         expected.replace("\"chs\"", "\"cht\"")
             .replace("\"CommandEditable\"=dword:00000000", "\"CommandEditable\"=dword:00000001")
             .replace("\"CommandLoopRun\"=dword:00000001", "\"CommandLoopRun\"=dword:00000000")

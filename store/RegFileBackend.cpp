@@ -16,22 +16,22 @@
 
 namespace {
 
-constexpr QLatin1StringView RootName{"HKEY_CURRENT_USER"};
+constexpr QLatin1StringView rootName{"HKEY_CURRENT_USER"};
 
 // The program's six values take some 250 bytes; a file far beyond that is not a settings file
 // to read into memory and parse.
-constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+constexpr qint64 maxFileSize = 16 * 1024 * 1024;
 
 // A write holds the lock for well under a second even for the largest file; a lock older than
-// StaleLockMs, or one whose process has gone, is taken over.
-constexpr int LockWaitMs = 2000;
-constexpr int StaleLockMs = 10000;
+// staleLockMs, or one whose process has gone, is taken over.
+constexpr int lockWaitMs = 2000;
+constexpr int staleLockMs = 10000;
 
 // QLockFile::tryLock(timeout) sleeps ever longer between tries, so a copy that writes value
 // after value would keep the lock from a waiting one; short tries at random times give the
 // waiting copy its turn. Each try also takes over a stale lock.
 bool takeLock(QLockFile &lock) {
-    QDeadlineTimer deadline(LockWaitMs);
+    QDeadlineTimer deadline(lockWaitMs);
     while (!lock.tryLock(0)) {
         if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
             return false;
@@ -49,7 +49,7 @@ std::optional<QString> sectionName(QString path) {
         path.remove(0, 1);
     while (path.endsWith(u'\\'))
         path.chop(1);
-    return path.isEmpty() ? QString(RootName) : RootName + u'\\' + path;
+    return path.isEmpty() ? QString(rootName) : rootName + u'\\' + path;
 }
 
 } // namespace
@@ -72,7 +72,7 @@ struct RegFileStore {
             m_cache.reset();
             return Load::Missing;
         }
-        if (stamp->size > MaxFileSize)
+        if (stamp->size > maxFileSize)
             return Load::Unusable;
         if (m_cache && m_cache->stamp == *stamp && !verify) {
             document = m_cache->document;
@@ -82,8 +82,8 @@ struct RegFileStore {
         if (!file.open(QIODevice::ReadOnly))
             return Load::Unusable;
         const std::optional<FileStamp> readStamp = FileStamp::ofFile(file);
-        const QByteArray bytes = file.read(MaxFileSize + 1);
-        if (!readStamp || file.error() != QFileDevice::NoError || bytes.size() > MaxFileSize)
+        const QByteArray bytes = file.read(maxFileSize + 1);
+        if (!readStamp || file.error() != QFileDevice::NoError || bytes.size() > maxFileSize)
             return Load::Unusable;
         if (!m_cache || m_cache->bytes != bytes) {
             std::optional<RegFileDocument> parsed = parseRegFile(bytes);
@@ -99,7 +99,7 @@ struct RegFileStore {
     bool save(const RegFileDocument &next) {
         const QByteArray bytes = formatRegFile(next);
         // A file this store would refuse to read is not written either.
-        if (bytes.size() > MaxFileSize || !writeFileAtomically(filePath, bytes))
+        if (bytes.size() > maxFileSize || !writeFileAtomically(filePath, bytes))
             return false;
         document = next;
         const std::optional<FileStamp> stamp = FileStamp::ofPath(filePath);
@@ -117,7 +117,7 @@ struct RegFileStore {
         if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
             return false;
         QLockFile lock(filePath + QStringLiteral(".lock"));
-        lock.setStaleLockTime(StaleLockMs);
+        lock.setStaleLockTime(staleLockMs);
         if (!takeLock(lock))
             return false;
         return change(load(true));
@@ -186,11 +186,11 @@ bool RegFileBackend::keyExists(const QString &path) {
     case RegFileStore::Load::Unusable:
         return true;
     case RegFileStore::Load::Missing:
-        return *name == RootName;
+        return *name == rootName;
     case RegFileStore::Load::Loaded:
         break;
     }
-    return *name == RootName || m_store->document.hasKey(*name);
+    return *name == rootName || m_store->document.hasKey(*name);
 }
 
 std::unique_ptr<RegistryKey> RegFileBackend::openKey(const QString &path, bool canCreate) {
@@ -199,7 +199,7 @@ std::unique_ptr<RegistryKey> RegFileBackend::openKey(const QString &path, bool c
         return nullptr;
     auto exists = [&](RegFileStore::Load state) {
         return state != RegFileStore::Load::Unusable &&
-               (*name == RootName || m_store->document.hasKey(*name));
+               (*name == rootName || m_store->document.hasKey(*name));
     };
     const RegFileStore::Load state = m_store->load(false);
     if (state == RegFileStore::Load::Unusable)
