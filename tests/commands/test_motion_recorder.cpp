@@ -1,5 +1,6 @@
 // Slider movements recorded as timed pose lines, from scripted series of changes.
 #include "MotionRecorder.h"
+#include "MotionRecording.h"
 #include "TimedLine.h"
 
 #include <QtTest>
@@ -69,6 +70,33 @@ private slots:
         for (const QString &line : got)
             QVERIFY2(parseTimedLine(line), qPrintable(line));
         QVERIFY(!recorder.moving());
+    }
+
+    // Record mode on the event loop: nothing before it starts, the owed line when it stops.
+    void recordingStartsAndStops() {
+        MotionRecording recording;
+        QStringList lines;
+        connect(&recording, &MotionRecording::lineRecorded, this,
+                [&lines](const QString &line) { lines.append(line); });
+        recording.sliderChanged(3, 900);
+        QVERIFY(!recording.active());
+
+        ChannelPose pose;
+        pose.fill(1500);
+        recording.start(pose);
+        QVERIFY(recording.active());
+        recording.sliderChanged(3, 900);
+        recording.sliderChanged(3, 1000);
+        recording.stop();
+        QVERIFY(!recording.active());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QLatin1String("#03P1000!T")), qPrintable(lines[0]));
+        QVERIFY(parseTimedLine(lines[0]));
+
+        // Stopped: changes are not recorded, and stopping again adds nothing.
+        recording.sliderChanged(4, 700);
+        recording.stop();
+        QCOMPARE(lines.size(), 1);
     }
 };
 
