@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "LanguageEnvironment.h"
 #include "MainConnectionHost.h"
+#include "MainRunner.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
@@ -26,6 +27,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     m_commands = std::make_unique<CommandList>(MainRichEdit->document());
     m_sequenceFile = std::make_unique<SequenceFile>();
     createConnection();
+    createRunner();
     bindHandlers();
     ButtonComOpen->SetEnabled(true);
     ButtonComClose->SetEnabled(false);

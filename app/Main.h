@@ -18,6 +18,8 @@ class TResManager;
 class CommandList;
 class SequenceFile;
 class MainRunnerHost;
+class MainRunTicker;
+class SequenceRunner;
 class MainConnectionHost;
 class BoardConnection;
 struct CommandOptions;
@@ -139,6 +141,7 @@ private:
     QByteArray wireBytes(const QString &text) const;
 
     void createConnection();
+    void createRunner();
 
     friend class MainRunnerHost;
     friend class MainConnectionHost;
@@ -146,6 +149,9 @@ private:
     std::unique_ptr<SequenceFile> m_sequenceFile;
     std::unique_ptr<MainConnectionHost> m_connectionHost;
     std::unique_ptr<BoardConnection> m_connection;
+    std::unique_ptr<MainRunnerHost> m_runnerHost;
+    std::unique_ptr<MainRunTicker> m_runTicker;
+    std::unique_ptr<SequenceRunner> m_runner;
     bool m_closeAfterScan = false;
 
 protected:

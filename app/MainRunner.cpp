@@ -3,37 +3,74 @@
 
 #include "BoardConnection.h"
 #include "CommandList.h"
+#include "Dialogs.h"
+#include "MainRunner.h"
 #include "Pictures.h"
 #include "SequenceFile.h"
-#include "SequenceRunner.h"
-#include "kxlink.h"
 
-// The window's side of a runner tick: the list, the status bar, the board and the Run button.
-class MainRunnerHost : public RunnerHost {
-public:
-    explicit MainRunnerHost(TMainForm &form) : m_form(form) {}
-    bool previousLineWaiting() override { return m_form.m_connection->lineWaiting(); }
-    int lineCount() override { return m_form.m_commands->lineCount(); }
-    QString lineText(int k) override { return m_form.m_commands->lineText(k); }
-    void focusList() override { m_form.MainRichEdit->setFocus(Qt::OtherFocusReason); }
-    // Exactly the line being sent is highlighted, whatever its length.
-    void highlightLine(int k) override {
-        m_form.MainRichEdit->setTextCursor(m_form.m_commands->lineSelection(k));
-    }
-    void showCommand(const QString &command) override {
-        m_form.MainStatusBar->Panel(2).SetText(command);
-    }
-    void send(const QString &command) override {
-        m_form.m_connection->send(m_form.wireBytes(command));
-    }
-    void stopRunning() override {
-        m_form.showRunPicture(false);
-        m_form.MainTimer->SetEnabled(false);
-    }
+bool MainRunnerHost::lineWaiting(LineTicket ticket) {
+    return ticket != 0 && m_form.m_connection->lineWaiting();
+}
 
-private:
-    TMainForm &m_form;
-};
+int MainRunnerHost::lineCount() {
+    return m_form.m_commands->lineCount();
+}
+
+QString MainRunnerHost::lineText(int k) {
+    return m_form.m_commands->lineText(k);
+}
+
+void MainRunnerHost::focusList() {
+    m_form.MainRichEdit->setFocus(Qt::OtherFocusReason);
+}
+
+// Exactly the line being sent is highlighted, whatever its length.
+void MainRunnerHost::highlightLine(int k) {
+    m_form.MainRichEdit->setTextCursor(m_form.m_commands->lineSelection(k));
+}
+
+void MainRunnerHost::showCommand(const QString &command) {
+    m_form.MainStatusBar->Panel(2).SetText(command);
+}
+
+LineTicket MainRunnerHost::send(const QString &command) {
+    m_form.m_connection->send(m_form.wireBytes(command));
+    return 1;
+}
+
+void MainRunnerHost::runnerEnded() {
+    m_form.showRunPicture(false);
+}
+
+bool MainRunTicker::enabled() const {
+    return m_timer.Enabled();
+}
+
+void MainRunTicker::setEnabled(bool enabled) {
+    m_timer.SetEnabled(enabled);
+}
+
+int MainRunTicker::interval() const {
+    return m_timer.Interval();
+}
+
+void MainRunTicker::setInterval(int ms) {
+    m_timer.SetInterval(ms);
+}
+
+bool MainRunTicker::held() const {
+    return m_timer.signalsBlocked();
+}
+
+void MainRunTicker::deliver(const std::function<void()> &tick) {
+    runGuarded(tick);
+}
+
+void TMainForm::createRunner() {
+    m_runnerHost = std::make_unique<MainRunnerHost>(*this);
+    m_runTicker = std::make_unique<MainRunTicker>(*MainTimer);
+    m_runner = std::make_unique<SequenceRunner>(*m_runnerHost, *m_runTicker, RunIndex, CmdLoopRun);
+}
 
 // Lines read from a Latin-1 file go out as the bytes they were read from.
 QByteArray TMainForm::wireBytes(const QString &text) const {
@@ -48,21 +85,20 @@ void TMainForm::showRunPicture(bool running) {
 void TMainForm::Menu_Operate_RunCmdClick(QObject *) {
     // Stopping always works, so a sequence left running after a disconnect can be stopped;
     // starting needs a connection.
-    if (MainTimer->Enabled()) {
+    if (m_runner->running()) {
         showRunPicture(false);
-        MainTimer->SetEnabled(false);
+        m_runner->stop();
         // Stop means stop: what still waits for the wire is dropped, so the servos stay where
         // the highlighted line put them.
-        kx_drop();
+        m_connection->drop();
         return;
     }
     if (!IsConnected())
         return;
     showRunPicture(true);
-    MainTimer->SetEnabled(true);
+    m_runner->start();
 }
 
 void TMainForm::MainTimerTimer(QObject *) {
-    MainRunnerHost host(*this);
-    runnerTick(host, RunIndex, CmdLoopRun);
+    m_runner->tick();
 }

@@ -1,4 +1,4 @@
-// Plays a sequence file's lines to the open port with the window's runner step.
+// Plays a sequence file's lines to the open port with the window's runner.
 #pragma once
 
 #include "SequenceFile.h"
@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 namespace play {
 
@@ -30,28 +29,28 @@ signals:
 
 private:
     void tick();
-    void fail();
+    void failLater(const QString &failure);
 
-    bool previousLineWaiting() override;
+    bool lineWaiting(LineTicket ticket) override;
     int lineCount() override { return int(m_lines.size()); }
     QString lineText(int k) override { return m_lines.value(k); }
     void focusList() override {}
     void highlightLine(int k) override;
     void showCommand(const QString &command) override;
-    void send(const QString &command) override;
-    void stopRunning() override;
+    LineTicket send(const QString &command) override;
+    void runnerEnded() override;
 
     QStringList m_lines;
     const SequenceFile &m_file;
     bool m_loop;
     StatusOutput &m_status;
-    QTimer m_timer;
     int m_runIndex = 0;
+    ScheduleTicker m_ticker;
+    SequenceRunner m_runner;
     int m_shownLine = 0;
     int m_round = 0;
-    bool m_lastLineSent = false;
     bool m_stopped = false;
-    QString m_failure;
+    bool m_failed = false;
 };
 
 } // namespace play

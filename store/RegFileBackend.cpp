@@ -61,6 +61,9 @@ struct RegFileStore {
 
     QString filePath;
     RegFileDocument document; // what the open keys read: the file as last read or saved
+    // The changes of an open batch, in the order they were made; the open keys read them
+    // before the document.
+    std::optional<RegFileDocument> held;
 
     // Brings document up to date with the file. With verify (before a change is made from it)
     // the bytes are read and compared even when the stamp is the same, as a stamp's times are
@@ -123,6 +126,29 @@ struct RegFileStore {
         return change(load(true));
     }
 
+    bool hasKey(const QString &name) const {
+        return name == rootName || document.hasKey(name) || (held && held->hasKey(name));
+    }
+
+    // Saves what the batch holds onto the file as it is now: one write under one lock.
+    bool commitHeld() {
+        const RegFileDocument changes = std::move(*held);
+        held.reset();
+        if (changes.sections.isEmpty())
+            return true;
+        return locked([&](RegFileStore::Load state) {
+            if (state == RegFileStore::Load::Unusable)
+                return false;
+            RegFileDocument next = document;
+            for (const RegFileSection &section : changes.sections) {
+                RegFileSection &target = next.findOrAdd(section.keyName);
+                for (const RegFileValue &entry : section.values)
+                    target.set(entry.name, entry.value);
+            }
+            return save(next);
+        });
+    }
+
 private:
     struct Cache {
         FileStamp stamp;
@@ -140,6 +166,11 @@ public:
         : m_store(std::move(store)), m_sectionName(std::move(sectionName)) {}
 
     std::optional<RegValue> queryValue(const QString &name) const override {
+        if (m_store->held) {
+            const RegFileSection *section = m_store->held->find(m_sectionName);
+            if (const RegFileValue *entry = section ? section->find(name) : nullptr)
+                return entry->value;
+        }
         const RegFileSection *section = m_store->document.find(m_sectionName);
         const RegFileValue *entry = section ? section->find(name) : nullptr;
         if (!entry)
@@ -150,6 +181,10 @@ public:
     bool setValue(const QString &name, const RegValue &value) override {
         if (name.contains(u'\n') || name.contains(u'\r'))
             return false;
+        if (m_store->held) {
+            m_store->held->findOrAdd(m_sectionName).set(name, value);
+            return true;
+        }
         // Start from the file as it is now, so a file spoilt meanwhile is not overwritten
         // and values saved by another instance are kept.
         return m_store->locked([&](RegFileStore::Load state) {
@@ -190,7 +225,7 @@ bool RegFileBackend::keyExists(const QString &path) {
     case RegFileStore::Load::Loaded:
         break;
     }
-    return *name == rootName || m_store->document.hasKey(*name);
+    return m_store->hasKey(*name);
 }
 
 std::unique_ptr<RegistryKey> RegFileBackend::openKey(const QString &path, bool canCreate) {
@@ -198,8 +233,7 @@ std::unique_ptr<RegistryKey> RegFileBackend::openKey(const QString &path, bool c
     if (!name)
         return nullptr;
     auto exists = [&](RegFileStore::Load state) {
-        return state != RegFileStore::Load::Unusable &&
-               (*name == rootName || m_store->document.hasKey(*name));
+        return state != RegFileStore::Load::Unusable && m_store->hasKey(*name);
     };
     const RegFileStore::Load state = m_store->load(false);
     if (state == RegFileStore::Load::Unusable)
@@ -207,6 +241,10 @@ std::unique_ptr<RegistryKey> RegFileBackend::openKey(const QString &path, bool c
     if (!exists(state)) {
         if (!canCreate)
             return nullptr;
+        if (m_store->held) {
+            m_store->held->findOrAdd(*name);
+            return std::make_unique<RegFileKey>(m_store, *name);
+        }
         const bool created = m_store->locked([&](RegFileStore::Load lockedState) {
             if (lockedState == RegFileStore::Load::Unusable)
                 return false;
@@ -220,4 +258,16 @@ std::unique_ptr<RegistryKey> RegFileBackend::openKey(const QString &path, bool c
             return nullptr;
     }
     return std::make_unique<RegFileKey>(m_store, *name);
+}
+
+void RegFileBackend::beginBatch() {
+    m_store->held.emplace();
+}
+
+bool RegFileBackend::commitBatch() {
+    return !m_store->held || m_store->commitHeld();
+}
+
+void RegFileBackend::abortBatch() {
+    m_store->held.reset();
 }

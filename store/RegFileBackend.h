@@ -25,6 +25,11 @@ public:
     bool keyExists(const QString &path) override;
     std::unique_ptr<RegistryKey> openKey(const QString &path, bool canCreate) override;
 
+    // A batch is saved as one write of the file under one lock, onto the file as it is then.
+    void beginBatch() override;
+    bool commitBatch() override;
+    void abortBatch() override;
+
 private:
     std::shared_ptr<RegFileStore> m_store;
 };

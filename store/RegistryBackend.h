@@ -63,6 +63,14 @@ public:
     // RegOpenKeyEx with full access, or RegCreateKeyEx (REG_OPTION_NON_VOLATILE) when the
     // key is absent and canCreate is set; nullptr on failure.
     virtual std::unique_ptr<RegistryKey> openKey(const QString &path, bool canCreate) = 0;
+
+    // A batch: from beginBatch on, changes (values set, keys created) are held and read back
+    // from memory; commitBatch saves them all at once, or none of them (false), and abortBatch
+    // drops them. Either way nothing is held afterwards. A backend whose every change is
+    // lasting at once may keep these defaults: its changes then take effect one by one.
+    virtual void beginBatch() {}
+    virtual bool commitBatch() { return true; }
+    virtual void abortBatch() {}
 };
 
 // The backend of this platform, on the current user's root.

@@ -27,5 +27,6 @@ inline constexpr int32_t firstRunCommandInterval = 500; // ms
 } // namespace Settings
 
 // Writes the six first-run values, in this order: Port, Baud, Language, CommandEditable,
-// CommandLoopRun, CommandInterval. The first write that fails throws and ends it.
+// CommandLoopRun, CommandInterval, as one batch (one write of the settings file): all of them
+// or none. A failure throws "Failed to set data for 'Port'".
 void writeFirstRunValues(TRegistry &registry);

@@ -83,6 +83,40 @@ std::optional<RegValue> TRegistry::query(const QString &name) const {
 }
 
 void TRegistry::put(const QString &name, const RegValue &value) {
+    if (m_batchDepth > 0 && m_batchFirstName.isNull())
+        m_batchFirstName = name;
     if (!m_currentKey || !m_currentKey->setValue(name, value))
         fail("Failed to set data for '%s'", name);
+}
+
+RegistryBatch::RegistryBatch(TRegistry &registry) : m_registry(registry) {
+    if (m_registry.m_batchDepth++ > 0)
+        return;
+    m_registry.m_batchSpoilt = false;
+    m_registry.m_batchFirstName = QString();
+    m_registry.m_backend->beginBatch();
+}
+
+RegistryBatch::~RegistryBatch() {
+    if (m_finished)
+        return;
+    if (--m_registry.m_batchDepth > 0)
+        m_registry.m_batchSpoilt = true;
+    else
+        m_registry.m_backend->abortBatch();
+}
+
+void RegistryBatch::commit() {
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (--m_registry.m_batchDepth > 0)
+        return;
+    bool saved = false;
+    if (m_registry.m_batchSpoilt)
+        m_registry.m_backend->abortBatch();
+    else
+        saved = m_registry.m_backend->commitBatch();
+    if (!saved)
+        fail("Failed to set data for '%s'", m_registry.m_batchFirstName);
 }

@@ -42,9 +42,42 @@ public:
     int32_t ReadInteger(const QString &name);
 
 private:
+    friend class RegistryBatch;
+
     std::optional<RegValue> query(const QString &name) const;
     void put(const QString &name, const RegValue &value);
 
     std::unique_ptr<RegistryBackend> m_backend;
     std::unique_ptr<RegistryKey> m_currentKey; // after m_backend: closed before it goes
+
+    int m_batchDepth = 0;
+    bool m_batchSpoilt = false; // a batch inside it was left without commit
+    QString m_batchFirstName;   // names a failed commit, as the first write would have
+};
+
+// Holds the writes made through a registry while it lives and saves them together: with the
+// settings file, one write of the file under one lock, all or nothing.
+//
+//     RegistryBatch batch(registry);
+//     registry.OpenKey(...); registry.WriteInteger(...); ...
+//     batch.commit();
+//
+// Reads in between see the held values. commit() throws "Failed to set data for '<name>'",
+// naming the batch's first write, when the save fails; the file and the values read are then
+// exactly as before the batch. A batch destroyed without commit() drops what it holds. A
+// batch begun while another is open joins it: only the outer commit saves, and an inner one
+// left without commit makes the outer commit fail.
+class RegistryBatch {
+public:
+    explicit RegistryBatch(TRegistry &registry);
+    ~RegistryBatch();
+
+    RegistryBatch(const RegistryBatch &) = delete;
+    RegistryBatch &operator=(const RegistryBatch &) = delete;
+
+    void commit();
+
+private:
+    TRegistry &m_registry;
+    bool m_finished = false;
 };

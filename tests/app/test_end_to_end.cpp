@@ -39,7 +39,8 @@ void TestEndToEnd::scanFindsBoardAndSliderReachesIt() {
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.ButtonComOpen->click();
-    QVERIFY(w.IsConnected());
+    // The scan runs off the GUI thread; its result comes back as an event.
+    QTRY_VERIFY_WITH_TIMEOUT(w.IsConnected(), 10000);
     QCOMPARE(w.MainStatusBar->Panel(1).Text(), QStringLiteral("COM15"));
     QCOMPARE(w.ComboBoxPort->ItemIndex(), 0);
 

@@ -17,6 +17,9 @@ private slots:
     void execRecordsTexts();
     void goneDeviceReportsIoErrorsWhileOpen();
     void resetForgetsEverything();
+    void openByPath();
+    void ticketsFollowTheScript();
+    void portPathsCandidatesAndStalls();
 };
 
 void TestKxlinkRecorder::defaultsFindNothing() {
@@ -105,6 +108,63 @@ void TestKxlinkRecorder::resetForgetsEverything() {
     QVERIFY(KxRecorder::calls().isEmpty());
     QCOMPARE(kx_detect_device(), 0);
     QVERIFY(kx_init(3, 9600) != 0);
+}
+
+void TestKxlinkRecorder::openByPath() {
+    KxRecorder::setOpenResult(QStringLiteral("/tmp/board"), 0);
+    KxRecorder::setDetectResult(0, 1);
+    QCOMPARE(kx_open("/tmp/other", 9600), int(KX_ERR_NOT_FOUND));
+    QCOMPARE(kx_detect_device(), 0);
+    QCOMPARE(kx_open(nullptr, 9600), int(KX_ERR_ARG));
+    QCOMPARE(kx_open("/tmp/board", 9600), 0);
+    QCOMPARE(kx_detect_device(), 1);
+    QCOMPARE(kx_stalled_ms(), 0);
+    kx_exit();
+    QCOMPARE(kx_detect_device(), 0);
+    QCOMPARE(KxRecorder::calls(),
+             (QStringList{"open(/tmp/other,9600)", "detect", "open(<null>,9600)",
+                          "open(/tmp/board,9600)", "detect", "exit", "detect"}));
+}
+
+void TestKxlinkRecorder::ticketsFollowTheScript() {
+    QCOMPARE(kx_queued(1), int(KX_ERR_NOT_OPEN));
+    KxRecorder::setInitResult(3, 0);
+    kx_init(3, 9600);
+    uint32_t first = 0, second = 0;
+    QCOMPARE(kx_queue("#00P1500!", &first), int(KX_OK));
+    QCOMPARE(kx_queue("hello", &second), int(KX_OK));
+    QCOMPARE(kx_queue("#01P1500!", nullptr), int(KX_OK));
+    QCOMPARE(first, 1u);
+    QCOMPARE(second, 2u);
+    QCOMPARE(KxRecorder::lastTicket(), 3u);
+    QCOMPARE(kx_queued(second), 0);
+    KxRecorder::setTicketWaiting(second, true);
+    QCOMPARE(kx_queued(first), 0);
+    QCOMPARE(kx_queued(second), 1);
+    kx_drop();
+    QCOMPARE(kx_queued(second), 0);
+    KxRecorder::setDeviceGone(true);
+    QCOMPARE(kx_queued(second), int(KX_ERR_IO));
+    QCOMPARE(KxRecorder::calls(), (QStringList{"init(3,9600)", "exec(#00P1500!)", "exec(hello)",
+                                               "exec(#01P1500!)", "drop"}));
+}
+
+void TestKxlinkRecorder::portPathsCandidatesAndStalls() {
+    KxRecorder::setPortPath(3, QStringLiteral("/dev/ttyUSB2"));
+    KxRecorder::setScanCandidate(9, false);
+    KxRecorder::setStalledMs(3500);
+    KxRecorder::setLastError(QStringLiteral("/dev/ttyS0 is skipped: the system console"));
+    QCOMPARE(QString::fromUtf8(kx_port_path(3)), QStringLiteral("/dev/ttyUSB2"));
+    QCOMPARE(QString::fromUtf8(kx_port_path(4)), QString());
+    QCOMPARE(kx_scan_candidate(8), 1);
+    QCOMPARE(kx_scan_candidate(9), 0);
+    QCOMPARE(QString::fromUtf8(kx_last_error()),
+             QStringLiteral("/dev/ttyS0 is skipped: the system console"));
+    QCOMPARE(kx_stalled_ms(), 0); // nothing open
+    KxRecorder::setInitResult(1, 0);
+    kx_init(1, 9600);
+    QCOMPARE(kx_stalled_ms(), 3500);
+    QCOMPARE(KxRecorder::calls(), (QStringList{"candidate(8)", "candidate(9)", "init(1,9600)"}));
 }
 
 QTEST_GUILESS_MAIN(TestKxlinkRecorder)

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "Exception.h"
+#include "TRegistry.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QtTest>
 
 namespace StoreFixture {
 
@@ -42,6 +44,34 @@ template <typename Call> QString errorOf(Call &&call) {
         return e.Message();
     }
     return {};
+}
+
+inline QString channelsKey() {
+    return QStringLiteral("Software\\Tarvik\\ORVN\\Channels");
+}
+
+// What a channel set-up dialog saves: a name, three numbers per channel and one switch.
+inline void writeChannels(TRegistry &reg, int offset = 0) {
+    for (int n = 0; n < 16; ++n) {
+        const QString number = QString::number(n);
+        reg.WriteString("Name" + number, "joint " + number);
+        reg.WriteInteger("Min" + number, 600 + offset + n);
+        reg.WriteInteger("Max" + number, 2400 - n);
+        reg.WriteInteger("Home" + number, 1500 + n);
+    }
+    reg.WriteBool(QStringLiteral("HomeOnConnect"), true);
+}
+
+inline void verifyChannels(TRegistry &reg, int offset = 0) {
+    QVERIFY(reg.OpenKey(channelsKey(), false));
+    for (int n = 0; n < 16; ++n) {
+        const QString number = QString::number(n);
+        QCOMPARE(reg.ReadString("Name" + number), "joint " + number);
+        QCOMPARE(reg.ReadInteger("Min" + number), 600 + offset + n);
+        QCOMPARE(reg.ReadInteger("Max" + number), 2400 - n);
+        QCOMPARE(reg.ReadInteger("Home" + number), 1500 + n);
+    }
+    QCOMPARE(reg.ReadBool(QStringLiteral("HomeOnConnect")), true);
 }
 
 } // namespace StoreFixture

@@ -77,18 +77,24 @@ private slots:
     // A write the disk cannot hold fails with the store's message, leaves the file byte for
     // byte as it was and no temporary or lock file beside it; the failed value is not read
     // back, and once there is room again the next write succeeds. A full disk needs a tmpfs
-    // this test may mount; a file size limit stands in wherever it may not.
+    // this test may mount; a file size limit stands in wherever it may not. A batch (a value
+    // of the key and a new subkey of 65 values) fails as a whole, naming its first value, and
+    // leaves none of its values behind.
     void writeThatCannotBeSaved_data() {
         QTest::addColumn<bool>("fullDisk");
         QTest::addColumn<int>("room"); // tmpfs: pages left free; limit: per mille of the file
-        QTest::newRow("full disk, room for part of the file") << true << 2;
-        QTest::newRow("full disk, no room at all") << true << 0;
-        QTest::newRow("size limit, fails on the last bytes") << false << 1000;
-        QTest::newRow("size limit, fails half-way") << false << 500;
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("full disk, room for part of the file") << true << 2 << false;
+        QTest::newRow("full disk, no room at all") << true << 0 << false;
+        QTest::newRow("size limit, fails on the last bytes") << false << 1000 << false;
+        QTest::newRow("size limit, fails half-way") << false << 500 << false;
+        QTest::newRow("batch, full disk") << true << 2 << true;
+        QTest::newRow("batch, size limit") << false << 1000 << true;
     }
     void writeThatCannotBeSaved() {
         QFETCH(bool, fullDisk);
         QFETCH(int, room);
+        QFETCH(bool, batch);
         SmallDisk disk(64 * PageSize);
         if (fullDisk && !disk.isMounted())
             QSKIP("no right to mount a tmpfs here; the size limit rows cover the failure");
@@ -100,24 +106,43 @@ private slots:
 
         TRegistry reg(std::make_unique<RegFileBackend>(path));
         QVERIFY(reg.OpenKey(Key, false));
+        const auto write = [&] {
+            std::optional<RegistryBatch> held;
+            if (batch)
+                held.emplace(reg);
+            reg.WriteInteger(QStringLiteral("Added"), 1);
+            if (!batch)
+                return;
+            QVERIFY(reg.OpenKey(channelsKey(), true));
+            writeChannels(reg);
+            held->commit();
+        };
         QString error;
         if (fullDisk) {
             QVERIFY(disk.fill(room));
-            error = errorOf([&] { reg.WriteInteger(QStringLiteral("Added"), 1); });
+            error = errorOf(write);
             QVERIFY(disk.drain());
         } else {
             FileSizeLimit limit(old.size() * room / 1000);
             QVERIFY(limit.isSet());
-            error = errorOf([&] { reg.WriteInteger(QStringLiteral("Added"), 1); });
+            error = errorOf(write);
         }
         QCOMPARE(error, QStringLiteral("Failed to set data for 'Added'"));
         QCOMPARE(readFile(path), old);
         QCOMPARE(entries(folder), QStringList(QStringLiteral("ORVN.reg")));
+        QVERIFY(!reg.KeyExists(channelsKey()));
+        QVERIFY(reg.OpenKey(Key, false));
         QCOMPARE(errorOf([&] { reg.ReadInteger(QStringLiteral("Added")); }),
                  QStringLiteral("Failed to get data for 'Added'"));
 
-        reg.WriteInteger(QStringLiteral("Added"), 1);
+        write();
         TRegistry again(std::make_unique<RegFileBackend>(path));
+        QCOMPARE(again.KeyExists(channelsKey()), batch);
+        if (batch) {
+            QVERIFY(again.OpenKey(channelsKey(), false));
+            QCOMPARE(again.ReadInteger(QStringLiteral("Home15")), 1515);
+            QCOMPARE(again.ReadString(QStringLiteral("Name3")), QStringLiteral("joint 3"));
+        }
         QVERIFY(again.OpenKey(Key, false));
         QCOMPARE(again.ReadInteger(QStringLiteral("Added")), 1);
         QCOMPARE(again.ReadInteger(Settings::CommandInterval), 500);

@@ -1,4 +1,5 @@
 // TRegistry's value rules and error messages, over settings files written by hand.
+#include "FileStamp.h"
 #include "RegFileBackend.h"
 #include "StoreFixture.h"
 #include "TRegistry.h"
@@ -232,6 +233,137 @@ private slots:
         QVERIFY(reg->OpenKey(Key, true));
         QCOMPARE(readFile(filePath()), header + keySection + "\n");
         QVERIFY(registry()->KeyExists(Key));
+    }
+
+    // A subkey of the program's key is created, found and read beside it; the program's key
+    // keeps its values.
+    void subkey() {
+        auto reg = openedOn("\"Port\"=dword:00000003");
+        QVERIFY(reg);
+        QVERIFY(!reg->KeyExists(channelsKey()));
+        QVERIFY(!reg->OpenKey(channelsKey(), false));
+        QVERIFY(reg->OpenKey(channelsKey(), true));
+        reg->WriteInteger(QStringLiteral("Min0"), 700);
+        QCOMPARE(readFile(filePath()),
+                 keyFile("\"Port\"=dword:00000003\n\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\"
+                         "Channels]\n\"Min0\"=dword:000002bc\n"));
+        auto again = registry();
+        QVERIFY(again->KeyExists(channelsKey()));
+        QVERIFY(again->OpenKey(channelsKey(), false));
+        QCOMPARE(again->ReadInteger(QStringLiteral("Min0")), 700);
+        QCOMPARE(errorOf([&] { again->ReadInteger(QStringLiteral("Port")); }),
+                 QStringLiteral("Failed to get data for 'Port'"));
+        QVERIFY(again->OpenKey(Key, false));
+        QCOMPARE(again->ReadInteger(QStringLiteral("Port")), 3);
+    }
+
+    // A batch touches the file only at its commit, once: until then the file keeps its bytes
+    // and its place on the disk, while reads see the held values. The commit writes them in
+    // the order they were made, keys created in the batch included.
+    void batchWritesOnceAtCommit() {
+        auto reg = openedOn("\"Port\"=dword:00000003");
+        QVERIFY(reg);
+        const QByteArray before = readFile(filePath());
+        const std::optional<FileStamp> stamp = FileStamp::ofPath(filePath());
+        QVERIFY(stamp);
+        RegistryBatch batch(*reg);
+        reg->WriteInteger(QStringLiteral("Port"), 4);
+        QCOMPARE(reg->ReadInteger(QStringLiteral("Port")), 4);
+        QVERIFY(reg->OpenKey(channelsKey(), true));
+        QVERIFY(reg->KeyExists(channelsKey()));
+        writeChannels(*reg);
+        verifyChannels(*reg);
+        QCOMPARE(readFile(filePath()), before);
+        QVERIFY(FileStamp::ofPath(filePath()) == stamp);
+        QVERIFY(!registry()->KeyExists(channelsKey()));
+
+        batch.commit();
+        QByteArray expected = keyFile("\"Port\"=dword:00000004\n\n"
+                                      "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]");
+        for (int n = 0; n < 16; ++n) {
+            const QByteArray number = QByteArray::number(n);
+            expected += "\"Name" + number + "\"=\"joint " + number + "\"\n";
+            expected += "\"Min" + number +
+                        "\"=dword:" + QByteArray::number(600 + n, 16).rightJustified(8, '0') + "\n";
+            expected += "\"Max" + number +
+                        "\"=dword:" + QByteArray::number(2400 - n, 16).rightJustified(8, '0') +
+                        "\n";
+            expected += "\"Home" + number +
+                        "\"=dword:" + QByteArray::number(1500 + n, 16).rightJustified(8, '0') +
+                        "\n";
+        }
+        expected += "\"HomeOnConnect\"=dword:00000001\n\n";
+        QCOMPARE(readFile(filePath()), expected);
+        QCOMPARE(entries(QFileInfo(filePath()).path()), QStringList(QStringLiteral("ORVN.reg")));
+        auto again = registry();
+        verifyChannels(*again);
+        QVERIFY(again->OpenKey(Key, false));
+        QCOMPARE(again->ReadInteger(QStringLiteral("Port")), 4);
+    }
+
+    // A batch that ends without its commit writes nothing and leaves nothing behind: the file
+    // and what the registry reads are as before it.
+    void batchDropped_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("destroyed without commit") << "destroyed" << QString();
+        QTest::newRow("a write refused inside")
+            << "refused" << QStringLiteral("Failed to set data for 'a\nb'");
+        QTest::newRow("an inner batch left without commit")
+            << "inner" << QStringLiteral("Failed to set data for 'Port'");
+    }
+    void batchDropped() {
+        QFETCH(QString, ending);
+        QFETCH(QString, error);
+        auto reg = openedOn("\"Port\"=dword:00000003");
+        QVERIFY(reg);
+        const QByteArray before = readFile(filePath());
+        const QString message = errorOf([&] {
+            RegistryBatch batch(*reg);
+            reg->WriteInteger(QStringLiteral("Port"), 4);
+            QVERIFY(reg->OpenKey(channelsKey(), true));
+            writeChannels(*reg);
+            if (ending == u"refused")
+                reg->WriteInteger(QStringLiteral("a\nb"), 1);
+            if (ending == u"inner") {
+                RegistryBatch inner(*reg);
+                reg->WriteInteger(QStringLiteral("Min0"), 1);
+            }
+            if (ending != u"destroyed")
+                batch.commit();
+        });
+        QCOMPARE(message, error);
+        QCOMPARE(readFile(filePath()), before);
+        QVERIFY(!reg->KeyExists(channelsKey()));
+        QVERIFY(reg->OpenKey(Key, false));
+        QCOMPARE(reg->ReadInteger(QStringLiteral("Port")), 3);
+        // The registry is usable as before: the next write is saved at once.
+        reg->WriteInteger(QStringLiteral("Port"), 5);
+        QCOMPARE(readFile(filePath()), keyFile("\"Port\"=dword:00000005\n"));
+    }
+
+    // The commit lays the batch over the file as it is then, so values another running copy
+    // saved meanwhile are kept; a committed inner batch joins the outer one.
+    void batchKeepsValuesSavedMeanwhile() {
+        auto reg = openedOn("\"Port\"=dword:00000003");
+        QVERIFY(reg);
+        RegistryBatch batch(*reg);
+        QVERIFY(reg->OpenKey(channelsKey(), true));
+        {
+            RegistryBatch inner(*reg);
+            writeChannels(*reg, 10);
+            inner.commit();
+        }
+        QVERIFY(!registry()->KeyExists(channelsKey()));
+        auto other = registry();
+        QVERIFY(other->OpenKey(Key, false));
+        other->WriteInteger(QStringLiteral("Baud"), 9600);
+        batch.commit();
+        auto again = registry();
+        verifyChannels(*again, 10);
+        QVERIFY(again->OpenKey(Key, false));
+        QCOMPARE(again->ReadInteger(QStringLiteral("Port")), 3);
+        QCOMPARE(again->ReadInteger(QStringLiteral("Baud")), 9600);
     }
 };
 

@@ -3,7 +3,11 @@
 
 #include "kxlink.h"
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QRecursiveMutex>
+#include <QSet>
 
 namespace {
 
@@ -17,7 +21,31 @@ struct Recorder {
     int32_t pending = 0;
     // The open port's device has gone away.
     bool gone = false;
+    QHash<QString, int32_t> openResults;
+    // Path opened by the last kx_open() that returned 0; empty when none.
+    QString openPath;
+    uint32_t lastTicket = 0;
+    QSet<uint32_t> waitingTickets;
+    QHash<int, QString> portPaths;
+    QHash<int, bool> candidates;
+    int32_t stalledMs = 0;
+    QByteArray lastError;
+    QByteArray portPathText;
+
+    // Runs at the start of kx_init(), outside the lock.
+    std::function<void(int)> initHook;
+    // setStalling(true): kx_stalled_ms() grows from the moment it was set.
+    bool stalling = false;
+    QElapsedTimer stallClock;
+
+    bool isOpen() const { return openPort != 0 || !openPath.isEmpty(); }
 };
+
+// The connection scans on a thread of its own: every function holds this lock.
+QRecursiveMutex &guard() {
+    static QRecursiveMutex mutex;
+    return mutex;
+}
 
 Recorder &recorder() {
     static Recorder instance;
@@ -32,75 +60,201 @@ constexpr int32_t noDevice = KX_ERR_NO_DEVICE;
 namespace KxRecorder {
 
 void reset() {
+    const QMutexLocker locker(&guard());
     recorder() = Recorder();
 }
 
 QStringList calls() {
+    const QMutexLocker locker(&guard());
     return recorder().calls;
 }
 
 void setInitResult(int port, int32_t result) {
+    const QMutexLocker locker(&guard());
     recorder().initResults.insert(port, result);
 }
 
 void setDetectResult(int port, int32_t result) {
+    const QMutexLocker locker(&guard());
     recorder().detectResults.insert(port, result);
 }
 
 void setPending(int32_t bytes) {
+    const QMutexLocker locker(&guard());
     recorder().pending = bytes;
 }
 
 void setDeviceGone(bool gone) {
+    const QMutexLocker locker(&guard());
     recorder().gone = gone;
+}
+
+void setOpenResult(const QString &path, int32_t result) {
+    const QMutexLocker locker(&guard());
+    recorder().openResults.insert(path, result);
+}
+
+void setTicketWaiting(uint32_t ticket, bool waiting) {
+    const QMutexLocker locker(&guard());
+    if (waiting)
+        recorder().waitingTickets.insert(ticket);
+    else
+        recorder().waitingTickets.remove(ticket);
+}
+
+uint32_t lastTicket() {
+    const QMutexLocker locker(&guard());
+    return recorder().lastTicket;
+}
+
+void setPortPath(int port, const QString &path) {
+    const QMutexLocker locker(&guard());
+    recorder().portPaths.insert(port, path);
+}
+
+void setScanCandidate(int port, bool candidate) {
+    const QMutexLocker locker(&guard());
+    recorder().candidates.insert(port, candidate);
+}
+
+void setStalledMs(int32_t ms) {
+    const QMutexLocker locker(&guard());
+    recorder().stalledMs = ms;
+}
+
+void setLastError(const QString &text) {
+    const QMutexLocker locker(&guard());
+    recorder().lastError = text.toUtf8();
+}
+
+void setInitHook(std::function<void(int port)> hook) {
+    const QMutexLocker locker(&guard());
+    recorder().initHook = std::move(hook);
+}
+
+void setStalling(bool stalling) {
+    const QMutexLocker locker(&guard());
+    recorder().stalling = stalling;
+    recorder().stallClock.start();
 }
 
 } // namespace KxRecorder
 
 int32_t kx_init(int16_t port, int32_t baud) {
+    std::function<void(int)> hook;
+    {
+        const QMutexLocker locker(&guard());
+        hook = recorder().initHook;
+    }
+    if (hook)
+        hook(port);
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("init(%1,%2)").arg(port).arg(baud);
     // Like the real library: whatever was open is closed first.
     const int32_t result = r.initResults.value(port, noDevice);
     r.openPort = result == 0 ? port : 0;
+    r.openPath.clear();
+    return result;
+}
+
+int32_t kx_open(const char *path, int32_t baud) {
+    const QMutexLocker locker(&guard());
+    Recorder &r = recorder();
+    const QString name = path ? QString::fromUtf8(path) : QStringLiteral("<null>");
+    r.calls << QStringLiteral("open(%1,%2)").arg(name).arg(baud);
+    const int32_t result = path ? r.openResults.value(name, KX_ERR_NOT_FOUND) : KX_ERR_ARG;
+    r.openPort = 0;
+    r.openPath = result == 0 ? name : QString();
     return result;
 }
 
 int32_t kx_detect_device(void) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("detect");
-    if (r.openPort != 0 && r.gone)
+    if (r.isOpen() && r.gone)
         return KX_ERR_IO;
-    return r.openPort == 0 ? 0 : r.detectResults.value(r.openPort, 0);
+    return r.isOpen() ? r.detectResults.value(r.openPort, 0) : 0;
 }
 
 int32_t kx_exec(const char *text) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << (text ? QStringLiteral("exec(%1)").arg(QString::fromUtf8(text))
                      : QStringLiteral("exec(<null>)"));
-    return r.openPort != 0 && r.gone ? KX_ERR_IO : KX_OK;
+    return r.isOpen() && r.gone ? KX_ERR_IO : KX_OK;
+}
+
+int32_t kx_queue(const char *text, uint32_t *ticket) {
+    const QMutexLocker locker(&guard());
+    const int32_t result = kx_exec(text);
+    Recorder &r = recorder();
+    if (text && (result == KX_OK || result == KX_ERR_TIMEOUT)) {
+        if (++r.lastTicket == 0)
+            ++r.lastTicket;
+        if (ticket)
+            *ticket = r.lastTicket;
+    }
+    return result;
+}
+
+int32_t kx_queued(uint32_t ticket) {
+    const QMutexLocker locker(&guard());
+    Recorder &r = recorder();
+    if (!r.isOpen())
+        return KX_ERR_NOT_OPEN;
+    if (r.gone)
+        return KX_ERR_IO;
+    return r.waitingTickets.contains(ticket) ? 1 : 0;
 }
 
 int32_t kx_pending(void) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
-    return r.openPort != 0 && r.gone ? KX_ERR_IO : r.pending;
+    return r.isOpen() && r.gone ? KX_ERR_IO : r.pending;
+}
+
+const char *kx_port_path(int16_t port) {
+    Recorder &r = recorder();
+    r.portPathText = r.portPaths.value(port).toUtf8();
+    return r.portPathText.constData();
+}
+
+int32_t kx_scan_candidate(int16_t port) {
+    const QMutexLocker locker(&guard());
+    Recorder &r = recorder();
+    r.calls << QStringLiteral("candidate(%1)").arg(port);
+    return r.candidates.value(port, true) ? 1 : 0;
+}
+
+int32_t kx_stalled_ms(void) {
+    const QMutexLocker locker(&guard());
+    Recorder &r = recorder();
+    if (!r.isOpen())
+        return 0;
+    return r.stalling ? int32_t(r.stallClock.elapsed()) : r.stalledMs;
 }
 
 int32_t kx_drop(void) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("drop");
     const int32_t dropped = r.pending;
     r.pending = 0;
+    r.waitingTickets.clear();
     return dropped;
 }
 
 int32_t kx_exit(void) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("exit");
     r.openPort = 0;
+    r.openPath.clear();
     return KX_OK;
 }
 
 const char *kx_last_error(void) {
-    return "";
+    return recorder().lastError.constData();
 }

@@ -1,12 +1,17 @@
 // A stand-in for the kxlink library that records the program's calls instead
-// of touching a device. Link kxlink_recorder instead of kxlink.
+// of touching a device. Link kxlink_recorder instead of kxlink. Safe to call
+// from several threads (the connection scans on a thread of its own).
 #pragma once
 
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace KxRecorder {
+
+// kx_queue() records its text as kx_exec() does ("exec(...)") and gives tickets 1, 2, 3, ...
+// kx_open(path, baud) records "open(path,baud)", kx_scan_candidate(n) "candidate(n)".
 
 // Forgets the calls and the scripted results; no port is open afterwards.
 void reset();
@@ -31,5 +36,35 @@ void setPending(int32_t bytes);
 // While `gone` and a port is open, kx_exec(), kx_detect_device() and kx_pending() report
 // KX_ERR_IO as the library does for a device that has gone away; calls are still recorded.
 void setDeviceGone(bool gone);
+
+// What kx_open(path, ...) returns; by default KX_ERR_NOT_FOUND. While a path is open,
+// kx_detect_device() returns what setDetectResult(0, ...) set.
+void setOpenResult(const QString &path, int32_t result);
+
+// While `waiting`, kx_queued(ticket) reports 1 (the text still waits) for an open port; tickets
+// are not waiting by default, and kx_drop() sets every ticket back to not waiting.
+void setTicketWaiting(uint32_t ticket, bool waiting);
+// The ticket kx_queue() gave last; 0 before the first.
+uint32_t lastTicket();
+
+// What kx_port_path(port) returns; "" by default.
+void setPortPath(int port, const QString &path);
+
+// What kx_scan_candidate(port) returns; 1 by default.
+void setScanCandidate(int port, bool candidate);
+
+// What kx_stalled_ms() returns while a port is open; 0 by default.
+void setStalledMs(int32_t ms);
+
+// What kx_last_error() returns; "" by default.
+void setLastError(const QString &text);
+
+// Runs at the start of every kx_init(), on the calling thread, before the call is recorded: a
+// test can hold a scan at a port there.
+void setInitHook(std::function<void(int port)> hook);
+
+// While `stalling` and a port is open, kx_stalled_ms() reports the milliseconds since this was
+// set, growing as for a board that reads nothing.
+void setStalling(bool stalling);
 
 } // namespace KxRecorder

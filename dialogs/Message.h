@@ -19,4 +19,11 @@ public:
     void FormClose(QObject *sender);
     void Timer1Timer(QObject *sender);
     void Button1Click(QObject *sender);
+
+private:
+    static constexpr int labelPixelSize = 21;
+    static constexpr int minimumLabelPixelSize = 12;
+    static constexpr int labelHeight = 33;
+    // Kept free under the label when it grows.
+    static constexpr int labelBottomMargin = 8;
 };

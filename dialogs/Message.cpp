@@ -1,6 +1,6 @@
 #include "Message.h"
 
-#include <QApplication>
+#include <algorithm>
 
 TMessageForm::TMessageForm(QWidget *owner) : TForm(owner) {
     setObjectName(QStringLiteral("MessageForm"));
@@ -10,9 +10,10 @@ TMessageForm::TMessageForm(QWidget *owner) : TForm(owner) {
 
     LabelMessage = Make<TLabel>(QStringLiteral("LabelMessage"), Client());
     LabelMessage->AutoSize = false;
-    LabelMessage->SetBounds(19, 48, 305, 33);
+    LabelMessage->SetBounds(19, 48, 305, labelHeight);
+    LabelMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont labelFont = font();
-    labelFont.setPixelSize(21);
+    labelFont.setPixelSize(labelPixelSize);
     labelFont.setBold(true);
     LabelMessage->setFont(labelFont);
     LabelMessage->SetCaption(QStringLiteral("系统正在处理数据，请稍候..."));
@@ -34,8 +35,24 @@ TMessageForm::TMessageForm(QWidget *owner) : TForm(owner) {
     FormCreate(this);
 }
 
+// The label keeps its place and width; a text longer than one line (English) wraps, and the
+// label grows downwards into the free part of the window as far as the text needs.
 void TMessageForm::SetMessage(const QString &text) {
     LabelMessage->SetCaption(text);
+    LabelMessage->setWordWrap(true);
+    QFont font = LabelMessage->font();
+    font.setPixelSize(labelPixelSize);
+    LabelMessage->setFont(font);
+    const int room = Client()->height() - LabelMessage->y() - labelBottomMargin;
+    // Smaller only for a text that does not fit even in several lines.
+    while (LabelMessage->heightForWidth(LabelMessage->width()) > room &&
+           font.pixelSize() > minimumLabelPixelSize) {
+        font.setPixelSize(font.pixelSize() - 1);
+        LabelMessage->setFont(font);
+    }
+    LabelMessage->resize(
+        LabelMessage->width(),
+        std::clamp(LabelMessage->heightForWidth(LabelMessage->width()), labelHeight, room));
 }
 
 void TMessageForm::FormCreate(QObject *) {
@@ -46,9 +63,10 @@ void TMessageForm::FormClose(QObject *) {
     Timer1->SetEnabled(false);
 }
 
+// The scan no longer holds the GUI thread, so the application's own loop runs pending messages;
+// the timer only keeps the window in front.
 void TMessageForm::Timer1Timer(QObject *) {
     raise();
-    QApplication::processEvents();
 }
 
 void TMessageForm::Button1Click(QObject *) {}
