@@ -8,6 +8,8 @@
 #include "Pictures.h"
 #include "SequenceFile.h"
 
+#include <QSignalBlocker>
+
 bool MainRunnerHost::lineWaiting(LineTicket ticket) {
     return ticket != 0 && m_form.m_connection->lineWaiting();
 }
@@ -40,6 +42,22 @@ LineTicket MainRunnerHost::send(const QString &command) {
 
 void MainRunnerHost::runnerEnded() {
     m_form.showRunPicture(false);
+}
+
+std::optional<ChannelPose> MainRunnerHost::channelPositions() {
+    ChannelPose pose{};
+    for (std::size_t channel = 0; channel < pose.size(); ++channel)
+        pose[channel] = m_form.TrackBars[channel]->Position();
+    return pose;
+}
+
+// The sliders show the move as it goes out, without sending anything themselves.
+void MainRunnerHost::moveStepped(const QList<ChannelPosition> &positions) {
+    for (const ChannelPosition &p : positions) {
+        TTrackBar *bar = m_form.TrackBars.at(std::size_t(p.channel));
+        const QSignalBlocker quiet(bar);
+        bar->SetPosition(p.position);
+    }
 }
 
 bool MainRunTicker::enabled() const {

@@ -17,7 +17,12 @@ LineMotion::LineMotion(Send send, Clock clock, QObject *parent)
       m_clock(clock ? std::move(clock) : Clock(steadyMicroseconds)) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &LineMotion::wake);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (m_deliver)
+            m_deliver([this] { wake(); });
+        else
+            wake();
+    });
 }
 
 bool LineMotion::begin(const QString &line, const ChannelPose &from, const WireBudget &budget) {
@@ -25,6 +30,7 @@ bool LineMotion::begin(const QString &line, const ChannelPose &from, const WireB
     if (!timed)
         return false;
     m_timer.stop();
+    m_lastTicket = 0;
     m_move.emplace(*timed, from, m_clock(), budget);
     wake();
     return true;
@@ -46,8 +52,14 @@ void LineMotion::wake() {
         return;
     const qint64 now = m_clock();
     if (const std::optional<MotionStep> step = m_move->takeDue(now)) {
-        m_lastTicket = m_send(*step);
-        // The send may have stopped the move (an error, Stop).
+        try {
+            m_lastTicket = m_send(*step);
+        } catch (...) {
+            // The move goes on with its next step; the error is the caller's to show.
+            m_timer.start(0);
+            throw;
+        }
+        // The send may have stopped the move (Stop from a nested event loop).
         if (!m_move)
             return;
     }

@@ -28,7 +28,7 @@ public:
                const WireBudget &budget = WireBudget{});
     // True from begin() until the line's duration has passed (or stop()).
     bool moving() const { return m_move.has_value(); }
-    // What names the step sent last; 0 before any.
+    // What names the step of this move sent last; 0 before any.
     uint64_t lastTicket() const { return m_lastTicket; }
     // Where the move has sent each channel so far.
     std::optional<ChannelPose> pose() const;
@@ -37,6 +37,12 @@ public:
 
     // Sends what is due now and sets the timer for what follows; the timer calls it.
     void wake();
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // How the timer's wake-ups are run (the window's go through its error guard); directly
+    // when unset.
+    void setDeliver(std::function<void(const std::function<void()> &)> deliver) {
+        m_deliver = std::move(deliver);
+    }
 
 signals:
     // The line's duration has passed: the next line may go.
@@ -45,6 +51,7 @@ signals:
 private:
     Send m_send;
     Clock m_clock;
+    std::function<void(const std::function<void()> &)> m_deliver;
     std::optional<TimedMove> m_move;
     uint64_t m_lastTicket = 0;
     QTimer m_timer;
