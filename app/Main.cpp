@@ -2,13 +2,16 @@
 // close handler.
 #include "Main.h"
 
+#include "ChannelModel.h"
 #include "CommandList.h"
 #include "Dialogs.h"
 #include "LanguageEnvironment.h"
 #include "MainConnectionHost.h"
+#include "MainRunner.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
+#include "SettingsMessage.h"
 #include "StrToInt.h"
 #include "TRegistry.h"
 
@@ -25,7 +28,9 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     buildLayout();
     m_commands = std::make_unique<CommandList>(MainRichEdit->document());
     m_sequenceFile = std::make_unique<SequenceFile>();
+    m_channels = std::make_unique<ChannelModel>();
     createConnection();
+    createRunner();
     bindHandlers();
     ButtonComOpen->SetEnabled(true);
     ButtonComClose->SetEnabled(false);
@@ -62,18 +67,23 @@ void TMainForm::bindHandlers() {
     SpeedButtonOption->OnClick = Menu_Operate_Options->OnClick =
         bind(&TMainForm::Menu_Operate_OptionsClick);
     SpeedButtonAbout->OnClick = Menu_Help_About->OnClick = bind(&TMainForm::Menu_Help_AboutClick);
+    Menu_Operate_Channels->OnClick = bind(&TMainForm::Menu_Operate_ChannelsClick);
+    Menu_Operate_GoHome->OnClick = bind(&TMainForm::Menu_Operate_GoHomeClick);
+    Menu_Operate_AddPose->OnClick = bind(&TMainForm::Menu_Operate_AddPoseClick);
 }
 
 void TMainForm::FormCreate(QObject *) {
     LoadSettings();
+    loadChannels();
 }
 
 void TMainForm::LoadSettings() {
     SettingsRegistry = new TRegistry();
-    if (SettingsRegistry->KeyExists(Settings::KeyPath)) {
-        SettingsRegistry->OpenKey(Settings::KeyPath, false);
+    const StoreCheck storeCheck = SettingsRegistry->checkStore(Settings::keyPath);
+    if (SettingsRegistry->KeyExists(Settings::keyPath)) {
+        SettingsRegistry->OpenKey(Settings::keyPath, false);
     } else {
-        SettingsRegistry->OpenKey(Settings::KeyPath, true);
+        SettingsRegistry->OpenKey(Settings::keyPath, true);
         writeFirstRunValues(*SettingsRegistry);
     }
 
@@ -81,6 +91,13 @@ void TMainForm::LoadSettings() {
     ResManager->Language = SettingsRegistry->ReadString(Settings::Language);
     applyLanguageEnvironment(ResManager->Language);
     ResManager->ApplyLanguage(this);
+    // A settings file that was repaired or cannot be read is named before the reads fail.
+    const QString storeNotice =
+        settingsCheckMessage(storeCheck, [this](const QString &key, const QString &english) {
+            return ResManager->GetText(key, english);
+        });
+    if (!storeNotice.isEmpty())
+        ShowMessage(storeNotice);
 
     CmdEditable = SettingsRegistry->ReadBool(Settings::CommandEditable);
     MainRichEdit->SetReadOnly(!CmdEditable);

@@ -2,6 +2,7 @@
 // state in the buttons and the status bar, and the messages.
 #include "Main.h"
 
+#include "BoardConnection.h"
 #include "Dialogs.h"
 #include "Exception.h"
 #include "MainConnectionHost.h"
@@ -9,18 +10,11 @@
 #include "ResManager.h"
 #include "StrToInt.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 
 namespace {
 QString text(const TResManager *manager, const char *key) {
     return manager ? manager->GetText(QString::fromLatin1(key), QString()) : QString();
-}
-
-// Keeps the progress window painted while the scan holds the GUI thread.
-void repaintNow(QWidget *window) {
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    window->repaint();
 }
 } // namespace
 
@@ -29,23 +23,17 @@ MainConnectionHost::MainConnectionHost(TMainForm &form) : m_form(form) {}
 MainConnectionHost::~MainConnectionHost() = default;
 
 void MainConnectionHost::scanStarted() {
-    // The sequence timer's ticks are held off, so nothing else reaches the library.
-    m_noTicks.emplace(m_form.MainTimer);
     m_progress = std::make_unique<TMessageForm>(&m_form);
     m_progress->SetMessage(text(m_form.ResManager, "$DetectComMessage"));
     m_progress->show();
-    repaintNow(m_progress.get());
-}
-
-void MainConnectionHost::scanStep() {
-    repaintNow(m_progress.get());
 }
 
 void MainConnectionHost::scanEnded() {
-    m_progress->close();
-    m_progress.reset();
-    m_noTicks.reset();
-    // A close asked for during the scan waited for it.
+    if (m_progress) {
+        m_progress->close();
+        m_progress.reset();
+    }
+    // A close asked for during the scan stopped it and waited for its end.
     if (m_form.m_closeAfterScan) {
         m_form.m_closeAfterScan = false;
         m_form.close();
@@ -57,6 +45,8 @@ void MainConnectionHost::showConnected(int port) {
                                            QString::number(port));
     m_form.ButtonComOpen->SetEnabled(false);
     m_form.ButtonComClose->SetEnabled(true);
+    // The first thing the board receives, when the user asked for it.
+    m_form.goHomeOnConnect();
 }
 
 void MainConnectionHost::showDisconnected() {
@@ -64,8 +54,16 @@ void MainConnectionHost::showDisconnected() {
     m_form.ButtonComClose->SetEnabled(false);
 }
 
+// The program's message, then on lines of their own the device and the cause.
 void MainConnectionHost::reportOpenFailed(int port) {
-    ShowMessage(substituteArg(text(m_form.ResManager, "$DetectComFailed"), QString::number(port)));
+    QStringList lines{
+        substituteArg(text(m_form.ResManager, "$DetectComFailed"), QString::number(port))};
+    const TResManager *manager = m_form.ResManager;
+    lines << failureReasonLines(m_form.m_connection->lastFailure(),
+                                [manager](const QString &key, const QString &english) {
+                                    return manager ? manager->GetText(key, english) : english;
+                                });
+    ShowMessage(lines.join(u'\n'));
 }
 
 // As Disconnect leaves it (the connection is closed already), with the runner stopped.
@@ -77,7 +75,19 @@ void MainConnectionHost::reportLost(int port) {
 
 void TMainForm::createConnection() {
     m_connectionHost = std::make_unique<MainConnectionHost>(*this);
-    m_connection = std::make_unique<BoardConnection>(*m_connectionHost);
+    m_connection = std::make_unique<BoardConnection>();
+    MainConnectionHost *host = m_connectionHost.get();
+    connect(m_connection.get(), &BoardConnection::scanStarted, this,
+            [host] { host->scanStarted(); });
+    connect(m_connection.get(), &BoardConnection::scanEnded, this, [host] { host->scanEnded(); });
+    connect(m_connection.get(), &BoardConnection::connected, this,
+            [host](int port) { host->showConnected(port); });
+    connect(m_connection.get(), &BoardConnection::disconnected, this,
+            [host] { host->showDisconnected(); });
+    connect(m_connection.get(), &BoardConnection::openFailed, this,
+            [host](int port) { host->reportOpenFailed(port); });
+    connect(m_connection.get(), &BoardConnection::lost, this,
+            [host](int port, const QString &) { host->reportLost(port); });
 }
 
 bool TMainForm::IsConnected() const {
@@ -92,22 +102,31 @@ void TMainForm::ButtonComCloseClick(QObject *) {
     ClosePort();
 }
 
+// A chosen port is open (or has failed) when this returns; AUTO starts the scan, whose result
+// comes later, and returns whether it started. Refused while a scan runs.
 bool TMainForm::OpenPort() {
-    return m_connection->openPort(ComboBoxPort->ItemIndex(), StrToInt(ComboBoxBaud->Text()));
+    const int32_t baud = StrToInt(ComboBoxBaud->Text());
+    const int index = ComboBoxPort->ItemIndex();
+    if (index == 0)
+        return DetectPort(baud);
+    return m_connection->open(index, baud);
 }
 
+// Starts the scan of ports 1 to 20 off the GUI thread; the progress window shows until it ends.
 bool TMainForm::DetectPort(int32_t baud) {
-    return m_connection->scan(baud);
+    return m_connection->startScan(baud);
 }
 
 void TMainForm::ClosePort() {
     m_connection->close();
 }
 
-// Closing waits for a running scan: the close handler then runs once the scan is over.
+// Closing during a scan stops the scan; the window closes, and the close handler runs, once the
+// scan has ended.
 void TMainForm::closeEvent(QCloseEvent *event) {
     if (m_connection->scanning()) {
         m_closeAfterScan = true;
+        m_connection->cancelScan();
         event->ignore();
         return;
     }

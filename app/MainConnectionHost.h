@@ -1,30 +1,27 @@
-// The main window's side of the connection (MainConnection.cpp).
+// The main window's side of the connection (MainConnection.cpp): what the window shows of the
+// connection's signals.
 #pragma once
 
 #include "BoardConnection.h"
 
-#include <QSignalBlocker>
 #include <memory>
-#include <optional>
 
 class TMainForm;
 class TMessageForm;
 
-class MainConnectionHost : public ConnectionHost {
+class MainConnectionHost {
 public:
     explicit MainConnectionHost(TMainForm &form);
-    ~MainConnectionHost() override;
+    ~MainConnectionHost();
 
-    void scanStarted() override;
-    void scanStep() override;
-    void scanEnded() override;
-    void showConnected(int port) override;
-    void showDisconnected() override;
-    void reportOpenFailed(int port) override;
-    void reportLost(int port) override;
+    void scanStarted();
+    void scanEnded();
+    void showConnected(int port);
+    void showDisconnected();
+    void reportOpenFailed(int port);
+    void reportLost(int port);
 
 private:
     TMainForm &m_form;
     std::unique_ptr<TMessageForm> m_progress;
-    std::optional<QSignalBlocker> m_noTicks;
 };

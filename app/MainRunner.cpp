@@ -3,37 +3,114 @@
 
 #include "BoardConnection.h"
 #include "CommandList.h"
+#include "Dialogs.h"
+#include "Exception.h"
+#include "MainRunner.h"
 #include "Pictures.h"
+#include "ResManager.h"
 #include "SequenceFile.h"
-#include "SequenceRunner.h"
-#include "kxlink.h"
 
-// The window's side of a runner tick: the list, the status bar, the board and the Run button.
-class MainRunnerHost : public RunnerHost {
-public:
-    explicit MainRunnerHost(TMainForm &form) : m_form(form) {}
-    bool previousLineWaiting() override { return m_form.m_connection->lineWaiting(); }
-    int lineCount() override { return m_form.m_commands->lineCount(); }
-    QString lineText(int k) override { return m_form.m_commands->lineText(k); }
-    void focusList() override { m_form.MainRichEdit->setFocus(Qt::OtherFocusReason); }
-    // Exactly the line being sent is highlighted, whatever its length.
-    void highlightLine(int k) override {
-        m_form.MainRichEdit->setTextCursor(m_form.m_commands->lineSelection(k));
-    }
-    void showCommand(const QString &command) override {
-        m_form.MainStatusBar->Panel(2).SetText(command);
-    }
-    void send(const QString &command) override {
-        m_form.m_connection->send(m_form.wireBytes(command));
-    }
-    void stopRunning() override {
+#include <QSignalBlocker>
+
+// Only the runner's own line counts: slider commands and typed texts waiting in the library's
+// queue never hold it up.
+bool MainRunnerHost::lineWaiting(LineTicket ticket) {
+    return ticket != 0 && m_form.m_connection->waiting(BoardConnection::Ticket(ticket));
+}
+
+int MainRunnerHost::lineCount() {
+    return m_form.m_commands->lineCount();
+}
+
+QString MainRunnerHost::lineText(int k) {
+    return m_form.m_commands->lineText(k);
+}
+
+void MainRunnerHost::focusList() {
+    m_form.MainRichEdit->setFocus(Qt::OtherFocusReason);
+}
+
+// Exactly the line being sent is highlighted, whatever its length.
+void MainRunnerHost::highlightLine(int k) {
+    m_form.MainRichEdit->setTextCursor(m_form.m_commands->lineSelection(k));
+}
+
+void MainRunnerHost::showCommand(const QString &command) {
+    m_form.MainStatusBar->Panel(2).SetText(command);
+}
+
+// Position commands go out within their channels' limits; the status bar says when not.
+LineTicket MainRunnerHost::send(const QString &command) {
+    bool clamped = false;
+    const QString line = m_form.limitedForSend(command, &clamped);
+    if (clamped)
+        m_form.MainStatusBar->Panel(2).SetText(m_form.withClampNote(line));
+    const QByteArray bytes = m_form.wireBytes(line);
+    // The board takes texts up to a NUL byte: such a line is refused, never sent cut short. The
+    // error is shown as a tick's errors are; the runner stops on the line, so the box comes once.
+    if (bytes.contains('\0')) {
         m_form.showRunPicture(false);
-        m_form.MainTimer->SetEnabled(false);
+        m_form.m_runner->stop();
+        throw Exception(substituteArg(m_form.lineNotSentText(), QString::number(RunIndex + 1)));
     }
+    return m_form.m_connection->send(bytes);
+}
 
-private:
-    TMainForm &m_form;
-};
+void MainRunnerHost::runnerEnded() {
+    m_form.showRunPicture(false);
+}
+
+std::optional<ChannelPose> MainRunnerHost::channelPositions() {
+    ChannelPose pose{};
+    for (std::size_t channel = 0; channel < pose.size(); ++channel)
+        pose[channel] = m_form.TrackBars[channel]->Position();
+    return pose;
+}
+
+// The sliders show the move as it goes out, without sending anything themselves.
+void MainRunnerHost::moveStepped(const QList<ChannelPosition> &positions) {
+    for (const ChannelPosition &p : positions) {
+        TTrackBar *bar = m_form.TrackBars.at(std::size_t(p.channel));
+        const QSignalBlocker quiet(bar);
+        bar->SetPosition(p.position);
+    }
+}
+
+bool MainRunTicker::enabled() const {
+    return m_timer.Enabled();
+}
+
+void MainRunTicker::setEnabled(bool enabled) {
+    m_timer.SetEnabled(enabled);
+}
+
+int MainRunTicker::interval() const {
+    return m_timer.Interval();
+}
+
+void MainRunTicker::setInterval(int ms) {
+    m_timer.SetInterval(ms);
+}
+
+bool MainRunTicker::held() const {
+    return m_timer.signalsBlocked();
+}
+
+void MainRunTicker::deliver(const std::function<void()> &tick) {
+    runGuarded(tick);
+}
+
+void TMainForm::createRunner() {
+    m_runnerHost = std::make_unique<MainRunnerHost>(*this);
+    m_runTicker = std::make_unique<MainRunTicker>(*MainTimer);
+    m_runner = std::make_unique<SequenceRunner>(*m_runnerHost, *m_runTicker, RunIndex, CmdLoopRun);
+}
+
+QString TMainForm::lineNotSentText() const {
+    const QString english =
+        QStringLiteral("Line %s holds a NUL byte and cannot be sent; the sequence stops.");
+    return ResManager ? ResManager->GetText(QStringLiteral("$LineNotSent"), english) : english;
+}
 
 // Lines read from a Latin-1 file go out as the bytes they were read from.
 QByteArray TMainForm::wireBytes(const QString &text) const {
@@ -48,21 +125,20 @@ void TMainForm::showRunPicture(bool running) {
 void TMainForm::Menu_Operate_RunCmdClick(QObject *) {
     // Stopping always works, so a sequence left running after a disconnect can be stopped;
     // starting needs a connection.
-    if (MainTimer->Enabled()) {
+    if (m_runner->running()) {
         showRunPicture(false);
-        MainTimer->SetEnabled(false);
+        m_runner->stop();
         // Stop means stop: what still waits for the wire is dropped, so the servos stay where
         // the highlighted line put them.
-        kx_drop();
+        m_connection->drop();
         return;
     }
     if (!IsConnected())
         return;
     showRunPicture(true);
-    MainTimer->SetEnabled(true);
+    m_runner->start();
 }
 
 void TMainForm::MainTimerTimer(QObject *) {
-    MainRunnerHost host(*this);
-    runnerTick(host, RunIndex, CmdLoopRun);
+    m_runner->tick();
 }

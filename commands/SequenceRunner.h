@@ -1,27 +1,153 @@
-// One tick of the sequence runner: highlight, show and send the next line of the command list.
+// The sequence runner: plays the command list one line per tick, once or looping, and waits
+// only for its own line on the wire.
 #pragma once
 
-#include <QString>
+#include "AbsoluteTimer.h"
+#include "LineMotion.h"
+#include "RunnerPose.h"
 
-// What the tick needs from the window. Calls may throw; the tick lets the error through.
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+// Names a text handed to the board, to ask later whether it still waits in the library's
+// queue. 0 names nothing: a text that never waited.
+using LineTicket = uint64_t;
+
+// What a tick needs from the window or the player. Calls may throw; the tick lets the error
+// through.
 class RunnerHost {
 public:
     virtual ~RunnerHost() = default;
-    // True while the line sent last still waits for the wire: the tick then does nothing.
-    virtual bool previousLineWaiting() = 0;
+    // True while the text sent under `ticket` still waits in the library's queue. Other texts
+    // waiting there (slider commands, typed texts) do not count.
+    virtual bool lineWaiting(LineTicket ticket) = 0;
     virtual int lineCount() = 0;
     // Empty for a line past the end of the list.
     virtual QString lineText(int k) = 0;
     virtual void focusList() = 0;
     virtual void highlightLine(int k) = 0;
     virtual void showCommand(const QString &command) = 0;
-    virtual void send(const QString &command) = 0;
-    // Shows the run picture and disables the timer.
-    virtual void stopRunning() = 0;
+    virtual LineTicket send(const QString &command) = 0;
+    // The runner has stopped by itself after the last line (not looping).
+    virtual void runnerEnded() = 0;
+    // Where the channels stand as the host shows them (the window's sliders), for a timed line
+    // to start from; nothing when the host does not know (the player).
+    virtual std::optional<ChannelPose> channelPositions() { return std::nullopt; }
+    // A step of a timed line went out: the host's view follows it.
+    virtual void moveStepped(const QList<ChannelPosition> &positions) { Q_UNUSED(positions); }
 };
 
-// Unless the previous line still waits for the wire, sends line runIndex and moves runIndex on: to
-// the next line, or to 0 after the last line, stopping the runner there unless loop is set. An
-// empty list sends nothing and keeps running. runIndex changes only in the last step, so a tick
-// that fails earlier leaves it as it was.
-void runnerTick(RunnerHost &host, int &runIndex, bool loop);
+// What paces the runner: the window's sequence timer, or a timer of the player's own. Its
+// enabled flag is the runner's running state, its interval the runner's interval.
+class RunTicker {
+public:
+    virtual ~RunTicker() = default;
+    virtual bool enabled() const = 0;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual int interval() const = 0;
+    virtual void setInterval(int ms) = 0;
+    // True while ticks are held off (the window's scan): a line owed to the wire waits too.
+    virtual bool held() const { return false; }
+    // Runs a tick that comes off the schedule (a line that had to wait) the way the ticker's
+    // own ticks run: the window's go through its error guard. The call must not throw.
+    virtual void deliver(const std::function<void()> &tick) { tick(); }
+};
+
+// A ticker of the runner's own (the player's): the absolute schedule, ticks handed to onTick.
+class ScheduleTicker : public QObject, public RunTicker {
+    Q_OBJECT
+public:
+    explicit ScheduleTicker(QObject *parent = nullptr, AbsoluteTimer::Clock clock = {});
+    bool enabled() const override { return m_enabled; }
+    void setEnabled(bool enabled) override;
+    int interval() const override { return m_interval; }
+    // A changed interval restarts the period; the same value changes nothing.
+    void setInterval(int ms) override;
+    std::function<void()> onTick;
+
+private:
+    void update();
+
+    AbsoluteTimer m_timer;
+    bool m_enabled = false;
+    int m_interval = 0;
+};
+
+struct TickOutcome {
+    bool sent = false;
+    LineTicket ticket = 0;
+    // The last line went out and the runner does not loop: it stops.
+    bool ended = false;
+};
+
+// The tick rule: sends line runIndex (focus, highlight, show, send) and moves runIndex on: to
+// the next line, or to 0 after the last line. An empty list sends nothing. runIndex changes
+// only in the last step, so a tick that fails earlier leaves it as it was.
+TickOutcome runnerStep(RunnerHost &host, int &runIndex, bool loop);
+// The same with the line handed to `send` instead of the host's send.
+TickOutcome runnerStep(RunnerHost &host, int &runIndex, bool loop,
+                       const std::function<LineTicket(const QString &)> &send);
+
+class SequenceRunner : public QObject {
+    Q_OBJECT
+public:
+    // How often a line that had to wait asks whether its predecessor has left: well under one
+    // command's time on the wire at 9600 baud (about 9.4 ms).
+    static constexpr int waitPollMs = 1;
+
+    // nextLine and loop live where their owner keeps them (the window's RunIndex and
+    // CmdLoopRun); the runner reads and writes them there.
+    SequenceRunner(RunnerHost &host, RunTicker &ticker, int &nextLine, bool &loop,
+                   QObject *parent = nullptr);
+
+    // The first tick comes one interval later; nothing is sent at the moment of starting.
+    void start();
+    // Nothing more is sent; the next line stays where it is.
+    void stop();
+    // Also while the last line's move plays out after the ticks have ended.
+    bool running() const { return m_ticker.enabled() || m_endAfterMove; }
+    int interval() const { return m_ticker.interval(); }
+    void setInterval(int ms) { m_ticker.setInterval(ms); }
+    int nextLine() const { return m_nextLine; }
+    bool loop() const { return m_loop; }
+    // True while a tick's line waits for its predecessor to leave the library's queue, or for
+    // a timed line's move to end.
+    bool lineOwed() const { return m_owed; }
+    // The timed line in progress: its steps go out on a timer of its own.
+    LineMotion &motion() { return m_motion; }
+
+    // One tick of the schedule: sends the next line unless the line sent before still waits,
+    // in which case the line goes out as soon as that one has left (not at the next tick).
+    // Ticks that come meanwhile are not made up. A timed line's move holds the next line until
+    // it ends; the interval then counts from that line's start.
+    void tick();
+
+signals:
+    // After each line handed to the board (the seam a timed line extends).
+    void lineSent(int line, LineTicket ticket);
+
+private:
+    void sendNextLine();
+    void pollOwedLine();
+    bool previousLineBusy();
+    LineTicket sendLine(const QString &text);
+    LineTicket sendStep(const MotionStep &step);
+
+    RunnerHost &m_host;
+    RunTicker &m_ticker;
+    int &m_nextLine;
+    bool &m_loop;
+    LineTicket m_lastTicket = 0;
+    bool m_owed = false;
+    // The line owed waited for a move: once it goes, the schedule starts again from it.
+    bool m_owedToMove = false;
+    // The last line was timed and the runner does not loop: it ends with the move.
+    bool m_endAfterMove = false;
+    QTimer m_waitPoll;
+    LineMotion m_motion;
+    RunnerPose m_pose;
+};

@@ -1,96 +1,258 @@
 #include "BoardConnection.h"
 
+#include "ConnectionLog.h"
 #include "kxlink.h"
 
+#include <QFile>
 #include <QThread>
 
-BoardConnection::BoardConnection(ConnectionHost &host, QObject *parent)
-    : QObject(parent), m_host(host) {
-    m_deviceCheck.setInterval(deviceCheckIntervalMs);
-    QObject::connect(&m_deviceCheck, &QTimer::timeout, this, &BoardConnection::checkDevice);
+Q_LOGGING_CATEGORY(lcScan, "orvn.scan", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDevice, "orvn.device", QtWarningMsg)
+
+namespace {
+QString lastError() {
+    return QString::fromUtf8(kx_last_error());
 }
 
-bool BoardConnection::openPort(int port, int32_t baud) {
-    return port == 0 ? scan(baud) : open(port, baud);
+QString portPath(int port) {
+    return QString::fromUtf8(kx_port_path(static_cast<int16_t>(port)));
+}
+
+// How the log names what was opened: the port, or the path for a device opened by path.
+QString opened(int port, const QString &path) {
+    return port != 0 ? QStringLiteral("port %1").arg(port) : path;
+}
+} // namespace
+
+BoardConnection::BoardConnection(QObject *parent) : QObject(parent) {
+    m_deviceCheck.setInterval(deviceCheckIntervalMs);
+    connect(&m_deviceCheck, &QTimer::timeout, this, &BoardConnection::checkDevice);
+}
+
+BoardConnection::~BoardConnection() {
+    if (!m_scanThread)
+        return;
+    m_cancelScan = true;
+    m_scanThread->wait();
+    delete m_scanThread;
+    // Nobody is left to use a board the scan found.
+    if (m_scanEnd == ScanEnd::KeepFirst && !m_scanOutcome.answered.isEmpty())
+        kx_exit();
 }
 
 bool BoardConnection::open(int port, int32_t baud) {
     if (m_scanning)
         return false;
-    if (kx_init(static_cast<int16_t>(port), baud) != 0) {
-        m_host.reportOpenFailed(port);
+    const int32_t result = kx_init(static_cast<int16_t>(port), baud);
+    const QString detail = lastError();
+    return finishOpen(result, detail, port, portPath(port));
+}
+
+bool BoardConnection::openPath(const QString &path, int32_t baud) {
+    if (m_scanning)
+        return false;
+    const int32_t result = kx_open(QFile::encodeName(path).constData(), baud);
+    return finishOpen(result, lastError(), 0, path);
+}
+
+bool BoardConnection::finishOpen(int32_t result, const QString &detail, int port,
+                                 const QString &path) {
+    if (result != KX_OK) {
+        m_failure = OpenFailure{result, path, detail,
+                                result == KX_ERR_PERMISSION && deviceAccessDenied(path)};
+        qCDebug(lcDevice).noquote() << opened(port, path) << "did not open:" << detail;
+        emit openFailed(port);
         return false;
     }
+    // The short settling pause the board has always had after opening.
     QThread::msleep(1);
+    m_failure = OpenFailure();
+    m_path = path;
+    qCDebug(lcDevice).noquote() << opened(port, path) << "open:" << path;
     setConnected(port);
     return true;
 }
 
-bool BoardConnection::scan(int32_t baud) {
+bool BoardConnection::startScan(int32_t baud, ScanEnd end) {
     if (m_scanning)
         return false;
+    beginScan(end);
+    m_scanThread = QThread::create([this, baud, end] {
+        m_scanOutcome = scanPorts(baud, end, [this] { return m_cancelScan.load(); });
+    });
+    // Queued to this object's thread: the result comes back as an event.
+    connect(m_scanThread, &QThread::finished, this, [this] {
+        m_scanThread->wait();
+        delete m_scanThread;
+        m_scanThread = nullptr;
+        finishScan(m_scanOutcome);
+    });
+    m_scanThread->start();
+    return true;
+}
+
+QList<int> BoardConnection::scanNow(int32_t baud, ScanEnd end,
+                                    const std::function<bool()> &interrupted) {
+    if (m_scanning)
+        return {};
+    beginScan(end);
+    const ScanOutcome outcome = scanPorts(baud, end, [this, &interrupted] {
+        return m_cancelScan.load() || (interrupted && interrupted());
+    });
+    finishScan(outcome);
+    return outcome.answered;
+}
+
+void BoardConnection::cancelScan() {
+    if (m_scanning)
+        m_cancelScan = true;
+}
+
+void BoardConnection::beginScan(ScanEnd end) {
+    // The scan's first kx_init closes whatever is open.
+    if (m_connected)
+        close();
     m_scanning = true;
-    m_host.scanStarted();
-    int found = 0;
+    m_scanEnd = end;
+    m_cancelScan = false;
+    m_scanOutcome = ScanOutcome();
+    qCDebug(lcScan) << "scan of ports" << firstScanPort << "to" << lastScanPort;
+    emit scanStarted();
+}
+
+void BoardConnection::finishScan(const ScanOutcome &outcome) {
+    m_scanning = false;
+    if (m_scanEnd == ScanEnd::KeepFirst && !outcome.answered.isEmpty()) {
+        m_failure = OpenFailure();
+        m_path = outcome.path;
+        setConnected(outcome.answered.first());
+    }
+    emit scanEnded(outcome.answered);
+}
+
+// Runs on the scan's thread: only the device library and the stop flag are touched here.
+BoardConnection::ScanOutcome BoardConnection::scanPorts(int32_t baud, ScanEnd end,
+                                                        const std::function<bool()> &stop) {
+    ScanOutcome outcome;
     for (int port = firstScanPort; port <= lastScanPort; ++port) {
-        if (kx_init(static_cast<int16_t>(port), baud) != 0)
-            continue;
-        QThread::msleep(1);
-        if ((kx_detect_device() & 0xFF) == 1) {
-            found = port;
+        if (stop()) {
+            qCDebug(lcScan) << "scan stopped before port" << port;
             break;
         }
+        const auto number = static_cast<int16_t>(port);
+        const QString path = portPath(port);
+        // Only serial lines are probed: never the console, never a node without a UART.
+        if (kx_scan_candidate(number) != 1) {
+            qCDebug(lcScan).noquote()
+                << "port" << port << "skipped:"
+                << (path.isEmpty() ? QStringLiteral("no device")
+                                   : path + QStringLiteral(" is not a serial line"));
+            continue;
+        }
+        if (kx_init(number, baud) != KX_OK) {
+            qCDebug(lcScan).noquote() << "port" << port << "failed:" << lastError();
+            continue;
+        }
+        QThread::msleep(1);
+        const int32_t answer = kx_detect_device();
+        // Only the low 8 bits count.
+        if ((answer & 0xFF) == KX_DETECTED) {
+            qCDebug(lcScan).noquote() << "port" << port << "answered:" << path;
+            outcome.answered << port;
+            if (end == ScanEnd::KeepFirst) {
+                outcome.path = path;
+                return outcome;
+            }
+        } else if (answer < 0) {
+            qCDebug(lcScan).noquote() << "port" << port << "failed:" << lastError();
+        } else {
+            qCDebug(lcScan).noquote() << "port" << port << "tried, no answer:" << path;
+        }
         kx_exit();
-        m_host.scanStep();
     }
-    m_scanning = false;
-    if (found != 0)
-        setConnected(found);
-    m_host.scanEnded();
-    return found != 0;
+    return outcome;
 }
 
 bool BoardConnection::close() {
     if (m_scanning)
         return false;
     kx_exit();
+    if (m_connected)
+        qCDebug(lcDevice).noquote() << "closed" << opened(m_port, m_path);
     setDisconnected();
     return true;
 }
 
-void BoardConnection::send(const QByteArray &text) {
-    notice(kx_exec(text.constData()));
+BoardConnection::Ticket BoardConnection::send(const QByteArray &text) {
+    if (m_scanning)
+        return 0;
+    // The library takes C strings: a NUL would cut the text short without a word.
+    if (text.contains('\0')) {
+        qCDebug(lcDevice) << "a text holding a NUL byte is not sent";
+        return 0;
+    }
+    Ticket ticket = 0;
+    notice(kx_queue(text.constData(), &ticket));
+    return ticket;
+}
+
+bool BoardConnection::waiting(Ticket ticket) {
+    if (m_scanning || ticket == 0)
+        return false;
+    const int32_t queued = kx_queued(ticket);
+    return notice(queued) || queued == 1;
 }
 
 bool BoardConnection::lineWaiting() {
+    if (m_scanning)
+        return false;
     const int32_t pending = kx_pending();
     return notice(pending) || pending > 0;
 }
 
+int BoardConnection::drop() {
+    return m_scanning ? 0 : kx_drop();
+}
+
 void BoardConnection::checkDevice() {
-    if (m_connected && !m_scanning)
-        notice(kx_pending());
+    if (!m_connected || m_scanning)
+        return;
+    if (notice(kx_pending()))
+        return;
+    if (m_stallLimitMs <= 0)
+        return;
+    const int32_t stalledMs = kx_stalled_ms();
+    if (stalledMs >= m_stallLimitMs) {
+        // What waits would reach a board that has stopped reading, if ever: it goes.
+        kx_drop();
+        loseBoard(QStringLiteral("%1 has taken nothing for %2 ms").arg(m_path).arg(stalledMs));
+    }
 }
 
 void BoardConnection::setConnected(int port) {
     m_connected = true;
     m_port = port;
     m_deviceCheck.start();
-    m_host.showConnected(port);
+    emit connected(port);
 }
 
 void BoardConnection::setDisconnected() {
     m_connected = false;
     m_deviceCheck.stop();
-    m_host.showDisconnected();
+    emit disconnected();
 }
 
 bool BoardConnection::notice(int32_t result) {
     if (result != KX_ERR_IO || !m_connected)
         return false;
-    // Closed as Disconnect closes it, then reported once: the state shown is the library's.
-    const int port = m_port;
-    close();
-    m_host.reportLost(port);
+    loseBoard(lastError());
     return true;
+}
+
+// Closed as Disconnect closes it, then reported once: the state shown is the library's.
+void BoardConnection::loseBoard(const QString &reason) {
+    const int port = m_port;
+    qCDebug(lcDevice).noquote() << "lost the board on" << opened(port, m_path) << "-" << reason;
+    close();
+    emit lost(port, reason);
 }

@@ -1,68 +1,130 @@
-// The connection to the board over the device library: opening a chosen port, scanning ports
-// 1 to 20 for a board, closing, and noticing a board that has gone away. What the user sees of
-// it goes through a ConnectionHost.
+// The one door to the board: opening a port (by number or by device path), scanning ports 1 to
+// 20 for a board off the calling thread, sending texts, waiting for them, dropping what waits,
+// closing, and noticing a board that has gone away or stopped taking bytes. The window and
+// orvn16-play both go through it; nothing else calls the device library.
 #pragma once
 
-#include <QObject>
-#include <QTimer>
-#include <cstdint>
+#include "OpenFailure.h"
 
-// The connection's side in the window: progress, the connected state and the messages.
-class ConnectionHost {
-public:
-    virtual ~ConnectionHost() = default;
-    virtual void scanStarted() {}
-    // Between two ports of a scan, for example to keep a progress window painted.
-    virtual void scanStep() {}
-    // The scan is over and the connection can be used (or closed) again.
-    virtual void scanEnded() {}
-    virtual void showConnected(int port) = 0;
-    virtual void showDisconnected() = 0;
-    virtual void reportOpenFailed(int port) = 0;
-    // The board on `port` has gone away; the connection is already closed.
-    virtual void reportLost(int port) = 0;
-};
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QThread;
 
 class BoardConnection : public QObject {
     Q_OBJECT
 public:
+    // Names one text handed to the library; 0 when nothing was queued.
+    using Ticket = uint32_t;
+    // KeepFirst stops at the first board and keeps its port open (the window's AUTO);
+    // CloseAll tries every port, closes each and lists all that answered (orvn16-play --scan).
+    enum class ScanEnd { KeepFirst, CloseAll };
+
     static constexpr int firstScanPort = 1;
     static constexpr int lastScanPort = 20;
-    // How often an idle connection asks the library whether the device is still there.
+    // How often an open connection asks the library whether the device is still there.
     static constexpr int deviceCheckIntervalMs = 250;
+    // A board that has taken no byte for this long while text waits for it counts as lost.
+    static constexpr int defaultStallLimitMs = 3000;
 
-    explicit BoardConnection(ConnectionHost &host, QObject *parent = nullptr);
+    explicit BoardConnection(QObject *parent = nullptr);
+    // A scan still running is stopped and waited for.
+    ~BoardConnection() override;
 
-    // Port 0 scans ports 1 to 20; any other number opens that port. Every call that opens or
-    // closes is refused (returns false, calls nothing) while a scan runs: the host's progress
-    // display pumps events, and a second scan would close the first one's port under it.
-    bool openPort(int port, int32_t baud);
+    // Opens port `port` as asked (no candidate check, no probe). Emits connected(port) or
+    // openFailed(port) and returns whether the port opened. Refused (false, no signal, nothing
+    // called) while a scan runs.
     bool open(int port, int32_t baud);
-    bool scan(int32_t baud);
+    // Opens a device by its path (a relative path against the current folder); otherwise as
+    // open(), with port() 0.
+    bool openPath(const QString &path, int32_t baud);
+    // Starts a scan of ports 1 to 20 on a thread of its own and returns at once: scanStarted()
+    // now, scanEnded() when it is over (after connected() when KeepFirst found a board). Ports
+    // the library does not count as scan candidates are passed over as if absent. False, with
+    // no signal, when a scan already runs.
+    bool startScan(int32_t baud, ScanEnd end = ScanEnd::KeepFirst);
+    // The same scan on the calling thread, for callers without windows: `interrupted` is asked
+    // before each port. Emits the same signals and returns the ports that answered.
+    QList<int> scanNow(int32_t baud, ScanEnd end, const std::function<bool()> &interrupted);
+    // Asks a running scan to stop before its next port; scanEnded() follows soon.
+    void cancelScan();
+    // Closes the port (also after a failed open). Refused (false) while a scan runs.
     bool close();
 
     bool isConnected() const { return m_connected; }
-    int port() const { return m_port; }
     bool scanning() const { return m_scanning; }
+    // The open port's number; 0 when opened by path or never opened.
+    int port() const { return m_port; }
+    // The device of the latest open or of the board found (kept after a close or a loss, so
+    // that it can be named).
+    QString devicePath() const { return m_path; }
+    // Why the latest open failed.
+    const OpenFailure &lastFailure() const { return m_failure; }
 
-    // Hands a text to the library, connected or not, as the window always has; a device that
-    // has gone away is noticed from the result.
-    void send(const QByteArray &text);
-    // True while the library still holds text sent before, or once the device is found gone
-    // (nothing more should be sent then).
+    // Hands a text to the library (connected or not, as the window always has) and returns its
+    // ticket, 0 when nothing was queued. A text holding a NUL byte is refused whole, never cut.
+    // During a scan nothing reaches the library: the port open then is the scan's.
+    Ticket send(const QByteArray &text);
+    // True while any byte of the ticket's text still waits in the library's queue, and once the
+    // device is found gone (nothing more should be sent then).
+    bool waiting(Ticket ticket);
+    // True while the library holds any text at all, and once the device is found gone.
     bool lineWaiting();
-    // Asks the library whether the device is still there; cheap, no bytes are sent.
+    // Drops what waits in the library's queue; returns the number of bytes dropped.
+    int drop();
+
+    // How long the board may take nothing while text waits before it counts as lost; 0 or less
+    // never counts a stall.
+    void setStallLimitMs(int ms) { m_stallLimitMs = ms; }
+    int stallLimitMs() const { return m_stallLimitMs; }
+    // Asks the library whether the device is still there and still taking bytes; no bytes are
+    // sent. Runs by itself every deviceCheckIntervalMs while connected.
     void checkDevice();
 
+signals:
+    void scanStarted();
+    // The scan is over; `answered` lists the ports where a board answered.
+    void scanEnded(const QList<int> &answered);
+    // port() is 0 for a device opened by path.
+    void connected(int port);
+    void disconnected();
+    void openFailed(int port);
+    // The board went away or stopped taking bytes; the connection is already closed.
+    void lost(int port, const QString &reason);
+
 private:
+    struct ScanOutcome {
+        QList<int> answered;
+        QString path;
+    };
+    static ScanOutcome scanPorts(int32_t baud, ScanEnd end, const std::function<bool()> &stop);
+    void beginScan(ScanEnd end);
+    void finishScan(const ScanOutcome &outcome);
+    bool finishOpen(int32_t result, const QString &detail, int port, const QString &path);
     void setConnected(int port);
     void setDisconnected();
     // A library result: KX_ERR_IO while connected means the device is gone.
     bool notice(int32_t result);
+    void loseBoard(const QString &reason);
 
-    ConnectionHost &m_host;
     QTimer m_deviceCheck;
     bool m_connected = false;
-    int m_port = 0;
     bool m_scanning = false;
+    int m_port = 0;
+    QString m_path;
+    OpenFailure m_failure;
+    int m_stallLimitMs = defaultStallLimitMs;
+    // The scan's thread, what it found and how it ends; the outcome is written by the thread
+    // and read once it has finished.
+    QThread *m_scanThread = nullptr;
+    ScanOutcome m_scanOutcome;
+    ScanEnd m_scanEnd = ScanEnd::KeepFirst;
+    std::atomic<bool> m_cancelScan = false;
 };

@@ -1,48 +1,35 @@
-// Plays a sequence file's lines with the window's runner step.
+// Plays a sequence file's lines with the window's runner.
 #include "Player.h"
 
-#include "PlayOptions.h"
 #include "WireWait.h"
-#include "kxlink.h"
 
 namespace play {
 
-Player::Player(const QStringList &lines, const SequenceFile &file, int intervalMs, bool loop,
-               StatusOutput &status, QObject *parent)
-    : QObject(parent), m_lines(lines), m_file(file), m_loop(loop), m_status(status) {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(intervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &Player::tick);
+Player::Player(BoardConnection &connection, const QStringList &lines, const SequenceFile &file,
+               int intervalMs, bool loop, StatusOutput &status, QObject *parent)
+    : QObject(parent), m_connection(connection), m_lines(lines), m_file(file), m_loop(loop),
+      m_status(status), m_ticker(this), m_runner(*this, m_ticker, m_runIndex, m_loop, this) {
+    m_ticker.setInterval(intervalMs);
+    m_ticker.onTick = [this] { tick(); };
 }
 
 void Player::start() {
-    m_timer.start();
+    m_runner.start();
     tick();
 }
 
 void Player::stop() {
     m_stopped = true;
-    m_timer.stop();
+    m_runner.stop();
 }
 
 void Player::tick() {
-    if (m_stopped)
-        return;
-    runnerTick(*this, m_runIndex, m_loop);
-    if (!m_failure.isEmpty())
-        fail();
+    if (!m_stopped && m_connection.isConnected())
+        m_runner.tick();
 }
 
-void Player::fail() {
-    stop();
-    emit finished(ExitNoBoard, m_failure);
-}
-
-bool Player::previousLineWaiting() {
-    const int32_t pending = kx_pending();
-    if (pending < 0)
-        m_failure = QString::fromUtf8(kx_last_error());
-    return pending != 0;
+bool Player::lineWaiting(LineTicket ticket) {
+    return m_connection.waiting(BoardConnection::Ticket(ticket));
 }
 
 void Player::highlightLine(int k) {
@@ -55,30 +42,20 @@ void Player::showCommand(const QString &command) {
     m_status.lineSent(m_shownLine + 1, lineCount(), m_loop ? m_round : 0, command);
 }
 
-void Player::send(const QString &command) {
-    const int32_t result = kx_exec(m_file.wireBytes(command).constData());
-    // A text that waits because the device is slow stays queued and goes out later.
-    if (result < 0 && result != KX_ERR_TIMEOUT)
-        m_failure = QString::fromUtf8(kx_last_error());
+// Lines with a NUL byte were refused before the port was opened. A text that waits because the
+// device is slow stays queued and goes out later.
+LineTicket Player::send(const QString &command) {
+    return m_connection.send(m_file.wireBytes(command));
 }
 
-void Player::stopRunning() {
-    m_timer.stop();
-    if (m_lastLineSent || !m_failure.isEmpty())
-        return;
-    m_lastLineSent = true;
+void Player::runnerEnded() {
     // Done once the last line has left the library's queue; closing the port then lets what
     // the system holds go out.
-    whenQueueEmpty(this, [this](int32_t result) {
-        if (m_stopped)
+    whenQueueEmpty(this, m_connection, [this] {
+        if (m_stopped || !m_connection.isConnected())
             return;
-        if (result < 0) {
-            m_failure = QString::fromUtf8(kx_last_error());
-            fail();
-            return;
-        }
         stop();
-        emit finished(ExitDone, QString());
+        emit finished();
     });
 }
 

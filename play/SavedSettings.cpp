@@ -25,7 +25,7 @@ SavedSettings readSavedSettings() {
     SavedSettings saved;
     try {
         TRegistry registry;
-        if (!registry.KeyExists(Settings::KeyPath) || !registry.OpenKey(Settings::KeyPath, false))
+        if (!registry.KeyExists(Settings::keyPath) || !registry.OpenKey(Settings::keyPath, false))
             return saved;
         saved.port = readInteger(registry, Settings::Port, 0, 255);
         saved.interval = readInteger(registry, Settings::CommandInterval, 1, INT32_MAX);

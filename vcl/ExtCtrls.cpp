@@ -67,9 +67,8 @@ void TControlBar::paintEvent(QPaintEvent *event) {
 }
 
 TTimer::TTimer(QObject *parent) : QObject(parent) {
-    m_timer.setTimerType(Qt::PreciseTimer);
     // A timer whose signals are blocked (QSignalBlocker) drops its ticks meanwhile.
-    connect(&m_timer, &QTimer::timeout, this, [this] {
+    connect(&m_timer, &AbsoluteTimer::timeout, this, [this] {
         if (OnTimer && !signalsBlocked())
             runGuarded([this] { OnTimer(this); });
     });

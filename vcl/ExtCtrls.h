@@ -4,9 +4,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QObject>
-#include <QTimer>
 #include <functional>
 
+#include "AbsoluteTimer.h"
 #include "StdCtrls.h"
 
 class TPanel : public QFrame {
@@ -69,7 +69,8 @@ public:
 
 private:
     void update();
-    QTimer m_timer;
+    // Ticks keep to start + k * Interval, so a late tick never delays the ones after it.
+    AbsoluteTimer m_timer;
     bool m_enabled = true;
     int m_interval = 1000;
 };

@@ -1,9 +1,12 @@
-// The runner's tick over a scripted list: what it sends, where it goes next, when it stops.
+// The runner over a scripted list: what a tick sends, where it goes next, when it stops, how it
+// waits for its own line on the wire, and the absolute schedule of its ticks.
 #include "SequenceRunner.h"
 
 #include "Exception.h"
 
 #include <QtTest>
+
+#include <QSet>
 
 #include <functional>
 
@@ -11,23 +14,27 @@ namespace {
 
 // A list and a log of the calls the tick makes. A call named in failOn throws on its
 // failOnCall-th use; afterShow runs between showing and sending (the list may change there).
+// The library's queue is modelled as the set of tickets still waiting in it.
 class FakeHost : public RunnerHost {
 public:
     QStringList lines;
     QStringList log;
-    bool running = true;
+    bool ended = false;
     QString failOn;
     int failOnCall = 1;
     std::function<void(FakeHost &)> afterShow;
-    // Ticks for which the previous line still waits for the wire, counted down one a tick.
-    int waitingTicks = 0;
+    QSet<LineTicket> queued;
+    LineTicket lastTicket = 0;
 
-    bool previousLineWaiting() override {
-        if (waitingTicks == 0)
-            return false;
-        --waitingTicks;
+    // A text that is not the runner's (a slider command, a typed text) joins the queue.
+    LineTicket otherText() {
+        queued.insert(++lastTicket);
+        return lastTicket;
+    }
+
+    bool lineWaiting(LineTicket ticket) override {
         called("waiting");
-        return true;
+        return queued.contains(ticket);
     }
     int lineCount() override {
         called("lineCount");
@@ -44,10 +51,14 @@ public:
         if (afterShow)
             afterShow(*this);
     }
-    void send(const QString &command) override { called("send " + command); }
-    void stopRunning() override {
-        called("stop");
-        running = false;
+    LineTicket send(const QString &command) override {
+        called("send " + command);
+        queued.insert(++lastTicket);
+        return lastTicket;
+    }
+    void runnerEnded() override {
+        called("ended");
+        ended = true;
     }
 
     QStringList entries(const QString &prefix) const {
@@ -67,6 +78,21 @@ private:
             throw Exception("host failed in " + name);
     }
 };
+
+// A ticker driven by the test: ticks are the test's calls of SequenceRunner::tick().
+class ManualTicker : public RunTicker {
+public:
+    bool on = false;
+    int ms = 500;
+    bool holding = false;
+    bool enabled() const override { return on; }
+    void setEnabled(bool enabled) override { on = enabled; }
+    int interval() const override { return ms; }
+    void setInterval(int value) override { ms = value; }
+    bool held() const override { return holding; }
+};
+
+constexpr int64_t ms = 1000000; // nanoseconds
 
 } // namespace
 
@@ -119,46 +145,125 @@ private slots:
         QFETCH(bool, stopped);
         FakeHost host;
         host.lines = lines;
+        ManualTicker ticker;
         int runIndex = startIndex;
-        for (int tick = 0; tick < ticks && host.running; ++tick)
-            runnerTick(host, runIndex, loop);
+        SequenceRunner runner(host, ticker, runIndex, loop);
+        runner.start();
+        QVERIFY(host.log.isEmpty()); // nothing is sent at the moment of starting
+        for (int tick = 0; tick < ticks && runner.running(); ++tick) {
+            host.queued.clear(); // the wire has taken the line before the next tick
+            runner.tick();
+        }
         QCOMPARE(host.entries("send "), sent);
         // Each line is shown and highlighted as it is sent.
         QCOMPARE(host.entries("show "), sent);
         QCOMPARE(host.entries("focus").size(), sent.size());
         QCOMPARE(runIndex, endIndex);
-        QCOMPARE(!host.running, stopped);
-        QCOMPARE(host.entries("stop").size(), stopped ? 1 : 0);
+        QCOMPARE(!runner.running(), stopped);
+        QCOMPARE(!ticker.on, stopped);
+        QCOMPARE(host.entries("ended").size(), stopped ? 1 : 0);
     }
 
     void oneTickInOrder() {
         FakeHost host;
         host.lines = QStringList{"A", "B", "C"};
         int runIndex = 1;
-        runnerTick(host, runIndex, false);
+        const TickOutcome outcome = runnerStep(host, runIndex, false);
         const QStringList expected{"lineCount", "focus",      "highlight 1", "lineText 1",
                                    "show B",    "lineText 1", "send B",      "lineCount"};
         QCOMPARE(host.log, expected);
         QCOMPARE(runIndex, 2);
+        QVERIFY(outcome.sent);
+        QCOMPARE(outcome.ticket, host.lastTicket);
+        QVERIFY(!outcome.ended);
     }
 
-    // While the line sent last still waits for the wire a tick touches nothing: no highlight,
-    // no send, the index stays, and the last line's tick does not stop the runner early.
-    void waitsForTheWire() {
+    // A tick waits only for the runner's own line: texts of others waiting in the library's
+    // queue never cost it a tick, and it never overtakes its own line.
+    void waitsOnlyForItsOwnLine_data() {
+        QTest::addColumn<bool>("ownLineWaits");
+        QTest::addColumn<int>("otherTexts");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("nothing waiting") << false << 0 << QStringList{"A", "B"};
+        QTest::newRow("only slider commands waiting") << false << 3 << QStringList{"A", "B"};
+        QTest::newRow("its own line waiting") << true << 0 << QStringList{"A"};
+        QTest::newRow("its own line and slider commands waiting") << true << 3 << QStringList{"A"};
+    }
+    void waitsOnlyForItsOwnLine() {
+        QFETCH(bool, ownLineWaits);
+        QFETCH(int, otherTexts);
+        QFETCH(QStringList, sent);
+        FakeHost host;
+        host.lines = QStringList{"A", "B", "C"};
+        ManualTicker ticker;
+        int runIndex = 0;
+        bool loop = false;
+        SequenceRunner runner(host, ticker, runIndex, loop);
+        runner.start();
+        runner.tick();
+        if (!ownLineWaits)
+            host.queued.clear();
+        for (int i = 0; i < otherTexts; ++i)
+            host.otherText();
+        runner.tick();
+        QCOMPARE(host.entries("send "), sent);
+        QCOMPARE(runIndex, int(sent.size()));
+        QCOMPARE(runner.lineOwed(), ownLineWaits);
+        // A waiting tick touches nothing the user sees.
+        QCOMPARE(host.entries("highlight ").size(), sent.size());
+        QCOMPARE(host.entries("show ").size(), sent.size());
+    }
+
+    // The line of a tick that had to wait goes out as soon as its predecessor has left, not at
+    // the next tick; ticks that came meanwhile are not made up.
+    void owedLineGoesOutWhenThePredecessorLeaves() {
+        FakeHost host;
+        host.lines = QStringList{"A", "B", "C", "D"};
+        ManualTicker ticker;
+        int runIndex = 0;
+        bool loop = false;
+        SequenceRunner runner(host, ticker, runIndex, loop);
+        runner.start();
+        runner.tick();
+        for (int i = 0; i < 3; ++i)
+            runner.tick();
+        host.otherText();
+        QTest::qWait(5 * SequenceRunner::waitPollMs);
+        QCOMPARE(host.entries("send "), QStringList{"A"});
+        host.queued.remove(1); // line A has left; a slider command still waits
+        QTRY_COMPARE(host.entries("send "), (QStringList{"A", "B"}));
+        QVERIFY(!runner.lineOwed());
+        QTest::qWait(5 * SequenceRunner::waitPollMs);
+        QCOMPARE(host.entries("send "), (QStringList{"A", "B"}));
+        QCOMPARE(runIndex, 2);
+    }
+
+    // A waiting line also waits while the ticker holds its ticks off, and stopping forgets it.
+    void owedLineHeldAndStopped() {
         FakeHost host;
         host.lines = QStringList{"A", "B"};
+        ManualTicker ticker;
         int runIndex = 0;
-        runnerTick(host, runIndex, false);
-        host.log.clear();
-        host.waitingTicks = 2;
-        runnerTick(host, runIndex, false);
-        runnerTick(host, runIndex, false);
-        QCOMPARE(host.log, (QStringList{"waiting", "waiting"}));
-        QCOMPARE(runIndex, 1);
-        runnerTick(host, runIndex, false);
-        QCOMPARE(host.entries("send "), QStringList{"B"});
+        bool loop = true;
+        SequenceRunner runner(host, ticker, runIndex, loop);
+        runner.start();
+        runner.tick();
+        runner.tick();
+        ticker.holding = true;
+        host.queued.clear();
+        QTest::qWait(5 * SequenceRunner::waitPollMs);
+        QCOMPARE(host.entries("send "), QStringList{"A"});
+        ticker.holding = false;
+        QTRY_COMPARE(host.entries("send "), (QStringList{"A", "B"}));
+
+        runner.tick();
+        QVERIFY(runner.lineOwed());
+        runner.stop();
+        QVERIFY(!runner.lineOwed());
+        host.queued.clear();
+        QTest::qWait(5 * SequenceRunner::waitPollMs);
+        QCOMPARE(host.entries("send "), (QStringList{"A", "B"}));
         QCOMPARE(runIndex, 0);
-        QVERIFY(!host.running);
     }
 
     // The list is read afresh for sending and counted again at the end of the tick.
@@ -187,15 +292,15 @@ private slots:
         host.lines = QStringList{"A", "B"};
         host.afterShow = [changedTo](FakeHost &h) { h.lines = changedTo; };
         int runIndex = 1;
-        runnerTick(host, runIndex, loop);
+        const TickOutcome outcome = runnerStep(host, runIndex, loop);
         QCOMPARE(host.entries("show "), QStringList{"B"});
         QCOMPARE(host.entries("send "), QStringList{sent});
         QCOMPARE(runIndex, endIndex);
-        QCOMPARE(!host.running, stopped);
+        QCOMPARE(outcome.ended, stopped);
     }
 
     // An error in a host call ends the tick there; the index moves only in the last step, where
-    // it is set to 0 before the runner is stopped.
+    // it is set to 0 before the runner is stopped and the host told.
     void hostErrorPropagates_data() {
         QTest::addColumn<QString>("failOn");
         QTest::addColumn<int>("failOnCall");
@@ -209,7 +314,7 @@ private slots:
         QTest::newRow("show") << "show" << 1 << 2 << 0;
         QTest::newRow("send") << "send" << 1 << 2 << 1;
         QTest::newRow("counting again") << "lineCount" << 2 << 2 << 1;
-        QTest::newRow("stopping") << "stop" << 1 << 0 << 1;
+        QTest::newRow("telling the runner ended") << "ended" << 1 << 0 << 1;
     }
     void hostErrorPropagates() {
         QFETCH(QString, failOn);
@@ -220,15 +325,74 @@ private slots:
         host.lines = QStringList{"A", "B", "C"};
         host.failOn = failOn;
         host.failOnCall = failOnCall;
+        ManualTicker ticker;
         int runIndex = 2;
+        bool loop = false;
+        SequenceRunner runner(host, ticker, runIndex, loop);
+        runner.start();
         try {
-            runnerTick(host, runIndex, false);
+            runner.tick();
             QFAIL("no error came through");
         } catch (const Exception &e) {
             QCOMPARE(e.Message(), "host failed in " + failOn);
         }
         QCOMPARE(runIndex, endIndex);
         QCOMPARE(host.entries("send").size(), sends);
+        // Only the end of the list stops the runner.
+        QCOMPARE(runner.running(), failOn != QLatin1String("ended"));
+    }
+
+    // Tick k is due at start + k * interval whatever the ticks before it took: a late tick
+    // never shifts the ones after it, and a tick a whole interval late or more is followed at
+    // once by the latest one due, never by all it missed. Times in ms from the start.
+    void absoluteSchedule_data() {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QList<int>>("tickedAt");
+        QTest::addColumn<QList<int>>("dueAfter");
+        QTest::newRow("on time") << 20 << QList<int>{20, 40, 60} << QList<int>{40, 60, 80};
+        QTest::newRow("late ticks do not shift the next")
+            << 20 << QList<int>{27, 59, 61} << QList<int>{40, 60, 80};
+        QTest::newRow("early wake keeps the due time")
+            << 20 << QList<int>{19, 20} << QList<int>{20, 40};
+        QTest::newRow("more than an interval late: the latest missed tick at once")
+            << 20 << QList<int>{75, 75, 81} << QList<int>{60, 80, 100};
+        QTest::newRow("long stall: one catch-up, then the grid")
+            << 500 << QList<int>{5200, 5201} << QList<int>{5000, 5500};
+    }
+    void absoluteSchedule() {
+        QFETCH(int, interval);
+        QFETCH(QList<int>, tickedAt);
+        QFETCH(QList<int>, dueAfter);
+        const int64_t start = 1000 * ms; // any point on the clock
+        TickGrid grid;
+        grid.start(start, interval);
+        QCOMPARE(grid.due(), start + interval * ms);
+        for (qsizetype i = 0; i < tickedAt.size(); ++i) {
+            const int64_t now = start + tickedAt[i] * ms;
+            if (now >= grid.due())
+                grid.advance(now);
+            QCOMPARE((grid.due() - start) / ms, dueAfter[i]);
+        }
+    }
+
+    // The runner's own ticker: a changed interval restarts the period, the same value changes
+    // nothing, an interval of 0 never ticks, and ticks stop with the runner.
+    void scheduleTicker() {
+        ScheduleTicker ticker;
+        int ticks = 0;
+        ticker.onTick = [&ticks] { ++ticks; };
+        ticker.setInterval(5);
+        ticker.setEnabled(true);
+        QTRY_VERIFY(ticks >= 3);
+        ticker.setEnabled(false);
+        const int stoppedAt = ticks;
+        QTest::qWait(20);
+        QCOMPARE(ticks, stoppedAt);
+        ticker.setInterval(0);
+        ticker.setEnabled(true);
+        QTest::qWait(20);
+        QCOMPARE(ticks, stoppedAt);
+        QVERIFY(ticker.enabled());
     }
 };
 

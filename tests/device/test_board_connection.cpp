@@ -1,38 +1,74 @@
-// The connection logic over the recording stand-in of the device library: the scan's call
-// order, opening a chosen port, refusing re-entry during a scan, and a device that goes away.
+// The connection over the recording stand-in of the device library: the scan's call order on a
+// thread of its own, which ports it passes over, opening a chosen port or a path, refusing the
+// library to everyone else while a scan runs, stopping a scan, a device that goes away or stops
+// reading, and the reason lines of a failed open.
 #include "BoardConnection.h"
 #include "KxRecorder.h"
+#include "ScanGate.h"
 #include "kxlink.h"
 
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QtTest>
-#include <functional>
 
 namespace {
-QStringList scanCalls(int from, int to) {
+// The scan asks the library about each port before it opens it; a port in `skipped` is not
+// opened.
+QStringList scanCalls(int from, int to, const QList<int> &skipped = {}) {
     QStringList calls;
-    for (int port = from; port <= to; ++port)
-        calls << QStringLiteral("init(%1,9600)").arg(port);
+    for (int port = from; port <= to; ++port) {
+        calls << QStringLiteral("candidate(%1)").arg(port);
+        if (!skipped.contains(port))
+            calls << QStringLiteral("init(%1,9600)").arg(port);
+    }
     return calls;
 }
 
-// Records what the connection shows, as "connected 15", "disconnected", "failed 5",
-// "lost 3", "scan started", "scan ended"; scan steps run `onStep` when set.
-class RecordingHost : public ConnectionHost {
+// What the connection signals, as "connected 15", "disconnected", "failed 5", "lost 3",
+// "scan started", "scan ended 15 16".
+class SignalLog {
 public:
     QStringList events;
-    std::function<void()> onStep;
-
-    void scanStarted() override { events << "scan started"; }
-    void scanStep() override {
-        if (onStep)
-            onStep();
+    explicit SignalLog(BoardConnection &c) {
+        QObject::connect(&c, &BoardConnection::scanStarted, &c,
+                         [this] { events << "scan started"; });
+        QObject::connect(&c, &BoardConnection::scanEnded, &c, [this](const QList<int> &ports) {
+            QString line = QStringLiteral("scan ended");
+            for (int port : ports)
+                line += QStringLiteral(" %1").arg(port);
+            events << line;
+        });
+        QObject::connect(&c, &BoardConnection::connected, &c,
+                         [this](int port) { events << QStringLiteral("connected %1").arg(port); });
+        QObject::connect(&c, &BoardConnection::disconnected, &c,
+                         [this] { events << "disconnected"; });
+        QObject::connect(&c, &BoardConnection::openFailed, &c,
+                         [this](int port) { events << QStringLiteral("failed %1").arg(port); });
+        QObject::connect(&c, &BoardConnection::lost, &c,
+                         [this](int port) { events << QStringLiteral("lost %1").arg(port); });
     }
-    void scanEnded() override { events << "scan ended"; }
-    void showConnected(int port) override { events << QStringLiteral("connected %1").arg(port); }
-    void showDisconnected() override { events << "disconnected"; }
-    void reportOpenFailed(int port) override { events << QStringLiteral("failed %1").arg(port); }
-    void reportLost(int port) override { events << QStringLiteral("lost %1").arg(port); }
 };
+
+// "open N": kx_init(N) returns 0; "board N R": and kx_detect_device() returns R there;
+// "skip N": kx_scan_candidate(N) says 0.
+void applyScript(const QStringList &script) {
+    for (const QString &line : script) {
+        const QStringList words = line.split(u' ');
+        const int port = words[1].toInt();
+        if (words[0] == u"skip") {
+            KxRecorder::setScanCandidate(port, false);
+            continue;
+        }
+        KxRecorder::setInitResult(port, 0);
+        if (words[0] == u"board")
+            KxRecorder::setDetectResult(port, words[2].toInt());
+    }
+}
+
+bool waitForScanEnd(BoardConnection &connection) {
+    QSignalSpy ended(&connection, &BoardConnection::scanEnded);
+    return !connection.scanning() || ended.wait(5000);
+}
 } // namespace
 
 class TestBoardConnection : public QObject {
@@ -41,17 +77,33 @@ private slots:
     void init() { KxRecorder::reset(); }
     void scan_data();
     void scan();
+    void scanRunsOffTheCallingThread();
+    void scanEveryPort_data();
+    void scanEveryPort();
     void chosenPort_data();
     void chosenPort();
-    void scanCannotBeReentered_data();
-    void scanCannotBeReentered();
+    void devicePath_data();
+    void devicePath();
+    void libraryIsTheScansWhileItRuns_data();
+    void libraryIsTheScansWhileItRuns();
+    void cancelStopsBetweenPorts_data();
+    void cancelStopsBetweenPorts();
+    void destroyedDuringScan_data();
+    void destroyedDuringScan();
     void lostDevice_data();
     void lostDevice();
     void idleConnectionNoticesLostDevice();
+    void stalledBoardIsLost_data();
+    void stalledBoardIsLost();
     void otherErrorsKeepTheConnection();
+    void ticketWaits();
+    void nulTextIsRefusedWhole();
+    void failedOpenKeepsItsReason_data();
+    void failedOpenKeepsItsReason();
+    void reasonLines_data();
+    void reasonLines();
 };
 
-// "open N": kx_init(N) returns 0; "board N": and its board answers with `detect`.
 void TestBoardConnection::scan_data() {
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QStringList>("calls");
@@ -71,28 +123,77 @@ void TestBoardConnection::scan_data() {
                                             << (scanCalls(1, 20) << "detect"
                                                                  << "exit")
                                             << 0;
+    QTest::newRow("ports that are no serial line are not touched")
+        << QStringList{"skip 9", "skip 10", "skip 11", "skip 12"}
+        << scanCalls(1, 20, {9, 10, 11, 12}) << 0;
+    QTest::newRow("a board behind a skipped port is not probed")
+        << QStringList{"board 9 1", "skip 9", "board 17 1"} << (scanCalls(1, 17, {9}) << "detect")
+        << 17;
 }
 
 void TestBoardConnection::scan() {
     QFETCH(QStringList, script);
     QFETCH(QStringList, calls);
     QFETCH(int, port);
-    for (const QString &line : script) {
-        const QStringList words = line.split(u' ');
-        KxRecorder::setInitResult(words[1].toInt(), 0);
-        if (words[0] == u"board")
-            KxRecorder::setDetectResult(words[1].toInt(), words[2].toInt());
-    }
-    RecordingHost host;
-    BoardConnection connection(host);
-    QCOMPARE(connection.openPort(0, 9600), port != 0);
+    applyScript(script);
+    BoardConnection connection;
+    SignalLog log(connection);
+    QVERIFY(connection.startScan(9600));
+    QVERIFY(connection.scanning());
+    QVERIFY(waitForScanEnd(connection));
     QCOMPARE(KxRecorder::calls(), calls);
     QCOMPARE(connection.isConnected(), port != 0);
+    QCOMPARE(connection.port(), port);
     QStringList events{"scan started"};
     if (port != 0)
-        events << QStringLiteral("connected %1").arg(port);
-    QCOMPARE(host.events, events << "scan ended");
+        events << QStringLiteral("connected %1").arg(port)
+               << QStringLiteral("scan ended %1").arg(port);
+    else
+        events << "scan ended";
+    QCOMPARE(log.events, events);
     QVERIFY(!connection.scanning());
+}
+
+void TestBoardConnection::scanRunsOffTheCallingThread() {
+    QThread *caller = QThread::currentThread();
+    QList<QThread *> threads;
+    KxRecorder::setInitHook([&](int) { threads << QThread::currentThread(); });
+    BoardConnection connection;
+    QVERIFY(connection.startScan(9600));
+    QVERIFY(waitForScanEnd(connection));
+    QCOMPARE(threads.size(), 20);
+    QVERIFY(!threads.contains(caller));
+}
+
+// orvn16-play's scan: on the calling thread, every port, each closed, all that answered listed;
+// or the first kept open.
+void TestBoardConnection::scanEveryPort_data() {
+    QTest::addColumn<bool>("keepFirst");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QList<int>>("answered");
+    QTest::newRow("close all") << false
+                               << (scanCalls(1, 4) << "detect"
+                                                   << "exit" << scanCalls(5, 7) << "detect"
+                                                   << "exit" << scanCalls(8, 20))
+                               << QList<int>{4, 7};
+    QTest::newRow("keep first") << true << (scanCalls(1, 4) << "detect") << QList<int>{4};
+}
+
+void TestBoardConnection::scanEveryPort() {
+    QFETCH(bool, keepFirst);
+    QFETCH(QStringList, calls);
+    QFETCH(QList<int>, answered);
+    applyScript({"board 4 1", "board 7 1", "skip 12"});
+    BoardConnection connection;
+    SignalLog log(connection);
+    const auto end =
+        keepFirst ? BoardConnection::ScanEnd::KeepFirst : BoardConnection::ScanEnd::CloseAll;
+    QCOMPARE(connection.scanNow(9600, end, [] { return false; }), answered);
+    calls.removeAll(QStringLiteral("init(12,9600)")); // not a scan candidate
+    QCOMPARE(KxRecorder::calls(), calls);
+    QCOMPARE(connection.isConnected(), keepFirst);
+    QVERIFY(!connection.scanning());
+    QCOMPARE(log.events.first(), QStringLiteral("scan started"));
 }
 
 void TestBoardConnection::chosenPort_data() {
@@ -102,6 +203,8 @@ void TestBoardConnection::chosenPort_data() {
     QTest::newRow("opens") << 3 << true << QStringList{"connected 3"};
     QTest::newRow("fails") << 5 << false << QStringList{"failed 5"};
     QTest::newRow("no item selected") << -1 << false << QStringList{"failed -1"};
+    // A port chosen by number is opened as asked, whatever a scan would make of it.
+    QTest::newRow("no scan candidate, opened as asked") << 9 << true << QStringList{"connected 9"};
 }
 
 void TestBoardConnection::chosenPort() {
@@ -110,75 +213,190 @@ void TestBoardConnection::chosenPort() {
     QFETCH(QStringList, events);
     if (opens)
         KxRecorder::setInitResult(port, 0);
-    RecordingHost host;
-    BoardConnection connection(host);
-    QCOMPARE(connection.openPort(port, 9600), opens);
+    KxRecorder::setScanCandidate(9, false);
+    BoardConnection connection;
+    SignalLog log(connection);
+    QCOMPARE(connection.open(port, 9600), opens);
     QCOMPARE(connection.isConnected(), opens);
-    QCOMPARE(host.events, events);
+    QCOMPARE(log.events, events);
     QVERIFY(connection.close());
     QCOMPARE(KxRecorder::calls(), (QStringList{QStringLiteral("init(%1,9600)").arg(port), "exit"}));
     QVERIFY(!connection.isConnected());
 }
 
-// Whatever runs between two probes (a progress window pumps events) cannot open, scan or close.
-void TestBoardConnection::scanCannotBeReentered_data() {
-    QTest::addColumn<int>("call"); // 0 scan, 1 open port 15, 2 close
-    QTest::newRow("second scan") << 0;
-    QTest::newRow("open a chosen port") << 1;
-    QTest::newRow("close") << 2;
+void TestBoardConnection::devicePath_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("opens") << QByteArray("/tmp/board") << true;
+    QTest::newRow("relative, as given") << QByteArray("board.lnk") << true;
+    QTest::newRow("missing") << QByteArray("/dev/ttyUSB9") << false;
 }
 
-void TestBoardConnection::scanCannotBeReentered() {
-    QFETCH(int, call);
-    KxRecorder::setInitResult(2, 0);
-    KxRecorder::setInitResult(15, 0);
-    KxRecorder::setDetectResult(15, 1);
-    RecordingHost host;
-    BoardConnection connection(host);
-    QList<bool> inner;
-    host.onStep = [&] {
-        QVERIFY(connection.scanning());
-        inner << (call == 0   ? connection.openPort(0, 9600)
-                  : call == 1 ? connection.openPort(15, 9600)
-                              : connection.close());
-    };
-    QVERIFY(connection.scan(9600));
-    QCOMPARE(inner, QList<bool>{false});
+void TestBoardConnection::devicePath() {
+    QFETCH(QByteArray, path);
+    QFETCH(bool, opens);
+    if (opens)
+        KxRecorder::setOpenResult(QString::fromUtf8(path), 0);
+    BoardConnection connection;
+    SignalLog log(connection);
+    QCOMPARE(connection.openPath(QString::fromUtf8(path), 9600), opens);
+    QCOMPARE(KxRecorder::calls(), QStringList{QStringLiteral("open(%1,9600)").arg(path)});
+    QCOMPARE(log.events, QStringList{opens ? "connected 0" : "failed 0"});
+    QCOMPARE(connection.port(), 0);
+    if (opens)
+        QCOMPARE(connection.devicePath(), QString::fromUtf8(path));
+    else
+        QCOMPARE(connection.lastFailure().path, QString::fromUtf8(path));
+}
+
+// While the scan's thread holds a port, nothing else reaches the library: a second scan, an
+// open, a close, a send, a wait, a drop or the device check would act on the scan's port.
+void TestBoardConnection::libraryIsTheScansWhileItRuns_data() {
+    QTest::addColumn<QString>("call");
+    for (const char *call : {"scan", "scan now", "open 15", "open path", "close", "send", "waiting",
+                             "line waiting", "drop", "check"})
+        QTest::newRow(call) << QString::fromLatin1(call);
+}
+
+void TestBoardConnection::libraryIsTheScansWhileItRuns() {
+    QFETCH(QString, call);
+    applyScript({"open 2", "board 15 1"});
+    KxRecorder::setPending(9);
+    KxRecorder::setTicketWaiting(1, true);
+    BoardConnection connection;
+    SignalLog log(connection);
+    ScanGate gate(10);
+    QVERIFY(connection.startScan(9600));
+    QVERIFY(gate.waitUntilHeld());
+    QVERIFY(connection.scanning());
+    bool acted = false;
+    if (call == u"scan")
+        acted = connection.startScan(9600);
+    else if (call == u"scan now")
+        acted = !connection.scanNow(9600, BoardConnection::ScanEnd::CloseAll, {}).isEmpty();
+    else if (call == u"open 15")
+        acted = connection.open(15, 9600);
+    else if (call == u"open path")
+        acted = connection.openPath(QStringLiteral("/tmp/x"), 9600);
+    else if (call == u"close")
+        acted = connection.close();
+    else if (call == u"send")
+        acted = connection.send("#00P1500!") != 0;
+    else if (call == u"waiting")
+        acted = connection.waiting(1);
+    else if (call == u"line waiting")
+        acted = connection.lineWaiting();
+    else if (call == u"drop")
+        acted = connection.drop() != 0;
+    else
+        connection.checkDevice();
+    QVERIFY(!acted);
+    gate.release();
+    QVERIFY(waitForScanEnd(connection));
     QCOMPARE(KxRecorder::calls(), (scanCalls(1, 2) << "detect"
                                                    << "exit" << scanCalls(3, 15) << "detect"));
-    QCOMPARE(host.events, (QStringList{"scan started", "connected 15", "scan ended"}));
-    QVERIFY(connection.isConnected());
+    QCOMPARE(log.events, (QStringList{"scan started", "connected 15", "scan ended 15"}));
 }
 
-// Each way the window reaches the library notices KX_ERR_IO: the connection closes as
+// A stop asked for while a port is being tried ends the scan before the next port; a board found
+// on that port still counts (the caller then closes it).
+void TestBoardConnection::cancelStopsBetweenPorts_data() {
+    QTest::addColumn<bool>("board");
+    QTest::newRow("no board there") << false;
+    QTest::newRow("board on the port being tried") << true;
+}
+
+void TestBoardConnection::cancelStopsBetweenPorts() {
+    QFETCH(bool, board);
+    if (board)
+        applyScript({"board 6 1"});
+    BoardConnection connection;
+    SignalLog log(connection);
+    ScanGate gate(6);
+    QVERIFY(connection.startScan(9600));
+    QVERIFY(gate.waitUntilHeld());
+    connection.cancelScan();
+    gate.release();
+    QVERIFY(waitForScanEnd(connection));
+    QStringList calls = scanCalls(1, 6);
+    if (board)
+        calls << "detect";
+    QCOMPARE(KxRecorder::calls(), calls);
+    QCOMPARE(connection.isConnected(), board);
+    QCOMPARE(log.events.last(),
+             board ? QStringLiteral("scan ended 6") : QStringLiteral("scan ended"));
+}
+
+// Nobody waits for the result any more: the scan stops before its next port and whatever it
+// opened is closed.
+void TestBoardConnection::destroyedDuringScan_data() {
+    QTest::addColumn<bool>("board");
+    QTest::newRow("no board") << false;
+    QTest::newRow("board on the port being tried") << true;
+}
+
+void TestBoardConnection::destroyedDuringScan() {
+    QFETCH(bool, board);
+    if (board)
+        applyScript({"board 3 1"});
+    QSemaphore entered;
+    QSemaphore proceed;
+    // The destructor waits for the scan's thread, so the port is let go after a while instead
+    // of by the test.
+    KxRecorder::setInitHook([&](int port) {
+        if (port != 3)
+            return;
+        entered.release();
+        proceed.tryAcquire(1, 300);
+    });
+    {
+        BoardConnection connection;
+        QVERIFY(connection.startScan(9600));
+        QVERIFY(entered.tryAcquire(1, 5000));
+    }
+    KxRecorder::setInitHook({});
+    QStringList calls = scanCalls(1, 3);
+    if (board)
+        calls << "detect"
+              << "exit";
+    QCOMPARE(KxRecorder::calls(), calls);
+}
+
+// Each way the program reaches the library notices KX_ERR_IO: the connection closes as
 // Disconnect closes it and reports the port once.
 void TestBoardConnection::lostDevice_data() {
-    QTest::addColumn<int>("way"); // 0 send, 1 lineWaiting, 2 checkDevice
+    QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("call");
-    QTest::newRow("send") << 0 << "exec(#00P1500!)";
-    QTest::newRow("line waiting") << 1 << QString();
-    QTest::newRow("device check") << 2 << QString();
+    QTest::newRow("send") << "send"
+                          << "exec(#00P1500!)";
+    QTest::newRow("ticket waiting") << "waiting" << QString();
+    QTest::newRow("line waiting") << "line" << QString();
+    QTest::newRow("device check") << "check" << QString();
 }
 
 void TestBoardConnection::lostDevice() {
-    QFETCH(int, way);
+    QFETCH(QString, way);
     QFETCH(QString, call);
     KxRecorder::setInitResult(3, 0);
-    RecordingHost host;
-    BoardConnection connection(host);
+    BoardConnection connection;
+    SignalLog log(connection);
     QVERIFY(connection.open(3, 9600));
+    const BoardConnection::Ticket ticket = connection.send("#00P0600!");
+    QVERIFY(ticket != 0);
     KxRecorder::setDeviceGone(true);
     for (int i = 0; i < 2; ++i) {
-        if (way == 0)
+        if (way == u"send")
             connection.send("#00P1500!");
-        else if (way == 1)
+        else if (way == u"waiting")
+            QVERIFY(connection.waiting(ticket) || i == 1);
+        else if (way == u"line")
             QVERIFY(connection.lineWaiting() || i == 1);
         else
             connection.checkDevice();
     }
     QVERIFY(!connection.isConnected());
-    QCOMPARE(host.events, (QStringList{"connected 3", "disconnected", "lost 3"}));
-    QStringList calls{"init(3,9600)"};
+    QCOMPARE(log.events, (QStringList{"connected 3", "disconnected", "lost 3"}));
+    QStringList calls{"init(3,9600)", "exec(#00P0600!)"};
     if (!call.isEmpty())
         calls << call;
     calls << "exit";
@@ -189,28 +407,151 @@ void TestBoardConnection::lostDevice() {
 
 void TestBoardConnection::idleConnectionNoticesLostDevice() {
     KxRecorder::setInitResult(3, 0);
-    RecordingHost host;
-    BoardConnection connection(host);
+    BoardConnection connection;
+    SignalLog log(connection);
     QVERIFY(connection.open(3, 9600));
     KxRecorder::setDeviceGone(true);
     QTRY_VERIFY(!connection.isConnected());
-    QCOMPARE(host.events, (QStringList{"connected 3", "disconnected", "lost 3"}));
+    QCOMPARE(log.events, (QStringList{"connected 3", "disconnected", "lost 3"}));
     QCOMPARE(KxRecorder::calls(), (QStringList{"init(3,9600)", "exit"}));
+}
+
+// A board that takes nothing while text waits is lost once the stall reaches the limit: what
+// waits is dropped, the port closed, the loss reported once with the time in the reason.
+void TestBoardConnection::stalledBoardIsLost_data() {
+    QTest::addColumn<int>("limitMs");
+    QTest::newRow("the default") << int(BoardConnection::defaultStallLimitMs);
+    QTest::newRow("a limit set by the caller") << 300;
+}
+
+void TestBoardConnection::stalledBoardIsLost() {
+    QFETCH(int, limitMs);
+    QCOMPARE(BoardConnection::defaultStallLimitMs, 3000);
+    KxRecorder::setInitResult(3, 0);
+    KxRecorder::setPortPath(3, QStringLiteral("/dev/ttyUSB2"));
+    BoardConnection connection;
+    if (limitMs != BoardConnection::defaultStallLimitMs)
+        connection.setStallLimitMs(limitMs);
+    SignalLog log(connection);
+    QString reason;
+    connect(&connection, &BoardConnection::lost, this, [&](int, const QString &r) { reason = r; });
+    QVERIFY(connection.open(3, 9600));
+    connection.send("#00P1500!");
+    KxRecorder::setStalling(true);
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!connection.isConnected(), limitMs + 5000);
+    QVERIFY(clock.elapsed() >= limitMs);
+    QCOMPARE(log.events, (QStringList{"connected 3", "disconnected", "lost 3"}));
+    QCOMPARE(KxRecorder::calls(), (QStringList{"init(3,9600)", "exec(#00P1500!)", "drop", "exit"}));
+    QVERIFY2(reason.startsWith(QStringLiteral("/dev/ttyUSB2 has taken nothing for ")),
+             qPrintable(reason));
 }
 
 void TestBoardConnection::otherErrorsKeepTheConnection() {
     KxRecorder::setInitResult(3, 0);
-    RecordingHost host;
-    BoardConnection connection(host);
+    BoardConnection connection;
+    SignalLog log(connection);
+    connection.setStallLimitMs(0);
     QVERIFY(connection.open(3, 9600));
     KxRecorder::setPending(18);
+    KxRecorder::setStalling(true);
     QVERIFY(connection.lineWaiting());
     KxRecorder::setPending(0);
     QVERIFY(!connection.lineWaiting());
     connection.send("#00P1500!");
     connection.checkDevice();
     QVERIFY(connection.isConnected());
-    QCOMPARE(host.events, QStringList{"connected 3"});
+    QCOMPARE(log.events, QStringList{"connected 3"});
+}
+
+void TestBoardConnection::ticketWaits() {
+    KxRecorder::setInitResult(3, 0);
+    BoardConnection connection;
+    QVERIFY(connection.open(3, 9600));
+    const BoardConnection::Ticket first = connection.send("#00P1500!");
+    const BoardConnection::Ticket second = connection.send("#01P1500!");
+    QVERIFY(first != 0 && second != first);
+    QVERIFY(!connection.waiting(first));
+    KxRecorder::setTicketWaiting(second, true);
+    QVERIFY(connection.waiting(second));
+    QVERIFY(!connection.waiting(first));
+    QVERIFY(!connection.waiting(0));
+    QCOMPARE(connection.drop(), 0);
+    QVERIFY(!connection.waiting(second));
+}
+
+void TestBoardConnection::nulTextIsRefusedWhole() {
+    KxRecorder::setInitResult(3, 0);
+    BoardConnection connection;
+    QVERIFY(connection.open(3, 9600));
+    QCOMPARE(connection.send(QByteArray("#01P\0#02P1500!", 14)), BoardConnection::Ticket(0));
+    QCOMPARE(KxRecorder::calls(), QStringList{"init(3,9600)"});
+    QVERIFY(connection.isConnected());
+}
+
+void TestBoardConnection::failedOpenKeepsItsReason_data() {
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("error");
+    QTest::newRow("missing") << int(KX_ERR_NOT_FOUND)
+                             << QByteArray("cannot open /dev/ttyUSB2: No such file or directory");
+    QTest::newRow("permission") << int(KX_ERR_PERMISSION)
+                                << QByteArray("cannot open /dev/ttyUSB2: Permission denied");
+}
+
+void TestBoardConnection::failedOpenKeepsItsReason() {
+    QFETCH(int, result);
+    QFETCH(QByteArray, error);
+    KxRecorder::setInitResult(3, result);
+    KxRecorder::setPortPath(3, QStringLiteral("/dev/ttyUSB2"));
+    KxRecorder::setLastError(QString::fromUtf8(error));
+    BoardConnection connection;
+    QVERIFY(!connection.open(3, 9600));
+    QCOMPARE(connection.lastFailure().code, result);
+    QCOMPARE(connection.lastFailure().path, QStringLiteral("/dev/ttyUSB2"));
+    QCOMPARE(connection.lastFailure().detail, QString::fromUtf8(error));
+    // The device does not exist here, so the user's rights are not what failed.
+    QVERIFY(!connection.lastFailure().accessDenied);
+    KxRecorder::setInitResult(3, 0);
+    QVERIFY(connection.open(3, 9600));
+    QCOMPARE(connection.lastFailure().code, 0);
+}
+
+void TestBoardConnection::reasonLines_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("accessDenied");
+    QTest::addColumn<QStringList>("lines");
+    const QString detail = QStringLiteral("cannot open /dev/ttyS1: not a serial port");
+    QTest::newRow("nothing failed") << 0 << false << QStringList{};
+    QTest::newRow("no device on the port")
+        << int(KX_ERR_NO_DEVICE) << false << QStringList{"No device is set for this port."};
+    QTest::newRow("port out of range")
+        << int(KX_ERR_PORT) << false << QStringList{"No device is set for this port."};
+    QTest::newRow("missing") << int(KX_ERR_NOT_FOUND) << false
+                             << QStringList{"/dev/ttyS1 does not exist."};
+    QTest::newRow("no right") << int(KX_ERR_PERMISSION) << true
+                              << QStringList{"/dev/ttyS1: permission denied.",
+                                             "Join the dialout group (sudo adduser $USER "
+                                             "dialout), then log in again."};
+    QTest::newRow("held by another program")
+        << int(KX_ERR_PERMISSION) << false << QStringList{detail};
+    QTest::newRow("not a serial device") << int(KX_ERR_OPEN) << false << QStringList{detail};
+}
+
+void TestBoardConnection::reasonLines() {
+    QFETCH(int, code);
+    QFETCH(bool, accessDenied);
+    QFETCH(QStringList, lines);
+    const OpenFailure failure{code, QStringLiteral("/dev/ttyS1"),
+                              QStringLiteral("cannot open /dev/ttyS1: not a serial port"),
+                              accessDenied};
+    QCOMPARE(failureReasonLines(failure), lines);
+    // A table text is filled in by plain substitution, never used as a format.
+    const auto table = [](const QString &key, const QString &english) {
+        return key == u"$PortDeviceMissing" ? QStringLiteral("%d %n %1 [%s]") : english;
+    };
+    if (code == KX_ERR_NOT_FOUND)
+        QCOMPARE(failureReasonLines(failure, table), QStringList{"%d %n %1 [/dev/ttyS1]"});
 }
 
 QTEST_GUILESS_MAIN(TestBoardConnection)

@@ -41,7 +41,7 @@ public:
 private:
     TRegistry &reader() {
         m_reader = std::make_unique<TRegistry>();
-        m_reader->OpenKey(Settings::KeyPath, false);
+        m_reader->OpenKey(Settings::keyPath, false);
         return *m_reader;
     }
 

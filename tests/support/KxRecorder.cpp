@@ -4,7 +4,9 @@
 #include "kxlink.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QRecursiveMutex>
 #include <QSet>
 
 namespace {
@@ -30,8 +32,20 @@ struct Recorder {
     QByteArray lastError;
     QByteArray portPathText;
 
+    // Runs at the start of kx_init(), outside the lock.
+    std::function<void(int)> initHook;
+    // setStalling(true): kx_stalled_ms() grows from the moment it was set.
+    bool stalling = false;
+    QElapsedTimer stallClock;
+
     bool isOpen() const { return openPort != 0 || !openPath.isEmpty(); }
 };
+
+// The connection scans on a thread of its own: every function holds this lock.
+QRecursiveMutex &guard() {
+    static QRecursiveMutex mutex;
+    return mutex;
+}
 
 Recorder &recorder() {
     static Recorder instance;
@@ -46,34 +60,42 @@ constexpr int32_t noDevice = KX_ERR_NO_DEVICE;
 namespace KxRecorder {
 
 void reset() {
+    const QMutexLocker locker(&guard());
     recorder() = Recorder();
 }
 
 QStringList calls() {
+    const QMutexLocker locker(&guard());
     return recorder().calls;
 }
 
 void setInitResult(int port, int32_t result) {
+    const QMutexLocker locker(&guard());
     recorder().initResults.insert(port, result);
 }
 
 void setDetectResult(int port, int32_t result) {
+    const QMutexLocker locker(&guard());
     recorder().detectResults.insert(port, result);
 }
 
 void setPending(int32_t bytes) {
+    const QMutexLocker locker(&guard());
     recorder().pending = bytes;
 }
 
 void setDeviceGone(bool gone) {
+    const QMutexLocker locker(&guard());
     recorder().gone = gone;
 }
 
 void setOpenResult(const QString &path, int32_t result) {
+    const QMutexLocker locker(&guard());
     recorder().openResults.insert(path, result);
 }
 
 void setTicketWaiting(uint32_t ticket, bool waiting) {
+    const QMutexLocker locker(&guard());
     if (waiting)
         recorder().waitingTickets.insert(ticket);
     else
@@ -81,28 +103,52 @@ void setTicketWaiting(uint32_t ticket, bool waiting) {
 }
 
 uint32_t lastTicket() {
+    const QMutexLocker locker(&guard());
     return recorder().lastTicket;
 }
 
 void setPortPath(int port, const QString &path) {
+    const QMutexLocker locker(&guard());
     recorder().portPaths.insert(port, path);
 }
 
 void setScanCandidate(int port, bool candidate) {
+    const QMutexLocker locker(&guard());
     recorder().candidates.insert(port, candidate);
 }
 
 void setStalledMs(int32_t ms) {
+    const QMutexLocker locker(&guard());
     recorder().stalledMs = ms;
 }
 
 void setLastError(const QString &text) {
+    const QMutexLocker locker(&guard());
     recorder().lastError = text.toUtf8();
+}
+
+void setInitHook(std::function<void(int port)> hook) {
+    const QMutexLocker locker(&guard());
+    recorder().initHook = std::move(hook);
+}
+
+void setStalling(bool stalling) {
+    const QMutexLocker locker(&guard());
+    recorder().stalling = stalling;
+    recorder().stallClock.start();
 }
 
 } // namespace KxRecorder
 
 int32_t kx_init(int16_t port, int32_t baud) {
+    std::function<void(int)> hook;
+    {
+        const QMutexLocker locker(&guard());
+        hook = recorder().initHook;
+    }
+    if (hook)
+        hook(port);
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("init(%1,%2)").arg(port).arg(baud);
     // Like the real library: whatever was open is closed first.
@@ -113,6 +159,7 @@ int32_t kx_init(int16_t port, int32_t baud) {
 }
 
 int32_t kx_open(const char *path, int32_t baud) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     const QString name = path ? QString::fromUtf8(path) : QStringLiteral("<null>");
     r.calls << QStringLiteral("open(%1,%2)").arg(name).arg(baud);
@@ -123,6 +170,7 @@ int32_t kx_open(const char *path, int32_t baud) {
 }
 
 int32_t kx_detect_device(void) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("detect");
     if (r.isOpen() && r.gone)
@@ -131,6 +179,7 @@ int32_t kx_detect_device(void) {
 }
 
 int32_t kx_exec(const char *text) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << (text ? QStringLiteral("exec(%1)").arg(QString::fromUtf8(text))
                      : QStringLiteral("exec(<null>)"));
@@ -138,6 +187,7 @@ int32_t kx_exec(const char *text) {
 }
 
 int32_t kx_queue(const char *text, uint32_t *ticket) {
+    const QMutexLocker locker(&guard());
     const int32_t result = kx_exec(text);
     Recorder &r = recorder();
     if (text && (result == KX_OK || result == KX_ERR_TIMEOUT)) {
@@ -150,6 +200,7 @@ int32_t kx_queue(const char *text, uint32_t *ticket) {
 }
 
 int32_t kx_queued(uint32_t ticket) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     if (!r.isOpen())
         return KX_ERR_NOT_OPEN;
@@ -159,6 +210,7 @@ int32_t kx_queued(uint32_t ticket) {
 }
 
 int32_t kx_pending(void) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     return r.isOpen() && r.gone ? KX_ERR_IO : r.pending;
 }
@@ -170,17 +222,22 @@ const char *kx_port_path(int16_t port) {
 }
 
 int32_t kx_scan_candidate(int16_t port) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("candidate(%1)").arg(port);
     return r.candidates.value(port, true) ? 1 : 0;
 }
 
 int32_t kx_stalled_ms(void) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
-    return r.isOpen() ? r.stalledMs : 0;
+    if (!r.isOpen())
+        return 0;
+    return r.stalling ? int32_t(r.stallClock.elapsed()) : r.stalledMs;
 }
 
 int32_t kx_drop(void) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("drop");
     const int32_t dropped = r.pending;
@@ -190,6 +247,7 @@ int32_t kx_drop(void) {
 }
 
 int32_t kx_exit(void) {
+    const QMutexLocker locker(&guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("exit");
     r.openPort = 0;

@@ -1,10 +1,12 @@
 // A stand-in for the kxlink library that records the program's calls instead
-// of touching a device. Link kxlink_recorder instead of kxlink.
+// of touching a device. Link kxlink_recorder instead of kxlink. Safe to call
+// from several threads (the connection scans on a thread of its own).
 #pragma once
 
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace KxRecorder {
 
@@ -56,5 +58,13 @@ void setStalledMs(int32_t ms);
 
 // What kx_last_error() returns; "" by default.
 void setLastError(const QString &text);
+
+// Runs at the start of every kx_init(), on the calling thread, before the call is recorded: a
+// test can hold a scan at a port there.
+void setInitHook(std::function<void(int port)> hook);
+
+// While `stalling` and a port is open, kx_stalled_ms() reports the milliseconds since this was
+// set, growing as for a board that reads nothing.
+void setStalling(bool stalling);
 
 } // namespace KxRecorder

@@ -1,0 +1,43 @@
+// The window's side of the sequence runner: the list, the status bar, the board and the Run
+// button as the runner's host, and the sequence timer MainTimer as its ticker.
+#pragma once
+
+#include "SequenceRunner.h"
+
+class TMainForm;
+class TTimer;
+
+class MainRunnerHost : public RunnerHost {
+public:
+    explicit MainRunnerHost(TMainForm &form) : m_form(form) {}
+    bool lineWaiting(LineTicket ticket) override;
+    int lineCount() override;
+    QString lineText(int k) override;
+    void focusList() override;
+    void highlightLine(int k) override;
+    void showCommand(const QString &command) override;
+    LineTicket send(const QString &command) override;
+    void runnerEnded() override;
+    // The sliders: where a timed line's channels start, and they follow its steps.
+    std::optional<ChannelPose> channelPositions() override;
+    void moveStepped(const QList<ChannelPosition> &positions) override;
+
+private:
+    TMainForm &m_form;
+};
+
+// MainTimer paces the runner: its enabled flag is "running", its interval CmdInterval's copy.
+class MainRunTicker : public RunTicker {
+public:
+    explicit MainRunTicker(TTimer &timer) : m_timer(timer) {}
+    bool enabled() const override;
+    void setEnabled(bool enabled) override;
+    int interval() const override;
+    void setInterval(int ms) override;
+    // The scan blocks the timer's signals: a waiting line waits for the scan too.
+    bool held() const override;
+    void deliver(const std::function<void()> &tick) override;
+
+private:
+    TTimer &m_timer;
+};
