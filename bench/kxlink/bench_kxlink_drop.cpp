@@ -133,8 +133,12 @@ bool streamOnce(Figures &delay, Figures &idle) {
         got.push_back({line.left(space).toDouble(), line.size() - space - 1});
     }
     kx_exit();
-    if (got.empty() || !board.logLines().last().endsWith(QString::fromLatin1(final)))
+    const QStringList log = board.logLines();
+    if (got.empty() || !log.last().endsWith(QString::fromLatin1(final))) {
+        std::printf("  last arrival %s, last change %s\n",
+                    qPrintable(log.isEmpty() ? QString() : log.last()), final.constData());
         return false;
+    }
     delay.values.push_back(got.back().ms - last);
     constexpr double byteMs = 10 * 1000.0 / 9600;
     const double from = std::max(first, got.front().ms);
