@@ -126,7 +126,8 @@ bool streamOnce(Figures &delay, Figures &idle) {
         }
         QThread::usleep(500);
     }
-    QThread::msleep(300);
+    // Long enough for a board starved of CPU to log the last text.
+    QThread::msleep(1000);
     std::vector<Arrival> got;
     for (const QString &line : board.logLines()) {
         const qsizetype space = line.indexOf(QLatin1Char(' '));
