@@ -2,6 +2,7 @@
 // close handler.
 #include "Main.h"
 
+#include "ChannelModel.h"
 #include "CommandList.h"
 #include "Dialogs.h"
 #include "LanguageEnvironment.h"
@@ -10,6 +11,7 @@
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
+#include "SettingsMessage.h"
 #include "StrToInt.h"
 #include "TRegistry.h"
 
@@ -26,6 +28,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     buildLayout();
     m_commands = std::make_unique<CommandList>(MainRichEdit->document());
     m_sequenceFile = std::make_unique<SequenceFile>();
+    m_channels = std::make_unique<ChannelModel>();
     createConnection();
     createRunner();
     bindHandlers();
@@ -64,14 +67,19 @@ void TMainForm::bindHandlers() {
     SpeedButtonOption->OnClick = Menu_Operate_Options->OnClick =
         bind(&TMainForm::Menu_Operate_OptionsClick);
     SpeedButtonAbout->OnClick = Menu_Help_About->OnClick = bind(&TMainForm::Menu_Help_AboutClick);
+    Menu_Operate_Channels->OnClick = bind(&TMainForm::Menu_Operate_ChannelsClick);
+    Menu_Operate_GoHome->OnClick = bind(&TMainForm::Menu_Operate_GoHomeClick);
+    Menu_Operate_AddPose->OnClick = bind(&TMainForm::Menu_Operate_AddPoseClick);
 }
 
 void TMainForm::FormCreate(QObject *) {
     LoadSettings();
+    loadChannels();
 }
 
 void TMainForm::LoadSettings() {
     SettingsRegistry = new TRegistry();
+    const StoreCheck storeCheck = SettingsRegistry->checkStore(Settings::keyPath);
     if (SettingsRegistry->KeyExists(Settings::keyPath)) {
         SettingsRegistry->OpenKey(Settings::keyPath, false);
     } else {
@@ -83,6 +91,13 @@ void TMainForm::LoadSettings() {
     ResManager->Language = SettingsRegistry->ReadString(Settings::Language);
     applyLanguageEnvironment(ResManager->Language);
     ResManager->ApplyLanguage(this);
+    // A settings file that was repaired or cannot be read is named before the reads fail.
+    const QString storeNotice =
+        settingsCheckMessage(storeCheck, [this](const QString &key, const QString &english) {
+            return ResManager->GetText(key, english);
+        });
+    if (!storeNotice.isEmpty())
+        ShowMessage(storeNotice);
 
     CmdEditable = SettingsRegistry->ReadBool(Settings::CommandEditable);
     MainRichEdit->SetReadOnly(!CmdEditable);

@@ -22,6 +22,7 @@ class MainRunTicker;
 class SequenceRunner;
 class MainConnectionHost;
 class BoardConnection;
+class ChannelModel;
 struct CommandOptions;
 
 class TMainForm : public TForm {
@@ -85,6 +86,10 @@ public:
     TMenuItem *Menu_Operate_RunCmd;
     TMenuItem *N4;
     TMenuItem *Menu_Operate_Options;
+    TMenuItem *N5;
+    TMenuItem *Menu_Operate_Channels;
+    TMenuItem *Menu_Operate_GoHome;
+    TMenuItem *Menu_Operate_AddPose;
     TMenuItem *Menu_Help;
     TMenuItem *Menu_Help_About;
     TOpenDialog *OpenDialog1;
@@ -111,6 +116,9 @@ public:
     void MainTimerTimer(QObject *sender);
     void Menu_Operate_OptionsClick(QObject *sender);
     void Menu_Help_AboutClick(QObject *sender);
+    void Menu_Operate_ChannelsClick(QObject *sender);
+    void Menu_Operate_GoHomeClick(QObject *sender);
+    void Menu_Operate_AddPoseClick(QObject *sender);
 
     // The live options; the Options dialog reads and changes them.
     bool CmdEditable = false;
@@ -122,6 +130,8 @@ public:
     // The live command options, as the Options dialog starts from them.
     CommandOptions commandOptions() const;
     CommandList &Commands() { return *m_commands; }
+    // The sixteen channels; the sliders mirror their positions and ranges.
+    const ChannelModel &Channels() const { return *m_channels; }
 
 private:
     void buildLayout();
@@ -144,6 +154,17 @@ private:
     void createConnection();
     void createRunner();
 
+    // The channel glue (MainChannels.cpp).
+    void loadChannels();
+    void showChannels();
+    void showChannelTip(int channel);
+    void channelMoved(TTrackBar *trackBar);
+    void showChannelName(int channel);
+    QString limitedForSend(const QString &text, bool *clamped);
+    QString withClampNote(const QString &text) const;
+    void goHome();
+    void goHomeOnConnect();
+
     friend class MainRunnerHost;
     friend class MainConnectionHost;
     std::unique_ptr<CommandList> m_commands;
@@ -153,6 +174,7 @@ private:
     std::unique_ptr<MainRunnerHost> m_runnerHost;
     std::unique_ptr<MainRunTicker> m_runTicker;
     std::unique_ptr<SequenceRunner> m_runner;
+    std::unique_ptr<ChannelModel> m_channels;
     bool m_closeAfterScan = false;
 
 protected:

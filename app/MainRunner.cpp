@@ -10,6 +10,8 @@
 #include "ResManager.h"
 #include "SequenceFile.h"
 
+#include <QSignalBlocker>
+
 // Only the runner's own line counts: slider commands and typed texts waiting in the library's
 // queue never hold it up.
 bool MainRunnerHost::lineWaiting(LineTicket ticket) {
@@ -37,8 +39,13 @@ void MainRunnerHost::showCommand(const QString &command) {
     m_form.MainStatusBar->Panel(2).SetText(command);
 }
 
+// Position commands go out within their channels' limits; the status bar says when not.
 LineTicket MainRunnerHost::send(const QString &command) {
-    const QByteArray bytes = m_form.wireBytes(command);
+    bool clamped = false;
+    const QString line = m_form.limitedForSend(command, &clamped);
+    if (clamped)
+        m_form.MainStatusBar->Panel(2).SetText(m_form.withClampNote(line));
+    const QByteArray bytes = m_form.wireBytes(line);
     // The board takes texts up to a NUL byte: such a line is refused, never sent cut short. The
     // error is shown as a tick's errors are; the runner stops on the line, so the box comes once.
     if (bytes.contains('\0')) {
@@ -51,6 +58,22 @@ LineTicket MainRunnerHost::send(const QString &command) {
 
 void MainRunnerHost::runnerEnded() {
     m_form.showRunPicture(false);
+}
+
+std::optional<ChannelPose> MainRunnerHost::channelPositions() {
+    ChannelPose pose{};
+    for (std::size_t channel = 0; channel < pose.size(); ++channel)
+        pose[channel] = m_form.TrackBars[channel]->Position();
+    return pose;
+}
+
+// The sliders show the move as it goes out, without sending anything themselves.
+void MainRunnerHost::moveStepped(const QList<ChannelPosition> &positions) {
+    for (const ChannelPosition &p : positions) {
+        TTrackBar *bar = m_form.TrackBars.at(std::size_t(p.channel));
+        const QSignalBlocker quiet(bar);
+        bar->SetPosition(p.position);
+    }
 }
 
 bool MainRunTicker::enabled() const {

@@ -209,7 +209,7 @@ orvn16 window plays it. Sends texts to the board, or looks for boards on ports 1
                      current folder)
   --timeout S        a board that takes nothing for S seconds is lost (default 3)
   --strict           refuse a file with a line that is not position commands (#ccPpppp!);
-                     empty lines are allowed
+                     empty lines and timed lines (...T800) are allowed
   --send TEXT...     send each text once, in order, and exit once they are on the wire
   --scan             print the ports (1 to 20) where a board answers, one number a line
   --quiet, -q        print nothing on standard output but the scan's ports

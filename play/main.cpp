@@ -9,6 +9,7 @@
 #include "ServoCommand.h"
 #include "SignalStop.h"
 #include "StatusOutput.h"
+#include "TimedLine.h"
 #include "WireWait.h"
 
 #include <QCoreApplication>
@@ -59,10 +60,12 @@ QString nulCheck(const QString &path, const QStringList &lines) {
     return {};
 }
 
-// Empty when every line is position commands (or empty), else a message naming the line.
+// Empty when every line is position commands, timed or not (or empty), else a message naming
+// the line.
 QString strictCheck(const QString &path, const QStringList &lines) {
     for (qsizetype k = 0; k < lines.size(); ++k) {
-        if (!lines.at(k).isEmpty() && !isPositionCommands(lines.at(k)))
+        if (!lines.at(k).isEmpty() && !isPositionCommands(lines.at(k)) &&
+            !parseTimedLine(lines.at(k)))
             return QStringLiteral("%1, line %2 is not position commands (#ccPpppp!): %3")
                 .arg(nativePath(path))
                 .arg(k + 1)

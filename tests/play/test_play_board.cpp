@@ -58,6 +58,7 @@ private slots:
     void loopStoppedBySignal_data();
     void loopStoppedBySignal();
     void sendEachTextInOrder();
+    void timedLineIsEased();
     void scan_data();
     void scan();
     void badFileTouchesNoPort_data();
@@ -289,6 +290,24 @@ void TestPlayBoard::sendEachTextInOrder() {
     QCOMPARE(result.out, QString());
     QVERIFY(board.waitForLogLines(int(texts.size())));
     QCOMPARE(board.logLines(), texts);
+}
+
+// A timed line goes out as eased in-between positions from where the line before left the
+// channel, ending on the exact pose; --strict takes it.
+void TestPlayBoard::timedLineIsEased() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    const Run result = run({"--port", "7", "--interval", "30", "--strict",
+                            writeSequence("#00P0500!\r\n#00P1500!T300\r\n")});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.exitCode, 0);
+    const QStringList log = board.logLines();
+    QVERIFY2(log.size() > 10, qPrintable(log.join(QLatin1Char(' '))));
+    QCOMPARE(log.front(), QStringLiteral("#00P0500!"));
+    QCOMPARE(log.back(), QStringLiteral("#00P1500!"));
+    for (qsizetype k = 2; k + 1 < log.size(); ++k)
+        QVERIFY2(log[k].mid(4, 4).toInt() > log[k - 1].mid(4, 4).toInt(), qPrintable(log[k]));
 }
 
 void TestPlayBoard::scan_data() {
