@@ -34,6 +34,9 @@ private slots:
 };
 
 void TestEndToEnd::scanFindsBoardAndSliderReachesIt() {
+    // The scan opens the port on a thread of its own; the library must not be left with objects
+    // of that thread (Qt warns when timers or notifiers are used across threads).
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("thread")));
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start(), qPrintable(board.errorText()));
     mapOnlyPort(15, board.ptyPath());
@@ -54,6 +57,10 @@ void TestEndToEnd::scanFindsBoardAndSliderReachesIt() {
     w.TrackBar4->setFocus();
     w.TrackBar4->SetPosition(1500);
     QTRY_COMPARE(commandsLogged(board), QStringList{"#03P1500!"});
+    // The port the scan's thread opened carries a whole drag afterwards, to its last value.
+    for (int position = 1510; position <= 2500; position += 10)
+        w.TrackBar4->SetPosition(position);
+    QTRY_COMPARE_WITH_TIMEOUT(commandsLogged(board).last(), QStringLiteral("#03P2500!"), 10000);
     w.close();
 }
 
