@@ -139,6 +139,11 @@ private:
     QByteArray wireBytes(const QString &text) const;
 
     void createConnection();
+    // Before a changed, non-empty command list is lost (closing, opening another file): asks
+    // Save / Don't save / Cancel. True when the caller may go on.
+    bool mayLoseCommandList();
+    // The Save dialog and the write; true when the list was saved.
+    bool saveCommandList();
 
     friend class MainRunnerHost;
     friend class MainConnectionHost;

@@ -53,7 +53,8 @@ void TestLanguageCoverage::everyKeyInEverySection() {
     keys << "$DetectComMessage"
          << "$ProtCom"
          << "$DetectComFailed"
-         << "$BoardLost";
+         << "$BoardLost"
+         << "$SaveChanges";
     // The chooser lists stay built in: a list entry would clear their selection after OK.
     keys.removeAll(QStringLiteral("ComboBoxPort"));
     keys.removeAll(QStringLiteral("ComboBoxBaud"));
