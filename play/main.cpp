@@ -111,6 +111,8 @@ int scan() {
     for (const int port : ports)
         std::printf("%d\n", port);
     std::fflush(stdout);
+    if (ports.isEmpty())
+        message(QStringLiteral("no board found"));
     return ports.isEmpty() ? ExitNoBoard : ExitDone;
 }
 
