@@ -165,6 +165,12 @@ private:
     void goHome();
     void goHomeOnConnect();
 
+    // Before a changed, non-empty command list is lost (closing, opening another file): asks
+    // Save / Don't save / Cancel. True when the caller may go on.
+    bool mayLoseCommandList();
+    // The Save dialog and the write; true when the list was saved.
+    bool saveCommandList();
+
     friend class MainRunnerHost;
     friend class MainConnectionHost;
     std::unique_ptr<CommandList> m_commands;

@@ -54,13 +54,14 @@ void TMainForm::Menu_Operate_InsertCmdClick(QObject *) {
 }
 
 void TMainForm::Menu_File_OpenClick(QObject *) {
+    if (!mayLoseCommandList())
+        return;
     if (!OpenDialog1->Execute())
         return;
     m_sequenceFile->load(OpenDialog1->FileName(), *m_commands);
+    MainRichEdit->document()->setModified(false);
 }
 
 void TMainForm::Menu_File_SaveClick(QObject *) {
-    if (!SaveDialog1->Execute())
-        return;
-    m_sequenceFile->save(SaveDialog1->FileName(), *m_commands);
+    saveCommandList();
 }

@@ -130,5 +130,9 @@ void TMainForm::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
+    if (!mayLoseCommandList()) {
+        event->ignore();
+        return;
+    }
     TForm::closeEvent(event);
 }

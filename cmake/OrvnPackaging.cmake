@@ -21,11 +21,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The About window's link.
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tarvik.example.com/)
 set(CPACK_STRIP_FILES ON)
 
-# The program: Chinese glyphs in both Han variants, and Qt's own texts in Chinese.
+# The program: Chinese glyphs in both Han variants, Qt's own texts in Chinese, and Qt's display
+# plug-ins (only recommended by Qt's libraries, so an install without recommends had no window).
 set(CPACK_DEBIAN_ORVN16_PACKAGE_NAME orvn16)
-set(CPACK_DEBIAN_ORVN16_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n")
+set(CPACK_DEBIAN_ORVN16_PACKAGE_DEPENDS "fonts-noto-cjk, qt6-translations-l10n, qt6-qpa-plugins")
 # Descriptions: the first line is the summary; CPack indents the rest.
 set(CPACK_DEBIAN_ORVN16_DESCRIPTION
     "controller for the ORVN-16 16-channel servo board

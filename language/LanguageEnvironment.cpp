@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QRawFont>
 #include <QTranslator>
 
 namespace {
@@ -19,6 +20,13 @@ QPointer<QTranslator> &installedTranslator() {
 const QStringList &baseFamilies() {
     static const QStringList families = QApplication::font().families();
     return families;
+}
+
+// Whether the face that the families resolve to first draws a Han character itself.
+bool drawsHan(const QStringList &families) {
+    QFont font = QApplication::font();
+    font.setFamilies(families);
+    return QRawFont::fromFont(font).supportsCharacter(char32_t(0x76F4)); // 直
 }
 
 bool installTranslation(const QString &code) {
@@ -59,21 +67,31 @@ QString hanFamilyForLanguage(const QString &code) {
     return {};
 }
 
-QStringList fontFamiliesForLanguage(const QString &code, const QStringList &baseFamilies) {
+QStringList fontFamiliesForLanguage(const QString &code, const QStringList &baseFamilies,
+                                    bool baseDrawsHan) {
     QStringList families = baseFamilies;
     const QString han = hanFamilyForLanguage(code);
     if (!han.isEmpty()) {
         families.removeAll(han);
-        families.append(han);
+        if (baseDrawsHan)
+            families.prepend(han);
+        else
+            families.append(han);
     }
     return families;
+}
+
+QLocale defaultLocaleForLanguage(const QString &code) {
+    const QString locale = qtLocaleForLanguage(code);
+    return locale.isEmpty() ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale(locale);
 }
 
 bool applyLanguageEnvironment(const QString &code) {
     const QStringList base = baseFamilies();
     const bool translated = installTranslation(code);
+    QLocale::setDefault(defaultLocaleForLanguage(code));
     QFont font = QApplication::font();
-    font.setFamilies(fontFamiliesForLanguage(code, base));
+    font.setFamilies(fontFamiliesForLanguage(code, base, drawsHan(base)));
     QApplication::setFont(font);
     return translated;
 }

@@ -131,6 +131,8 @@ int scan(BoardConnection &connection) {
     for (const int port : ports)
         std::printf("%d\n", port);
     std::fflush(stdout);
+    if (ports.isEmpty())
+        message(QStringLiteral("no board found"));
     return ports.isEmpty() ? ExitNoBoard : ExitDone;
 }
 

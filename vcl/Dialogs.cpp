@@ -12,6 +12,11 @@ MessageHook &hook() {
     return h;
 }
 
+QuestionHook &questionHook() {
+    static QuestionHook h;
+    return h;
+}
+
 void show(MessageKind kind, const QString &text) {
     if (hook()) {
         hook()(kind, text);
@@ -42,6 +47,28 @@ void ShowMessage(const QString &text) {
 }
 void setMessageHook(MessageHook h) {
     hook() = std::move(h);
+}
+
+UnsavedAnswer askToSaveChanges(const QString &text) {
+    if (questionHook())
+        return questionHook()(text);
+    QMessageBox box(QMessageBox::Question, applicationTitle(), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return UnsavedAnswer::Save;
+    case QMessageBox::Discard:
+        return UnsavedAnswer::Discard;
+    default:
+        return UnsavedAnswer::Cancel;
+    }
+}
+
+void setQuestionHook(QuestionHook h) {
+    questionHook() = std::move(h);
 }
 
 void runGuarded(const std::function<void()> &handler) {

@@ -20,6 +20,14 @@ void ShowMessage(const QString &text);
 using MessageHook = std::function<void(MessageKind, const QString &)>;
 void setMessageHook(MessageHook hook);
 
+// Asks whether to save changed work before it is lost: Save, Don't save (Discard) or Cancel,
+// with Qt's standard (translated) buttons, the question icon and the application title.
+enum class UnsavedAnswer { Save, Discard, Cancel };
+UnsavedAnswer askToSaveChanges(const QString &text);
+// Tests answer the question instead of a user; an empty hook restores the real box.
+using QuestionHook = std::function<UnsavedAnswer(const QString &)>;
+void setQuestionHook(QuestionHook hook);
+
 // Runs one event handler. An exception that escapes it ends the handler and is shown in the
 // error box; nothing crosses into Qt's event loop.
 void runGuarded(const std::function<void()> &handler);

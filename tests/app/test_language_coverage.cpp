@@ -63,7 +63,8 @@ void TestLanguageCoverage::everyKeyInEverySection() {
          << "$ChannelNotANumber"
          << "$ChannelOutOfRange"
          << "$ChannelMinMax"
-         << "$ChannelHomeOutside";
+         << "$ChannelHomeOutside"
+         << "$SaveChanges";
     keys << settingsMessageKeys();
     // The chooser lists stay built in: a list entry would clear their selection after OK.
     keys.removeAll(QStringLiteral("ComboBoxPort"));

@@ -1,6 +1,7 @@
-// Writes pictures of the Options dialog and the About window, of Qt's Open dialog and a message
-// box in Simplified Chinese, and of the main window in Traditional Chinese, translated with the
-// shipped language table, into the folder named by ORVN_SCREENSHOTS (skipped when it is not set).
+// Writes pictures of the Options dialog and the About window in the three languages, of Qt's
+// Open dialog and a message box in Simplified Chinese, and of the main window in Traditional
+// Chinese, translated with the shipped language table, into the folder named by
+// ORVN_SCREENSHOTS (skipped when it is not set).
 #include "About.h"
 #include "DialogFixture.h"
 #include "Option.h"
@@ -61,6 +62,7 @@ void DialogScreenshots::writePictures_data() {
     QTest::addColumn<QString>("language");
     QTest::newRow("eng") << "eng";
     QTest::newRow("chs") << "chs";
+    QTest::newRow("cht") << "cht";
 }
 
 void DialogScreenshots::writePictures() {

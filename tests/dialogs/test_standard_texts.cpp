@@ -1,5 +1,7 @@
-// Qt's own texts and the Han glyph variant follow the program's language: at start from the
-// settings, and after OK in the Options dialog, where the previous language's translation goes.
+// Qt's own texts, Qt's default locale and the Han glyph variant follow the program's language:
+// at start from the settings, and after OK in the Options dialog, where the previous language's
+// translation goes. CTest runs it again under Chinese and neutral system locales, which must not
+// change the outcome.
 #include "DialogFixture.h"
 #include "Option.h"
 #include "TestTable.h"
@@ -46,6 +48,15 @@ bool drawsHanLike(const QFont &font, const QString &family) {
 const QString simplifiedHanFace = QStringLiteral("Noto Sans CJK SC");
 const QString traditionalHanFace = QStringLiteral("Noto Sans CJK TC");
 
+// Qt's default locale that goes with the language whose Han face this is.
+QString qtLocaleOf(const QString &hanFace) {
+    if (hanFace == simplifiedHanFace)
+        return QStringLiteral("zh_CN");
+    if (hanFace == traditionalHanFace)
+        return QStringLiteral("zh_TW");
+    return QStringLiteral("en_US");
+}
+
 } // namespace
 
 class StandardTextsTest : public QObject {
@@ -81,13 +92,15 @@ void StandardTextsTest::followTheLanguageAtStart() {
     QCOMPARE(f.messageTexts(), QStringList());
 
     QCOMPARE(standardButtonTexts(), buttons);
+    // Numbers and sizes in Qt's dialogs speak the same language.
+    QCOMPARE(QLocale().name(), qtLocaleOf(hanFamily));
     const QStringList families = form.font().families();
     if (hanFamily.isEmpty()) {
         QVERIFY2(!families.contains(simplifiedHanFace) && !families.contains(traditionalHanFace),
                  qPrintable(families.join(',')));
         return;
     }
-    QCOMPARE(families.last(), hanFamily);
+    QVERIFY2(families.contains(hanFamily), qPrintable(families.join(',')));
     if (!QFontDatabase::families().contains(hanFamily))
         QSKIP("the Noto CJK fonts are not installed");
     QVERIFY(drawsHanLike(form.font(), hanFamily));
@@ -139,7 +152,10 @@ void StandardTextsTest::followTheOptionsDialog() {
         QVERIFY2(!families.contains(simplifiedHanFace) && !families.contains(traditionalHanFace),
                  qPrintable(families.join(',')));
     else
-        QCOMPARE(families.last(), hanFamily);
+        QVERIFY2(families.contains(hanFamily), qPrintable(families.join(',')));
+    QCOMPARE(QLocale().name(), qtLocaleOf(hanFamily));
+    if (!hanFamily.isEmpty() && QFontDatabase::families().contains(hanFamily))
+        QVERIFY(drawsHanLike(form.font(), hanFamily));
 }
 
 QTEST_MAIN(StandardTextsTest)

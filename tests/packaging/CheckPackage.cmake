@@ -56,13 +56,30 @@ foreach(file usr/${BINDIR}/kxsim usr/${BINDIR}/orvn16.ini usr/${PRIVATE_LIBDIR}/
     endif()
 endforeach()
 
-run(${DPKG_DEB} --field ${programDeb} Package Section Maintainer Depends)
+run(${DPKG_DEB} --field ${programDeb} Package Section Maintainer Depends Homepage)
 set(control "${runOutput}")
 foreach(want "Package: orvn16\n" "Section: electronics" "Maintainer: " "libqt6widgets6"
-             "libqt6serialport6" "fonts-noto-cjk" "qt6-translations-l10n")
+             "libqt6serialport6" "fonts-noto-cjk" "qt6-translations-l10n" "qt6-qpa-plugins"
+             "Homepage: https://")
     string(FIND "${control}" "${want}" at)
     if(at LESS 0)
         message(FATAL_ERROR "control fields lack \"${want}\":\n${control}")
+    endif()
+endforeach()
+
+# The window names the desktop entry it belongs to (its desktop file name is the entry's id),
+# and the entry names the window's class, so launchers show one icon for both.
+file(STRINGS ${root}/usr/${BINDIR}/orvn16 desktopName REGEX "^${APP_ID}$")
+if(NOT desktopName)
+    message(FATAL_ERROR "orvn16 does not name its desktop entry ${APP_ID}")
+endif()
+file(READ ${root}/usr/${DATADIR}/applications/${APP_ID}.desktop entry)
+if(NOT entry MATCHES "\nStartupWMClass=orvn16\n")
+    message(FATAL_ERROR "the desktop entry lacks StartupWMClass=orvn16:\n${entry}")
+endif()
+foreach(example wave.tvk arm-pick-and-place.tvk)
+    if(NOT EXISTS ${root}/usr/${DATADIR}/doc/orvn16/examples/${example})
+        message(FATAL_ERROR "not in ${programDeb}: the example ${example}")
     endif()
 endforeach()
 

@@ -314,15 +314,18 @@ void TestPlayBoard::scan_data() {
     QTest::addColumn<QList<int>>("boardPorts");
     QTest::addColumn<QString>("out");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("one board") << QList<int>{13} << "13\n" << 0;
-    QTest::newRow("two boards") << QList<int>{4, 17} << "4\n17\n" << 0;
-    QTest::newRow("no board, a silent device") << QList<int>{} << "" << 1;
+    QTest::addColumn<QString>("err");
+    QTest::newRow("one board") << QList<int>{13} << "13\n" << 0 << "";
+    QTest::newRow("two boards") << QList<int>{4, 17} << "4\n17\n" << 0 << "";
+    QTest::newRow("no board, a silent device")
+        << QList<int>{} << "" << 1 << "orvn16-play: no board found\n";
 }
 
 void TestPlayBoard::scan() {
     QFETCH(QList<int>, boardPorts);
     QFETCH(QString, out);
     QFETCH(int, exitCode);
+    QFETCH(QString, err);
     std::vector<std::unique_ptr<KxSimProcess>> boards;
     for (const int port : boardPorts) {
         boards.push_back(std::make_unique<KxSimProcess>(QStringLiteral(KXSIM_PATH)));
@@ -335,7 +338,7 @@ void TestPlayBoard::scan() {
     m_environment.insert(QStringLiteral("KXLINK_COM2"), silent.slavePath());
 
     const Run result = run({"--scan"});
-    QCOMPARE(result.err, QString());
+    QCOMPARE(result.err, err);
     QCOMPARE(result.out, out);
     QCOMPARE(result.exitCode, exitCode);
     for (const auto &board : boards) {

@@ -24,11 +24,19 @@ public:
         setMessageHook([this](MessageKind kind, const QString &text) {
             messages.append({kind, text});
         });
+        // A changed command list is thrown away unless a test answers otherwise.
+        setQuestionHook([this](const QString &text) {
+            questions.append(text);
+            return answer;
+        });
         removeTable();
     }
     virtual ~WindowFixture() {
+        // What is left in the list is thrown away: no dialog may open at the end of a test.
+        answer = UnsavedAnswer::Discard;
         stop();
         setMessageHook({});
+        setQuestionHook({});
         removeTable();
     }
     WindowFixture(const WindowFixture &) = delete;
@@ -94,6 +102,9 @@ public:
     }
 
     QList<RecordedMessage> messages;
+    // The questions asked before a changed command list is lost, and the answer each gets.
+    QStringList questions;
+    UnsavedAnswer answer = UnsavedAnswer::Discard;
 
 private:
     QTemporaryDir m_config;
