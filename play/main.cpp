@@ -140,6 +140,43 @@ void sendNext(const QList<QByteArray> &texts, qsizetype index) {
     });
 }
 
+// Keeps the file's position commands within the set-up channels' limits and names each line
+// changed so.
+void clampLines(const QString &path, QStringList &lines, const ChannelModel &channels) {
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        bool clamped = false;
+        const QString limited = channels.clampCommands(lines.at(k), &clamped);
+        if (!clamped)
+            continue;
+        message(QStringLiteral("%1, line %2: %3 is sent as %4 (the channels' limits)")
+                    .arg(nativePath(path))
+                    .arg(k + 1)
+                    .arg(StatusOutput::printable(lines.at(k)), limited));
+        lines[k] = limited;
+    }
+}
+
+// Sends the home line, then runs `next` once it has left the library's queue (so no later
+// command for the same channel can take its place there).
+void sendHomeThen(const QByteArray &homeLine, const std::function<void()> &next) {
+    const int32_t result = kx_exec(homeLine.constData());
+    if (result < 0 && result != KX_ERR_TIMEOUT) {
+        message(libraryError());
+        kx_exit();
+        QCoreApplication::exit(ExitNoBoard);
+        return;
+    }
+    whenQueueEmpty(QCoreApplication::instance(), [next](int32_t pending) {
+        if (pending < 0) {
+            message(libraryError());
+            kx_exit();
+            QCoreApplication::exit(ExitNoBoard);
+            return;
+        }
+        next();
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -193,6 +230,16 @@ int main(int argc, char *argv[]) {
         }
     }
 
+    const ChannelModel channels = readChannelSetup();
+    if (options.mode == PlayOptions::Mode::Play)
+        clampLines(options.file, lines, channels);
+    const QByteArray homeLine = options.home ? channels.homeLine().toLatin1() : QByteArray();
+    if (options.home && homeLine.isEmpty()) {
+        message(QStringLiteral("--home: no channel is set up, so there is no home to send"));
+        if (options.mode == PlayOptions::Mode::Send && options.texts.isEmpty())
+            return ExitDone;
+    }
+
     const SavedSettings saved = readSavedSettings();
     const int opened = openBoard(options, saved);
     if (opened != ExitDone)
@@ -223,11 +270,18 @@ int main(int argc, char *argv[]) {
         kx_exit();
         return ExitInterrupted;
     }
-    if (options.mode == PlayOptions::Mode::Send)
+    if (options.mode == PlayOptions::Mode::Send) {
+        QList<QByteArray> texts = options.texts;
+        if (!homeLine.isEmpty())
+            texts.prepend(homeLine);
         QMetaObject::invokeMethod(
-            &app, [&] { sendNext(options.texts, 0); }, Qt::QueuedConnection);
-    else
+            &app, [texts] { sendNext(texts, 0); }, Qt::QueuedConnection);
+    } else if (!homeLine.isEmpty()) {
+        QMetaObject::invokeMethod(
+            &app, [&] { sendHomeThen(homeLine, [&] { player.start(); }); }, Qt::QueuedConnection);
+    } else {
         QMetaObject::invokeMethod(
             &app, [&] { player.start(); }, Qt::QueuedConnection);
+    }
     return app.exec();
 }
