@@ -11,6 +11,7 @@
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
+#include "SettingsMessage.h"
 #include "StrToInt.h"
 #include "TRegistry.h"
 
@@ -78,6 +79,7 @@ void TMainForm::FormCreate(QObject *) {
 
 void TMainForm::LoadSettings() {
     SettingsRegistry = new TRegistry();
+    const StoreCheck storeCheck = SettingsRegistry->checkStore(Settings::keyPath);
     if (SettingsRegistry->KeyExists(Settings::keyPath)) {
         SettingsRegistry->OpenKey(Settings::keyPath, false);
     } else {
@@ -89,6 +91,13 @@ void TMainForm::LoadSettings() {
     ResManager->Language = SettingsRegistry->ReadString(Settings::Language);
     applyLanguageEnvironment(ResManager->Language);
     ResManager->ApplyLanguage(this);
+    // A settings file that was repaired or cannot be read is named before the reads fail.
+    const QString storeNotice =
+        settingsCheckMessage(storeCheck, [this](const QString &key, const QString &english) {
+            return ResManager->GetText(key, english);
+        });
+    if (!storeNotice.isEmpty())
+        ShowMessage(storeNotice);
 
     CmdEditable = SettingsRegistry->ReadBool(Settings::CommandEditable);
     MainRichEdit->SetReadOnly(!CmdEditable);

@@ -149,6 +149,7 @@ private:
     QString BuildServoCommand(TTrackBar *trackBar) const;
     void showRunPicture(bool running);
     QByteArray wireBytes(const QString &text) const;
+    QString lineNotSentText() const;
 
     void createConnection();
     void createRunner();

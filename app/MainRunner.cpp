@@ -4,12 +4,18 @@
 #include "BoardConnection.h"
 #include "CommandList.h"
 #include "Dialogs.h"
+#include "Exception.h"
 #include "MainRunner.h"
 #include "Pictures.h"
+#include "ResManager.h"
 #include "SequenceFile.h"
 
+#include <QSignalBlocker>
+
+// Only the runner's own line counts: slider commands and typed texts waiting in the library's
+// queue never hold it up.
 bool MainRunnerHost::lineWaiting(LineTicket ticket) {
-    return ticket != 0 && m_form.m_connection->lineWaiting();
+    return ticket != 0 && m_form.m_connection->waiting(BoardConnection::Ticket(ticket));
 }
 
 int MainRunnerHost::lineCount() {
@@ -39,12 +45,35 @@ LineTicket MainRunnerHost::send(const QString &command) {
     const QString line = m_form.limitedForSend(command, &clamped);
     if (clamped)
         m_form.MainStatusBar->Panel(2).SetText(m_form.withClampNote(line));
-    m_form.m_connection->send(m_form.wireBytes(line));
-    return 1;
+    const QByteArray bytes = m_form.wireBytes(line);
+    // The board takes texts up to a NUL byte: such a line is refused, never sent cut short. The
+    // error is shown as a tick's errors are; the runner stops on the line, so the box comes once.
+    if (bytes.contains('\0')) {
+        m_form.showRunPicture(false);
+        m_form.m_runner->stop();
+        throw Exception(substituteArg(m_form.lineNotSentText(), QString::number(RunIndex + 1)));
+    }
+    return m_form.m_connection->send(bytes);
 }
 
 void MainRunnerHost::runnerEnded() {
     m_form.showRunPicture(false);
+}
+
+std::optional<ChannelPose> MainRunnerHost::channelPositions() {
+    ChannelPose pose{};
+    for (std::size_t channel = 0; channel < pose.size(); ++channel)
+        pose[channel] = m_form.TrackBars[channel]->Position();
+    return pose;
+}
+
+// The sliders show the move as it goes out, without sending anything themselves.
+void MainRunnerHost::moveStepped(const QList<ChannelPosition> &positions) {
+    for (const ChannelPosition &p : positions) {
+        TTrackBar *bar = m_form.TrackBars.at(std::size_t(p.channel));
+        const QSignalBlocker quiet(bar);
+        bar->SetPosition(p.position);
+    }
 }
 
 bool MainRunTicker::enabled() const {
@@ -75,6 +104,12 @@ void TMainForm::createRunner() {
     m_runnerHost = std::make_unique<MainRunnerHost>(*this);
     m_runTicker = std::make_unique<MainRunTicker>(*MainTimer);
     m_runner = std::make_unique<SequenceRunner>(*m_runnerHost, *m_runTicker, RunIndex, CmdLoopRun);
+}
+
+QString TMainForm::lineNotSentText() const {
+    const QString english =
+        QStringLiteral("Line %s holds a NUL byte and cannot be sent; the sequence stops.");
+    return ResManager ? ResManager->GetText(QStringLiteral("$LineNotSent"), english) : english;
 }
 
 // Lines read from a Latin-1 file go out as the bytes they were read from.

@@ -18,6 +18,9 @@ public:
     void showCommand(const QString &command) override;
     LineTicket send(const QString &command) override;
     void runnerEnded() override;
+    // The sliders: where a timed line's channels start, and they follow its steps.
+    std::optional<ChannelPose> channelPositions() override;
+    void moveStepped(const QList<ChannelPosition> &positions) override;
 
 private:
     TMainForm &m_form;

@@ -1,7 +1,15 @@
 // The sequence runner.
 #include "SequenceRunner.h"
 
+#include "TimedLine.h"
+
 TickOutcome runnerStep(RunnerHost &host, int &runIndex, bool loop) {
+    return runnerStep(host, runIndex, loop,
+                      [&host](const QString &text) { return host.send(text); });
+}
+
+TickOutcome runnerStep(RunnerHost &host, int &runIndex, bool loop,
+                       const std::function<LineTicket(const QString &)> &send) {
     TickOutcome outcome;
     if (host.lineCount() == 0)
         return outcome;
@@ -9,7 +17,7 @@ TickOutcome runnerStep(RunnerHost &host, int &runIndex, bool loop) {
     host.highlightLine(runIndex);
     host.showCommand(host.lineText(runIndex));
     // Read afresh: the list may have changed while the line was shown.
-    outcome.ticket = host.send(host.lineText(runIndex));
+    outcome.ticket = send(host.lineText(runIndex));
     outcome.sent = true;
 
     // The list may have changed during the tick: compare with its length now.
@@ -55,10 +63,21 @@ void ScheduleTicker::update() {
 
 SequenceRunner::SequenceRunner(RunnerHost &host, RunTicker &ticker, int &nextLine, bool &loop,
                                QObject *parent)
-    : QObject(parent), m_host(host), m_ticker(ticker), m_nextLine(nextLine), m_loop(loop) {
+    : QObject(parent), m_host(host), m_ticker(ticker), m_nextLine(nextLine), m_loop(loop),
+      m_motion([this](const MotionStep &step) { return sendStep(step); }) {
     m_waitPoll.setInterval(waitPollMs);
     m_waitPoll.setTimerType(Qt::PreciseTimer);
     connect(&m_waitPoll, &QTimer::timeout, this, &SequenceRunner::pollOwedLine);
+    m_motion.setDeliver([this](const std::function<void()> &wake) { m_ticker.deliver(wake); });
+    // A line held by the move goes out as soon as the move's last step has left the queue.
+    connect(&m_motion, &LineMotion::ended, this, [this] {
+        if (m_endAfterMove) {
+            m_endAfterMove = false;
+            m_host.runnerEnded();
+        } else if (m_owed && !m_waitPoll.isActive()) {
+            m_waitPoll.start();
+        }
+    });
 }
 
 void SequenceRunner::start() {
@@ -68,12 +87,26 @@ void SequenceRunner::start() {
 void SequenceRunner::stop() {
     m_ticker.setEnabled(false);
     m_owed = false;
+    m_owedToMove = false;
+    m_endAfterMove = false;
     m_waitPoll.stop();
+    // A move stops where it is.
+    m_motion.stop();
+}
+
+bool SequenceRunner::previousLineBusy() {
+    return m_motion.moving() || (m_lastTicket != 0 && m_host.lineWaiting(m_lastTicket));
 }
 
 void SequenceRunner::tick() {
     // The list follows the wire: a line goes out only once the one before it has, so the
     // highlighted line is the one the board is receiving. Only the runner's own line counts.
+    if (m_motion.moving()) {
+        // The move's end starts the poll.
+        m_owed = true;
+        m_owedToMove = true;
+        return;
+    }
     if (m_lastTicket != 0 && m_host.lineWaiting(m_lastTicket)) {
         m_owed = true;
         if (!m_waitPoll.isActive())
@@ -94,7 +127,9 @@ void SequenceRunner::pollOwedLine() {
     // Held while the question is asked: a host call that fails is shown once, not once a poll.
     m_waitPoll.stop();
     m_ticker.deliver([this] {
-        if (m_host.lineWaiting(m_lastTicket))
+        if (m_motion.moving())
+            return; // the move's end starts the poll again
+        if (m_lastTicket != 0 && m_host.lineWaiting(m_lastTicket))
             m_waitPoll.start();
         else
             sendNextLine();
@@ -104,14 +139,45 @@ void SequenceRunner::pollOwedLine() {
 void SequenceRunner::sendNextLine() {
     m_owed = false;
     m_waitPoll.stop();
+    const bool afterMove = m_owedToMove;
+    m_owedToMove = false;
     const int line = m_nextLine;
-    const TickOutcome outcome = runnerStep(m_host, m_nextLine, m_loop);
+    const TickOutcome outcome = runnerStep(m_host, m_nextLine, m_loop,
+                                           [this](const QString &text) { return sendLine(text); });
     if (!outcome.sent)
         return;
     m_lastTicket = outcome.ticket;
     emit lineSent(line, outcome.ticket);
-    if (outcome.ended) {
+    if (outcome.ended && m_motion.moving()) {
+        // A timed last line plays to its end: the ticks stop now, the runner with the move.
+        m_ticker.setEnabled(false);
+        m_endAfterMove = true;
+    } else if (outcome.ended) {
         stop();
         m_host.runnerEnded();
+    } else if (afterMove && running()) {
+        // The interval counts from this line's start, not from the tick the move held up.
+        m_ticker.setEnabled(false);
+        m_ticker.setEnabled(true);
     }
+}
+
+LineTicket SequenceRunner::sendLine(const QString &text) {
+    m_motion.stop();
+    if (const std::optional<TimedLine> timed = parseTimedLine(text)) {
+        const ChannelPose from = m_pose.startFor(timed->targets, m_host.channelPositions());
+        m_motion.begin(text, from);
+        return m_motion.lastTicket();
+    }
+    const LineTicket ticket = m_host.send(text);
+    m_pose.sent(poseTargets(text), m_host.channelPositions());
+    return ticket;
+}
+
+LineTicket SequenceRunner::sendStep(const MotionStep &step) {
+    const LineTicket ticket = m_host.send(step.text);
+    m_lastTicket = ticket;
+    m_host.moveStepped(step.positions);
+    m_pose.sent(step.positions, m_host.channelPositions());
+    return ticket;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "AbsoluteTimer.h"
+#include "LineMotion.h"
+#include "RunnerPose.h"
 
 #include <QObject>
 #include <QString>
@@ -32,6 +34,11 @@ public:
     virtual LineTicket send(const QString &command) = 0;
     // The runner has stopped by itself after the last line (not looping).
     virtual void runnerEnded() = 0;
+    // Where the channels stand as the host shows them (the window's sliders), for a timed line
+    // to start from; nothing when the host does not know (the player).
+    virtual std::optional<ChannelPose> channelPositions() { return std::nullopt; }
+    // A step of a timed line went out: the host's view follows it.
+    virtual void moveStepped(const QList<ChannelPosition> &positions) { Q_UNUSED(positions); }
 };
 
 // What paces the runner: the window's sequence timer, or a timer of the player's own. Its
@@ -81,6 +88,9 @@ struct TickOutcome {
 // the next line, or to 0 after the last line. An empty list sends nothing. runIndex changes
 // only in the last step, so a tick that fails earlier leaves it as it was.
 TickOutcome runnerStep(RunnerHost &host, int &runIndex, bool loop);
+// The same with the line handed to `send` instead of the host's send.
+TickOutcome runnerStep(RunnerHost &host, int &runIndex, bool loop,
+                       const std::function<LineTicket(const QString &)> &send);
 
 class SequenceRunner : public QObject {
     Q_OBJECT
@@ -98,17 +108,22 @@ public:
     void start();
     // Nothing more is sent; the next line stays where it is.
     void stop();
-    bool running() const { return m_ticker.enabled(); }
+    // Also while the last line's move plays out after the ticks have ended.
+    bool running() const { return m_ticker.enabled() || m_endAfterMove; }
     int interval() const { return m_ticker.interval(); }
     void setInterval(int ms) { m_ticker.setInterval(ms); }
     int nextLine() const { return m_nextLine; }
     bool loop() const { return m_loop; }
-    // True while a tick's line waits for its predecessor to leave the library's queue.
+    // True while a tick's line waits for its predecessor to leave the library's queue, or for
+    // a timed line's move to end.
     bool lineOwed() const { return m_owed; }
+    // The timed line in progress: its steps go out on a timer of its own.
+    LineMotion &motion() { return m_motion; }
 
     // One tick of the schedule: sends the next line unless the line sent before still waits,
     // in which case the line goes out as soon as that one has left (not at the next tick).
-    // Ticks that come meanwhile are not made up.
+    // Ticks that come meanwhile are not made up. A timed line's move holds the next line until
+    // it ends; the interval then counts from that line's start.
     void tick();
 
 signals:
@@ -118,6 +133,9 @@ signals:
 private:
     void sendNextLine();
     void pollOwedLine();
+    bool previousLineBusy();
+    LineTicket sendLine(const QString &text);
+    LineTicket sendStep(const MotionStep &step);
 
     RunnerHost &m_host;
     RunTicker &m_ticker;
@@ -125,5 +143,11 @@ private:
     bool &m_loop;
     LineTicket m_lastTicket = 0;
     bool m_owed = false;
+    // The line owed waited for a move: once it goes, the schedule starts again from it.
+    bool m_owedToMove = false;
+    // The last line was timed and the runner does not loop: it ends with the move.
+    bool m_endAfterMove = false;
     QTimer m_waitPoll;
+    LineMotion m_motion;
+    RunnerPose m_pose;
 };

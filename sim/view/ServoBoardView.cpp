@@ -136,6 +136,7 @@ void ServoBoardView::paintServo(QPainter &painter, int channel, const QRectF &ce
 
     painter.save();
     painter.translate(centre);
+    paintTrails(painter, channel);
     // Where the command sends the horn: a mark on the range while the horn is on its way.
     painter.save();
     painter.rotate(m_model.targetAngle(channel));
@@ -161,6 +162,33 @@ void ServoBoardView::paintServo(QPainter &painter, int channel, const QRectF &ce
     painter.setFont(pixelFont(font(), 13));
     painter.drawText(QRectF(cell.left(), cell.bottom() - 26, cell.width(), 20), Qt::AlignCenter,
                      QString::number(m_model.value(channel)) + QStringLiteral(" µs"));
+}
+
+void ServoBoardView::paintTrails(QPainter &painter, int channel) const {
+    // Faint earlier commands on the scale and earlier horns over the body: even steps for a
+    // smooth move, one distant mark and an even sweep for a jump.
+    const QPalette &colours = palette();
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (const TrailMark &mark : m_model.commandTrail(channel)) {
+        QColor colour = colours.color(QPalette::Highlight);
+        colour.setAlphaF(0.6 * mark.strength);
+        painter.save();
+        painter.rotate(mark.angle);
+        painter.setBrush(colour);
+        painter.drawRect(QRectF(-1.25, -rangeRadius - 7, 2.5, 8));
+        painter.restore();
+    }
+    for (const TrailMark &mark : m_model.hornTrail(channel)) {
+        QColor colour = colours.color(QPalette::WindowText);
+        colour.setAlphaF(0.3 * mark.strength);
+        painter.save();
+        painter.rotate(mark.angle);
+        painter.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0, -6), QPointF(0, -hornLength + 2));
+        painter.restore();
+    }
+    painter.restore();
 }
 
 void ServoBoardView::paintReceived(QPainter &painter, const QRectF &strip) const {

@@ -38,6 +38,8 @@ private:
     // The fixed canvas the painting is laid out on, scaled and centred in the widget.
     QTransform canvasTransform() const;
     void paintServo(QPainter &painter, int channel, const QRectF &cell) const;
+    // Drawn about the horn's pivot.
+    void paintTrails(QPainter &painter, int channel) const;
     void paintReceived(QPainter &painter, const QRectF &strip) const;
 
     const BoardState &m_board;

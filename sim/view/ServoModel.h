@@ -5,13 +5,24 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 
 namespace kxsim {
+
+// A faint earlier angle of a horn or of a command, fading from 1 to 0.
+struct TrailMark {
+    double angle;
+    double strength;
+};
 
 class ServoModel {
 public:
     using Seconds = std::chrono::duration<double>;
     static constexpr Seconds highlightTime{0.8};
+    // How long a trail mark stays, and how often a turning horn leaves one: a few dozen marks
+    // show eased motion (bunched at both ends) against an even sweep at the servo's speed.
+    static constexpr Seconds trailTime{0.6};
+    static constexpr Seconds trailSpacing{1.0 / 30};
 
     // `per60`: how long a servo takes to turn 60 degrees; zero turns at once.
     explicit ServoModel(std::chrono::milliseconds per60);
@@ -31,6 +42,12 @@ public:
     // 1 when the channel has just been commanded, fading to 0.
     double highlight(int channel) const { return m_highlights.at(channel); }
     const std::deque<ReceivedText> &recent() const { return m_board.recent; }
+    // Where the horn was, newest first, while it turned.
+    const std::deque<TrailMark> &hornTrail(int channel) const { return m_hornTrails.at(channel); }
+    // Where earlier commands sent it, newest first: the in-between steps of a smooth move.
+    const std::deque<TrailMark> &commandTrail(int channel) const {
+        return m_commandTrails.at(channel);
+    }
     bool settled() const;
 
 private:
@@ -38,6 +55,9 @@ private:
     BoardSnapshot m_board;
     std::array<double, kxproto::channelCount> m_angles{};
     std::array<double, kxproto::channelCount> m_highlights{};
+    std::array<std::deque<TrailMark>, kxproto::channelCount> m_hornTrails;
+    std::array<std::deque<TrailMark>, kxproto::channelCount> m_commandTrails;
+    std::array<Seconds, kxproto::channelCount> m_sinceTrailMark{};
 };
 
 } // namespace kxsim

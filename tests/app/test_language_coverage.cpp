@@ -4,6 +4,7 @@
 #include "ChannelModel.h"
 #include "Option.h"
 #include "RecordedWindowFixture.h"
+#include "SettingsMessage.h"
 #include "TIniFile.h"
 
 #include <QtTest>
@@ -63,6 +64,7 @@ void TestLanguageCoverage::everyKeyInEverySection() {
          << "$ChannelOutOfRange"
          << "$ChannelMinMax"
          << "$ChannelHomeOutside";
+    keys << settingsMessageKeys();
     // The chooser lists stay built in: a list entry would clear their selection after OK.
     keys.removeAll(QStringLiteral("ComboBoxPort"));
     keys.removeAll(QStringLiteral("ComboBoxBaud"));

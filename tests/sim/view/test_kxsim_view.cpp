@@ -67,6 +67,10 @@ private slots:
     void hornTurnsAtServoSpeed();
     void lastCommandIsHighlightedForAMoment();
     void stripKeepsTheNewestTexts();
+    void commandTrail_data();
+    void commandTrail();
+    void hornTrailOfAJumpIsEven();
+    void trailsFadeAway();
     void viewOptions_data();
     void viewOptions();
     void placeBeside_data();
@@ -226,6 +230,71 @@ void TestKxsimView::stripKeepsTheNewestTexts() {
     QCOMPARE(recent.front().line, std::string(kxsim::BoardState::maxLine, 'a') + "...");
     QCOMPARE(recent[1].line, "text 9");
     QCOMPARE(recent.back().line, "text 3");
+}
+
+void TestKxsimView::commandTrail_data() {
+    QTest::addColumn<QList<QByteArray>>("commands");
+    // The angles of earlier commands to channel 0, newest first.
+    QTest::addColumn<QList<double>>("trail");
+    QTest::newRow("one jump leaves where the horn was sent before")
+        << QList<QByteArray>{"#00P2500!"} << QList<double>{0.0};
+    QTest::newRow("steps of a smooth move, each one a mark")
+        << QList<QByteArray>{"#00P1600!", "#00P1800!", "#00P2000!", "#00P2100!"}
+        << QList<double>{45.0, 27.0, 9.0, 0.0};
+    QTest::newRow("the same position again adds nothing")
+        << QList<QByteArray>{"#00P2000!", "#00P2000!"} << QList<double>{0.0};
+    QTest::newRow("other channels leave channel 0 alone")
+        << QList<QByteArray>{"#01P2000!", "#02P0500!"} << QList<double>{};
+}
+
+void TestKxsimView::commandTrail() {
+    QFETCH(QList<QByteArray>, commands);
+    QFETCH(QList<double>, trail);
+    ViewFixture fixture;
+    for (const QByteArray &command : commands) {
+        fixture.send(command);
+        fixture.view.step(16ms);
+    }
+    const std::deque<kxsim::TrailMark> &marks = fixture.view.model().commandTrail(0);
+    QCOMPARE(marks.size(), std::size_t(trail.size()));
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        QVERIFY(std::abs(marks[i].angle - trail[qsizetype(i)]) < 1e-9);
+        QVERIFY(marks[i].strength > 0.0 && marks[i].strength <= 1.0);
+    }
+}
+
+// A servo given one far command turns at its own speed: its trail is evenly spaced, which is
+// what a smooth move's trail (close at both ends) is seen against.
+void TestKxsimView::hornTrailOfAJumpIsEven() {
+    ViewFixture fixture{170ms};
+    fixture.send("#00P2500!");
+    for (int frame = 0; frame < 12; ++frame)
+        fixture.view.step(20ms);
+    const std::deque<kxsim::TrailMark> &marks = fixture.view.model().hornTrail(0);
+    QVERIFY(marks.size() >= 4);
+    QCOMPARE(marks.back().angle, 0.0);
+    const double stride = marks[0].angle - marks[1].angle;
+    QVERIFY(stride > 0);
+    for (std::size_t i = 1; i + 1 < marks.size(); ++i)
+        QVERIFY(std::abs(marks[i].angle - marks[i + 1].angle - stride) < 1e-9);
+    // The newest marks are the strongest.
+    QVERIFY(marks.front().strength > marks.back().strength);
+}
+
+void TestKxsimView::trailsFadeAway() {
+    ViewFixture fixture;
+    fixture.send("#04P2000!");
+    fixture.view.step(16ms);
+    fixture.send("#04P2500!");
+    QVERIFY(fixture.settle());
+    QVERIFY(fixture.view.model().hornTrail(4).empty());
+    QVERIFY(fixture.view.model().commandTrail(4).empty());
+
+    // Nothing of the trail is left in the picture.
+    ViewFixture direct;
+    direct.send("#04P2500!");
+    QVERIFY(direct.settle());
+    QCOMPARE(fixture.grabServos(), direct.grabServos());
 }
 
 void TestKxsimView::viewOptions_data() {

@@ -1,0 +1,57 @@
+// The in-between poses of a timed move, eased and spaced so that they fit the serial wire.
+#pragma once
+
+#include "TimedLine.h"
+
+#include <QList>
+#include <QString>
+
+#include <array>
+
+// Where each of the sixteen channels stands, indexed by channel.
+using ChannelPose = std::array<int, 16>;
+
+// How far along the way a step is, for a fraction x of the time in 0..1.
+enum class MotionCurve {
+    // Slow start and slow end: (1 - cos(pi x)) / 2.
+    Cosine,
+    // Even speed throughout.
+    Linear,
+};
+double easedFraction(MotionCurve curve, double x);
+
+// What the wire carries: `bitsPerByte` covers the start and stop bits of 8N1.
+struct WireBudget {
+    int baud = 9600;
+    int bytesPerCommand = 9;
+    int bitsPerByte = 10;
+
+    // Time the bytes take on the wire, rounded up to whole microseconds.
+    qint64 microsecondsFor(qint64 bytes) const;
+};
+
+struct MotionStep {
+    // When to hand the step to the device library, on the same clock as the move's start.
+    qint64 atUs = 0;
+    QString text;
+    QList<ChannelPosition> positions;
+};
+
+struct MoveRequest {
+    ChannelPose from{};
+    QList<ChannelPosition> targets;
+    // Sent as the last step; built from `targets` when empty.
+    QString finalText;
+    qint64 startUs = 0;
+    qint64 durationUs = 0;
+    MotionCurve curve = MotionCurve::Cosine;
+    WireBudget budget;
+};
+
+// The steps of a move, in time order. In-between steps carry only the channels whose position
+// changed since the step before; each is handed over no sooner than the previous one has gone
+// out on the wire, on an absolute schedule. The last step is `finalText` (the exact pose, every
+// channel on the line) and is handed over when it has just time to arrive by the end of the
+// move. When nothing moves, or the move is shorter than two steps' wire time, the exact pose is
+// the only step, at the start.
+QList<MotionStep> planMove(const MoveRequest &request);

@@ -1,0 +1,99 @@
+// Timed lines played by the window's runner, with the device library recorded: the eased steps
+// go out, the sliders follow without sending, Stop ends the move where it is.
+#include "CommandList.h"
+#include "Pictures.h"
+#include "RecordedWindowFixture.h"
+
+#include <QtTest>
+
+namespace {
+
+void connectOnCom1(TMainForm &w) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    KxRecorder::setInitResult(1, 0);
+    w.ComboBoxPort->SetItemIndex(1);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    KxRecorder::reset();
+}
+
+// The positions of channel 0 sent so far, and whether anything else was called.
+QList<int> channel0Sent(bool *other = nullptr) {
+    QList<int> positions;
+    for (const QString &call : KxRecorder::calls()) {
+        if (call.startsWith(QLatin1String("exec(#00P")) && call.size() == 15)
+            positions << call.mid(9, 4).toInt();
+        else if (other)
+            *other = true;
+    }
+    return positions;
+}
+
+bool showsPicture(TMainForm &w, const char *name) {
+    return w.SpeedButtonRunCmd->Glyph().toImage() ==
+           transparentPicture(loadResourcePicture(QString::fromLatin1(name))).toImage();
+}
+
+} // namespace
+
+class TestTimedLines : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        CurrentCommand.clear();
+        RunIndex = 0;
+    }
+
+    void sliderFollowsTheMove() {
+        RecordedWindowFixture fx;
+        TMainForm &w = fx.start();
+        w.CmdLoopRun = false;
+        w.Commands().setText("#00P1500!T300\r\n");
+        connectOnCom1(w);
+        w.SpeedButtonRunCmd->click();
+        w.MainTimerTimer(w.MainTimer);
+        QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#00P1500!T300"));
+        QCOMPARE(w.MainRichEdit->textCursor().selectedText(), QStringLiteral("#00P1500!T300"));
+        // Ends with the move: the run picture comes back once the line's time is up.
+        QVERIFY(showsPicture(w, "BMP_STOP"));
+        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(w, "BMP_RUN"), 5000);
+
+        bool other = false;
+        const QList<int> sent = channel0Sent(&other);
+        QVERIFY(!other);
+        // From the slider's 500, in increasing steps, to the exact pose; each one sent once,
+        // by the runner: the slider following it sends nothing.
+        QVERIFY2(sent.size() > 10, qPrintable(QString::number(sent.size())));
+        QCOMPARE(sent.back(), 1500);
+        for (qsizetype i = 1; i + 1 < sent.size(); ++i)
+            QVERIFY(sent[i] > sent[i - 1]);
+        QVERIFY(sent.front() > 500);
+        QCOMPARE(w.TrackBar1->Position(), 1500);
+        QVERIFY(CurrentCommand.isEmpty());
+    }
+
+    void stopMidMove() {
+        RecordedWindowFixture fx;
+        TMainForm &w = fx.start();
+        w.CmdLoopRun = false;
+        w.Commands().setText("#00P2500!T4000\r\n#01P1500!\r\n");
+        connectOnCom1(w);
+        w.SpeedButtonRunCmd->click();
+        w.MainTimerTimer(w.MainTimer);
+        QTRY_VERIFY_WITH_TIMEOUT(channel0Sent().size() >= 5, 5000);
+        w.SpeedButtonRunCmd->click();
+        QVERIFY(showsPicture(w, "BMP_RUN"));
+        const QStringList calls = KxRecorder::calls();
+        QCOMPARE(calls.back(), QStringLiteral("drop"));
+        const int where = w.TrackBar1->Position();
+        QVERIFY(where > 500 && where < 2500);
+        QCOMPARE(channel0Sent().back(), where);
+        QTest::qWait(200);
+        QCOMPARE(KxRecorder::calls(), calls);
+        QCOMPARE(w.TrackBar1->Position(), where);
+    }
+};
+
+QTEST_MAIN(TestTimedLines)
+#include "test_timed_lines.moc"
