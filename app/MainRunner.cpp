@@ -73,6 +73,7 @@ void MainRunnerHost::moveStepped(const QList<ChannelPosition> &positions) {
         TTrackBar *bar = m_form.TrackBars.at(std::size_t(p.channel));
         const QSignalBlocker quiet(bar);
         bar->SetPosition(p.position);
+        m_form.channelMoved(bar); // the channel model follows its slider
     }
 }
 

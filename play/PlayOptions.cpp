@@ -48,14 +48,14 @@ QString checkCombination(const PlayOptions &o, qsizetype positionals) {
         return QStringLiteral("--port and --device exclude each other");
     switch (o.mode) {
     case Mode::Scan:
-        if (portChosen || o.loop || o.strict || o.interval ||
+        if (portChosen || o.loop || o.strict || o.interval || o.home ||
             o.stallTimeoutMs != defaultStallTimeoutMs || positionals > 0)
             return QStringLiteral("--scan takes no other options or arguments but --quiet");
         return {};
     case Mode::Send:
         if (o.loop || o.strict || o.interval)
             return QStringLiteral("--loop, --interval and --strict are for playing a file");
-        if (positionals == 0)
+        if (positionals == 0 && !o.home)
             return QStringLiteral("--send needs at least one text");
         return {};
     case Mode::Play:
@@ -129,6 +129,8 @@ ParseResult parseArguments(const QList<QByteArray> &arguments) {
             o.strict = true;
         } else if (argument == "--quiet" || argument == "-q") {
             o.quiet = true;
+        } else if (argument == "--home") {
+            o.home = true;
         } else if (argument == "--send") {
             send = true;
         } else if (argument == "--scan") {
@@ -175,6 +177,9 @@ ParseResult parseArguments(const QList<QByteArray> &arguments) {
         return result;
     }
     o.mode = send ? Mode::Send : scan ? Mode::Scan : Mode::Play;
+    // --home alone sends just the homes.
+    if (o.mode == Mode::Play && o.home && positionals.isEmpty())
+        o.mode = Mode::Send;
     result.error = checkCombination(o, positionals.size());
     if (!result.error.isEmpty())
         return result;
@@ -187,9 +192,11 @@ ParseResult parseArguments(const QList<QByteArray> &arguments) {
 
 QString usageText() {
     return QStringLiteral("Usage: orvn16-play [--loop] [--interval MS] [--port N|AUTO | --device "
-                          "PATH] [--timeout S] [--strict] [--quiet] FILE\n"
+                          "PATH] [--timeout S] [--strict] [--quiet] [--home] FILE\n"
                           "       orvn16-play [--port N|AUTO | --device PATH] [--timeout S] "
-                          "[--quiet] --send TEXT...\n"
+                          "[--quiet] [--home] --send TEXT...\n"
+                          "       orvn16-play [--port N|AUTO | --device PATH] [--timeout S] "
+                          "[--quiet] --home\n"
                           "       orvn16-play --scan\n"
                           "       orvn16-play --help | --version\n");
 }
@@ -211,10 +218,15 @@ orvn16 window plays it. Sends texts to the board, or looks for boards on ports 1
   --strict           refuse a file with a line that is not position commands (#ccPpppp!);
                      empty lines and timed lines (...T800) are allowed
   --send TEXT...     send each text once, in order, and exit once they are on the wire
+  --home             first send one line with the home of every channel set up in the
+                     window's channel set-up; alone, send just that line and exit
   --scan             print the ports (1 to 20) where a board answers, one number a line
   --quiet, -q        print nothing on standard output but the scan's ports
   --help, -h         show this help and exit
   --version          show the version and exit
+
+Position commands in the file for a channel that is set up are kept within its minimum and
+maximum; each line changed so is named on standard error. Texts given to --send go out as given.
 
 Port n is the device in the environment variable KXLINK_COM<n> when it is set, else the device
 library's table (ports 1-4 /dev/ttyUSB0-3, 5-8 /dev/ttyACM0-3, 9-12 /dev/ttyS0-3,

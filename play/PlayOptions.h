@@ -31,6 +31,7 @@ struct PlayOptions {
     bool loop = false;
     bool strict = false;
     bool quiet = false;
+    bool home = false;           // send the set-up channels' homes first
     std::optional<int> interval; // ms; unset: the saved one
     std::optional<int> port;     // autoPort or 1..255; unset: the saved one
     QString device;              // a device path instead of a port

@@ -1,6 +1,7 @@
 // The window's saved port and sequence interval.
 #include "SavedSettings.h"
 
+#include "ChannelSettings.h"
 #include "Settings.h"
 #include "TRegistry.h"
 
@@ -33,6 +34,17 @@ SavedSettings readSavedSettings() {
         // A store that cannot be read gives the built-in defaults.
     }
     return saved;
+}
+
+ChannelModel readChannelSetup() {
+    ChannelModel channels;
+    try {
+        TRegistry registry;
+        loadChannelSetup(registry, channels);
+    } catch (...) {
+        return ChannelModel();
+    }
+    return channels;
 }
 
 } // namespace play

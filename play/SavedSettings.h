@@ -1,6 +1,8 @@
 // The window's saved port and sequence interval, read without writing anything.
 #pragma once
 
+#include "ChannelModel.h"
+
 #include <optional>
 
 namespace play {
@@ -13,5 +15,8 @@ struct SavedSettings {
 // Reads Port and CommandInterval from the settings store. A missing key or value, a store that
 // cannot be read or a value out of range leaves that field unset; the store is never created.
 SavedSettings readSavedSettings();
+
+// The window's channel set-up; nothing set up when the store has none or cannot be read.
+ChannelModel readChannelSetup();
 
 } // namespace play

@@ -187,6 +187,36 @@ void sendNext(BoardConnection &connection, const QList<QByteArray> &texts, qsize
                  });
 }
 
+// Keeps the file's position commands within the set-up channels' limits and names each line
+// changed so.
+void clampLines(const QString &path, QStringList &lines, const ChannelModel &channels) {
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        bool clamped = false;
+        const QString limited = channels.clampCommands(lines.at(k), &clamped);
+        if (!clamped)
+            continue;
+        message(QStringLiteral("%1, line %2: %3 is sent as %4 (the channels' limits)")
+                    .arg(nativePath(path))
+                    .arg(k + 1)
+                    .arg(StatusOutput::printable(lines.at(k)), limited));
+        lines[k] = limited;
+    }
+}
+
+// Sends the home line, then runs `next` once it has left the library's queue (so no later
+// command for the same channel can take its place there). A board lost on the way is reported
+// by the connection.
+void sendHomeThen(BoardConnection &connection, const QByteArray &homeLine,
+                  const std::function<void()> &next) {
+    const BoardConnection::Ticket ticket = connection.send(homeLine);
+    if (!connection.isConnected())
+        return;
+    whenTextLeft(QCoreApplication::instance(), connection, ticket, [&connection, next] {
+        if (connection.isConnected() && !SignalStop::raised())
+            next();
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -245,6 +275,16 @@ int main(int argc, char *argv[]) {
     if (SignalStop::raised())
         return ExitInterrupted;
 
+    const ChannelModel channels = readChannelSetup();
+    if (options.mode == PlayOptions::Mode::Play)
+        clampLines(options.file, lines, channels);
+    const QByteArray homeLine = options.home ? channels.homeLine().toLatin1() : QByteArray();
+    if (options.home && homeLine.isEmpty()) {
+        message(QStringLiteral("--home: no channel is set up, so there is no home to send"));
+        if (options.mode == PlayOptions::Mode::Send && options.texts.isEmpty())
+            return ExitDone;
+    }
+
     const SavedSettings saved = readSavedSettings();
     const int opened = openBoard(connection, options, saved);
     if (opened != ExitDone)
@@ -276,12 +316,21 @@ int main(int argc, char *argv[]) {
         connection.close();
         return ExitInterrupted;
     }
-    if (options.mode == PlayOptions::Mode::Send)
+    if (options.mode == PlayOptions::Mode::Send) {
+        QList<QByteArray> texts = options.texts;
+        if (!homeLine.isEmpty())
+            texts.prepend(homeLine);
         QMetaObject::invokeMethod(
-            &app, [&] { sendNext(connection, options.texts, 0, end); }, Qt::QueuedConnection);
-    else
+            &app, [&connection, texts, &end] { sendNext(connection, texts, 0, end); },
+            Qt::QueuedConnection);
+    } else if (!homeLine.isEmpty()) {
+        QMetaObject::invokeMethod(
+            &app, [&] { sendHomeThen(connection, homeLine, [&] { player.start(); }); },
+            Qt::QueuedConnection);
+    } else {
         QMetaObject::invokeMethod(
             &app, [&] { player.start(); }, Qt::QueuedConnection);
+    }
     const int exitCode = app.exec();
     return SignalStop::raised() ? int(ExitInterrupted) : exitCode;
 }

@@ -76,6 +76,7 @@ private slots:
     void homeOnConnect();
     void addPose_data();
     void addPose();
+    void poseFollowsATimedMove();
 };
 
 void TestChannelsWindow::nothingSetUpIsAsBefore() {
@@ -290,6 +291,25 @@ void TestChannelsWindow::addPose() {
     QCOMPARE(w.Commands().lineText(1), pose);
     QCOMPARE(CurrentCommand, current); // Add command still adds the slider's command
     QVERIFY(KxRecorder::calls().isEmpty());
+}
+
+// A timed line moves the sliders without their sending; the channels follow them, so a pose
+// added afterwards holds where the move ended.
+void TestChannelsWindow::poseFollowsATimedMove() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    w.CmdLoopRun = false;
+    w.Commands().setText(QStringLiteral("#03P1800!#12P0850!T60\r\n"));
+    connectOnCom1(w);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    QTRY_COMPARE(w.TrackBar4->Position(), 1800);
+    QTRY_COMPARE(w.TrackBar13->Position(), 850);
+    QCOMPARE(w.Channels().position(3), 1800);
+    QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 1800 µs"));
+    w.Menu_Operate_AddPose->trigger();
+    QCOMPARE(w.Commands().lineText(1), QStringLiteral("#03P1800!#12P0850!"));
 }
 
 QTEST_MAIN(TestChannelsWindow)

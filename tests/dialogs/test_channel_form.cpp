@@ -44,6 +44,8 @@ private slots:
     void failedSaveChangesNothing();
     void optionsAfterwardsKeepTheChannels();
     void translated();
+    void screenshot_data();
+    void screenshot();
 };
 
 void TestChannelForm::roundTripThroughTheStore() {
@@ -262,6 +264,48 @@ void TestChannelForm::translated() {
     });
     w.Menu_Operate_Channels->trigger();
     QCOMPARE(fx.messageTexts(), QStringList{QStringLiteral("Row 4 is wrong")});
+}
+
+void TestChannelForm::screenshot_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("eng") << "eng";
+    QTest::newRow("chs") << "chs";
+    QTest::newRow("cht") << "cht";
+}
+
+// Pictures for the documentation: ORVN_SCREENSHOTS=<folder> writes channels-<language>.png
+// with the shipped language table.
+void TestChannelForm::screenshot() {
+    QFETCH(QString, language);
+    const QString folder = qEnvironmentVariable("ORVN_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("ORVN_SCREENSHOTS names no folder");
+    QVERIFY(QDir().mkpath(folder));
+    DialogFixture fx;
+    QFile table(QStringLiteral(ORVN_LANGUAGE_TABLE));
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    fx.writeTable(table.readAll());
+    fx.writeSettings(language, false, true, 500);
+    TMainForm &w = fx.start();
+    QVERIFY(fx.messages.isEmpty());
+    TChannelForm dialog(&w, w.ResManager, w.Channels());
+    fillRow(dialog, 0,
+            {QStringLiteral("base"), QStringLiteral("600"), QStringLiteral("2400"),
+             QStringLiteral("1500")});
+    fillRow(dialog, 1,
+            {QStringLiteral("shoulder"), QStringLiteral("900"), QStringLiteral("2100"),
+             QStringLiteral("1500")});
+    fillRow(dialog, 2,
+            {QStringLiteral("elbow"), QStringLiteral("1000"), QStringLiteral("2000"),
+             QStringLiteral("1200")});
+    fillRow(dialog, 5,
+            {QStringLiteral("gripper"), QStringLiteral("1100"), QStringLiteral("1900"),
+             QStringLiteral("1800")});
+    dialog.CheckBoxHomeOnConnect->SetChecked(true);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QString path = folder + QStringLiteral("/channels-") + language + QStringLiteral(".png");
+    QVERIFY2(dialog.grab().save(path), qPrintable(path));
 }
 
 QTEST_MAIN(TestChannelForm)

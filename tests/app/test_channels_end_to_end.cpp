@@ -1,0 +1,97 @@
+// The channels with the real device library against the virtual board: the home line is the
+// first thing the board receives after connecting, and a pose added from the sliders plays back
+// to exactly the positions it captured.
+#include "CommandList.h"
+#include "KxSimProcess.h"
+#include "WindowFixture.h"
+
+#include <QMap>
+#include <QtTest>
+
+namespace {
+
+QStringList commandsLogged(const KxSimProcess &board) {
+    QStringList lines = board.logLines();
+    lines.removeAll(QStringLiteral("#?!"));
+    return lines;
+}
+
+// Where the board's channels stand after what it received (only the channels commanded).
+QMap<int, int> boardPositions(const KxSimProcess &board) {
+    QMap<int, int> positions;
+    for (const QString &line : commandsLogged(board))
+        if (line.size() == 9 && line.startsWith(u'#') && line.at(3) == u'P' && line.endsWith(u'!'))
+            positions[line.mid(1, 2).toInt()] = line.mid(4, 4).toInt();
+    return positions;
+}
+
+QString dword(int value) {
+    return QStringLiteral("dword:%1").arg(uint32_t(value), 8, 16, QChar(u'0'));
+}
+
+} // namespace
+
+class TestChannelsEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void homeFirstThenAPosePlaysBack();
+};
+
+void TestChannelsEndToEnd::homeFirstThenAPosePlaysBack() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    mapOnlyPort(4, board.ptyPath());
+    WindowFixture fx;
+    QString channels =
+        QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n");
+    const auto setUp = [&](int n, int min, int max, int home) {
+        channels += QStringLiteral("\"Min%1\"=%2\r\n\"Max%1\"=%3\r\n\"Home%1\"=%4\r\n")
+                        .arg(n)
+                        .arg(dword(min), dword(max), dword(home));
+    };
+    setUp(0, 600, 2400, 1200);
+    setUp(3, 1000, 2000, 1500);
+    setUp(12, 700, 900, 800);
+    channels += QStringLiteral("\"HomeOnConnect\"=dword:00000001\r\n");
+    fx.writeRegistry(WindowFixture::standardValues() + channels);
+
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.ComboBoxPort->SetItemIndex(4);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    const QStringList home{"#00P1200!", "#03P1500!", "#12P0800!"};
+    QTRY_COMPARE(commandsLogged(board), home);
+
+    // Pose the robot with the sliders and capture it.
+    const auto drag = [&](TTrackBar *bar, int position) {
+        bar->setFocus();
+        bar->SetPosition(position);
+    };
+    drag(w.TrackBar1, 2400);
+    drag(w.TrackBar4, 1900);
+    drag(w.TrackBar13, 850);
+    drag(w.TrackBar4, 1950); // the last value counts
+    w.Menu_Operate_AddPose->trigger();
+    QCOMPARE(w.Commands().lineText(0), QStringLiteral("#00P2400!#03P1950!#12P0850!"));
+    const QMap<int, int> captured{{0, 2400}, {3, 1950}, {12, 850}};
+    QTRY_COMPARE(boardPositions(board), captured);
+
+    // Back home, then play the pose.
+    w.Menu_Operate_GoHome->trigger();
+    QTRY_COMPARE(boardPositions(board), (QMap<int, int>{{0, 1200}, {3, 1500}, {12, 800}}));
+    const qsizetype before = commandsLogged(board).size();
+    w.CmdLoopRun = false;
+    w.MainTimer->SetInterval(20);
+    w.SpeedButtonRunCmd->click();
+    QTRY_VERIFY(!w.MainTimer->Enabled());
+    QTRY_COMPARE(commandsLogged(board).size(), before + 3);
+    QCOMPARE(commandsLogged(board).mid(before),
+             QStringList({"#00P2400!", "#03P1950!", "#12P0850!"}));
+    QCOMPARE(boardPositions(board), captured);
+    w.close();
+}
+
+QTEST_MAIN(TestChannelsEndToEnd)
+#include "test_channels_end_to_end.moc"

@@ -1,0 +1,172 @@
+// orvn16-play and the window's channel set-up: --home, and position commands in a file kept
+// within the channels' limits; the real program against the virtual board.
+#include "KxSimProcess.h"
+#include "PlayOptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int boardPort = 7;
+
+// Channel 3 "Elbow" 1000..2000 at home 1500, channel 12 700..900 at home 800.
+const QByteArray setUpChannels = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n"
+                                 "\"Name3\"=\"Elbow\"\n\"Min3\"=dword:000003e8\n"
+                                 "\"Max3\"=dword:000007d0\n\"Home3\"=dword:000005dc\n"
+                                 "\"Min12\"=dword:000002bc\n\"Max12\"=dword:00000384\n"
+                                 "\"Home12\"=dword:00000320\n";
+
+struct Run {
+    int exitCode = -1;
+    QString err;
+};
+
+} // namespace
+
+class TestPlayChannels : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void parsesHome_data();
+    void parsesHome();
+    void toTheBoard_data();
+    void toTheBoard();
+
+private:
+    Run run(const QStringList &arguments);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcessEnvironment m_environment;
+};
+
+void TestPlayChannels::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("cfg")));
+    for (int port = 1; port <= 20; ++port)
+        m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(port), QString());
+}
+
+Run TestPlayChannels::run(const QStringList &arguments) {
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start(QStringLiteral(ORVN16_PLAY_PATH), arguments);
+    Run result;
+    if (!process.waitForStarted(5000) || !process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("<hung>");
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+void TestPlayChannels::parsesHome_data() {
+    using Mode = play::PlayOptions::Mode;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("alone: send just the homes")
+        << QStringList{"--home"} << int(Mode::Send) << false;
+    QTest::newRow("with a file") << QStringList{"--home", "a.tvk"} << int(Mode::Play) << false;
+    QTest::newRow("with texts") << QStringList{"--home", "--send", "x"} << int(Mode::Send) << false;
+    QTest::newRow("with --send but no text")
+        << QStringList{"--send", "--home"} << int(Mode::Send) << false;
+    QTest::newRow("not with --scan") << QStringList{"--scan", "--home"} << 0 << true;
+    QTest::newRow("alone, not with --loop") << QStringList{"--home", "--loop"} << 0 << true;
+}
+
+void TestPlayChannels::parsesHome() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, mode);
+    QFETCH(bool, refused);
+    QList<QByteArray> bytes;
+    for (const QString &a : arguments)
+        bytes << a.toLocal8Bit();
+    const play::ParseResult parsed = play::parseArguments(bytes);
+    QCOMPARE(!parsed.error.isEmpty(), refused);
+    if (refused)
+        return;
+    QCOMPARE(int(parsed.options.mode), mode);
+    QVERIFY(parsed.options.home);
+}
+
+void TestPlayChannels::toTheBoard_data() {
+    QTest::addColumn<bool>("setUp");
+    QTest::addColumn<QStringList>("arguments"); // <file> stands for the sequence file
+    QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QString>("stderrHas");
+
+    const QStringList home{"#03P1500!", "#12P0800!"};
+    QTest::newRow("--home alone") << true << QStringList{"--home"} << home << QString();
+    QTest::newRow("--home, then the file")
+        << true << QStringList{"--home", "<file>"} << home + QStringList{"#03P1200!", "#04P2400!"}
+        << QString();
+    QTest::newRow("--home, then the texts") << true << QStringList{"--home", "--send", "#00P1000!"}
+                                            << home + QStringList{"#00P1000!"} << QString();
+    QTest::newRow("--home with nothing set up sends nothing")
+        << false << QStringList{"--home"} << QStringList{} << "no channel is set up";
+    QTest::newRow("file lines clamped")
+        << true << QStringList{"<clamped>"}
+        << QStringList{"#03P2000!", "#04P2400!", "#12P0700!", "#03P1100!"}
+        << "line 1: #03P2400! is sent as #03P2000!";
+    QTest::newRow("nothing set up: file lines as they are")
+        << false << QStringList{"<clamped>"}
+        << QStringList{"#03P2400!", "#04P2400!", "#12P0500!", "#03P1100!"} << QString();
+    QTest::newRow("--send texts go out as given")
+        << true << QStringList{"--send", "#03P2400!"} << QStringList{"#03P2400!"} << QString();
+}
+
+void TestPlayChannels::toTheBoard() {
+    QFETCH(bool, setUp);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, logged);
+    QFETCH(QString, stderrHas);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+
+    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile settings(folder + QStringLiteral("/ORVN.reg"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("Windows Registry Editor Version 5.00\n\n"
+                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n" +
+                   (setUp ? setUpChannels : QByteArray()));
+    settings.close();
+
+    const auto sequence = [this](const QByteArray &bytes) {
+        const QString path = m_dir->filePath(QStringLiteral("sequence.tvk"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    };
+    if (arguments.contains(QStringLiteral("<file>")))
+        arguments.replaceInStrings(QStringLiteral("<file>"),
+                                   sequence("#03P1200!\r\n#04P2400!\r\n"));
+    if (arguments.contains(QStringLiteral("<clamped>")))
+        arguments.replaceInStrings(QStringLiteral("<clamped>"),
+                                   sequence("#03P2400!\r\n#04P2400!#12P0500!\r\n#03P1100!\r\n"));
+    if (!arguments.contains(QStringLiteral("--send")) && arguments != QStringList{"--home"})
+        arguments << QStringLiteral("--interval") << QStringLiteral("20");
+
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    if (stderrHas.isEmpty())
+        QCOMPARE(result.err, QString());
+    else
+        QVERIFY2(result.err.contains(stderrHas), qPrintable(result.err));
+    if (!logged.isEmpty())
+        QVERIFY(board.waitForLogLines(int(logged.size())));
+    QCOMPARE(board.logLines(), logged);
+}
+
+QTEST_GUILESS_MAIN(TestPlayChannels)
+#include "test_play_channels.moc"
