@@ -7,6 +7,7 @@
 #include "LanguageEnvironment.h"
 #include "MainConnectionHost.h"
 #include "MainRunner.h"
+#include "MotionRecording.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
@@ -28,6 +29,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     m_sequenceFile = std::make_unique<SequenceFile>();
     createConnection();
     createRunner();
+    createRecording();
     bindHandlers();
     ButtonComOpen->SetEnabled(true);
     ButtonComClose->SetEnabled(false);
@@ -64,6 +66,7 @@ void TMainForm::bindHandlers() {
     SpeedButtonOption->OnClick = Menu_Operate_Options->OnClick =
         bind(&TMainForm::Menu_Operate_OptionsClick);
     SpeedButtonAbout->OnClick = Menu_Help_About->OnClick = bind(&TMainForm::Menu_Help_AboutClick);
+    Menu_Operate_Record->OnClick = bind(&TMainForm::Menu_Operate_RecordClick);
 }
 
 void TMainForm::FormCreate(QObject *) {

@@ -20,6 +20,7 @@ class SequenceFile;
 class MainRunnerHost;
 class MainRunTicker;
 class SequenceRunner;
+class MotionRecording;
 class MainConnectionHost;
 class BoardConnection;
 struct CommandOptions;
@@ -85,6 +86,8 @@ public:
     TMenuItem *Menu_Operate_RunCmd;
     TMenuItem *N4;
     TMenuItem *Menu_Operate_Options;
+    TMenuItem *N6;
+    TMenuItem *Menu_Operate_Record;
     TMenuItem *Menu_Help;
     TMenuItem *Menu_Help_About;
     TOpenDialog *OpenDialog1;
@@ -111,6 +114,7 @@ public:
     void MainTimerTimer(QObject *sender);
     void Menu_Operate_OptionsClick(QObject *sender);
     void Menu_Help_AboutClick(QObject *sender);
+    void Menu_Operate_RecordClick(QObject *sender);
 
     // The live options; the Options dialog reads and changes them.
     bool CmdEditable = false;
@@ -142,6 +146,10 @@ private:
 
     void createConnection();
     void createRunner();
+    // Record mode (MainRecord.cpp).
+    void createRecording();
+    void recordLine(const QString &line);
+    void recordSlider();
 
     friend class MainRunnerHost;
     friend class MainConnectionHost;
@@ -152,6 +160,7 @@ private:
     std::unique_ptr<MainRunnerHost> m_runnerHost;
     std::unique_ptr<MainRunTicker> m_runTicker;
     std::unique_ptr<SequenceRunner> m_runner;
+    std::unique_ptr<MotionRecording> m_recording;
     bool m_closeAfterScan = false;
 
 protected:

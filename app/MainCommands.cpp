@@ -19,6 +19,7 @@ void TMainForm::TrackBarXChange(QObject *sender) {
     if (IsConnected())
         m_connection->send(CurrentCommand.toLatin1());
     MainStatusBar->Panel(2).SetText(CurrentCommand);
+    recordSlider();
 }
 
 void TMainForm::ButtonTestClick(QObject *) {

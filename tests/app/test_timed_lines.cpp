@@ -3,6 +3,7 @@
 #include "CommandList.h"
 #include "Pictures.h"
 #include "RecordedWindowFixture.h"
+#include "TimedLine.h"
 
 #include <QtTest>
 
@@ -92,6 +93,58 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(KxRecorder::calls(), calls);
         QCOMPARE(w.TrackBar1->Position(), where);
+    }
+
+    void recordItem() {
+        RecordedWindowFixture fx;
+        TMainForm &w = fx.start();
+        QCOMPARE(w.Menu_Operate_Record->text(), QStringLiteral("Record"));
+        QCOMPARE(w.Menu_Operate_Record->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+        QVERIFY(w.Menu_Operate_Record->isCheckable());
+        QVERIFY(!w.Menu_Operate_Record->isChecked());
+        w.Menu_Operate_Record->trigger();
+        QVERIFY(w.Menu_Operate_Record->isChecked());
+        w.Menu_Operate_Record->trigger();
+        QVERIFY(!w.Menu_Operate_Record->isChecked());
+        // Nothing moved: nothing recorded.
+        QCOMPARE(w.Commands().lineCount(), 0);
+    }
+
+    // The slider's movements land at the end of the list as timed lines; what is sent live is
+    // exactly what it is without recording.
+    void recordSliderMovements() {
+        RecordedWindowFixture fx;
+        TMainForm &w = fx.start();
+        w.Commands().setText("#00P1500!\r\n");
+        connectOnCom1(w);
+        w.TrackBar4->setFocus(); // selects channel 3, as a user's drag does
+        w.Menu_Operate_Record->trigger();
+        for (int position : {600, 700, 800}) {
+            w.TrackBar4->SetPosition(position);
+            QTest::qWait(60);
+        }
+        QTest::qWait(150);
+        w.Menu_Operate_Record->trigger();
+
+        QCOMPARE(KxRecorder::calls(),
+                 QStringList({"exec(#03P0600!)", "exec(#03P0700!)", "exec(#03P0800!)"}));
+        const int lines = w.Commands().lineCount();
+        QVERIFY2(lines >= 3, qPrintable(w.Commands().lineText(0)));
+        QCOMPARE(w.Commands().lineText(0), QStringLiteral("#00P1500!"));
+        int last = 0;
+        for (int k = 1; k < lines; ++k) {
+            const std::optional<TimedLine> timed = parseTimedLine(w.Commands().lineText(k));
+            QVERIFY2(timed, qPrintable(w.Commands().lineText(k)));
+            QCOMPARE(timed->targets.size(), 1);
+            QCOMPARE(timed->targets[0].channel, 3);
+            QVERIFY(timed->targets[0].position >= last);
+            last = timed->targets[0].position;
+        }
+        QCOMPARE(last, 800);
+        // Recording stopped: a movement now is sent but not recorded.
+        w.TrackBar4->SetPosition(900);
+        QTest::qWait(120);
+        QCOMPARE(w.Commands().lineCount(), lines);
     }
 };
 
