@@ -21,8 +21,13 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program with the virtual board: AUTO + Connect finds it.
-run: build
+# What `make run` needs, and no more: the program (with the device library and the language
+# table), the command-line player the README's examples use, and the virtual board with its view.
+RUN_TARGETS = orvn16 orvn16-play kxsim kxsim_viewplugin
+
+# The program with the virtual board: AUTO + Connect finds it. Builds no tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	scripts/run-with-virtual-board.sh $(BUILD)/bin
 
 test: build

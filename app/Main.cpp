@@ -2,6 +2,7 @@
 // close handler.
 #include "Main.h"
 
+#include "ChannelModel.h"
 #include "CommandList.h"
 #include "Dialogs.h"
 #include "LanguageEnvironment.h"
@@ -11,6 +12,7 @@
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
+#include "SettingsMessage.h"
 #include "StrToInt.h"
 #include "TRegistry.h"
 
@@ -27,6 +29,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     buildLayout();
     m_commands = std::make_unique<CommandList>(MainRichEdit->document());
     m_sequenceFile = std::make_unique<SequenceFile>();
+    m_channels = std::make_unique<ChannelModel>();
     createConnection();
     createRunner();
     createRecording();
@@ -66,15 +69,20 @@ void TMainForm::bindHandlers() {
     SpeedButtonOption->OnClick = Menu_Operate_Options->OnClick =
         bind(&TMainForm::Menu_Operate_OptionsClick);
     SpeedButtonAbout->OnClick = Menu_Help_About->OnClick = bind(&TMainForm::Menu_Help_AboutClick);
+    Menu_Operate_Channels->OnClick = bind(&TMainForm::Menu_Operate_ChannelsClick);
+    Menu_Operate_GoHome->OnClick = bind(&TMainForm::Menu_Operate_GoHomeClick);
+    Menu_Operate_AddPose->OnClick = bind(&TMainForm::Menu_Operate_AddPoseClick);
     Menu_Operate_Record->OnClick = bind(&TMainForm::Menu_Operate_RecordClick);
 }
 
 void TMainForm::FormCreate(QObject *) {
     LoadSettings();
+    loadChannels();
 }
 
 void TMainForm::LoadSettings() {
     SettingsRegistry = new TRegistry();
+    const StoreCheck storeCheck = SettingsRegistry->checkStore(Settings::keyPath);
     if (SettingsRegistry->KeyExists(Settings::keyPath)) {
         SettingsRegistry->OpenKey(Settings::keyPath, false);
     } else {
@@ -86,6 +94,13 @@ void TMainForm::LoadSettings() {
     ResManager->Language = SettingsRegistry->ReadString(Settings::Language);
     applyLanguageEnvironment(ResManager->Language);
     ResManager->ApplyLanguage(this);
+    // A settings file that was repaired or cannot be read is named before the reads fail.
+    const QString storeNotice =
+        settingsCheckMessage(storeCheck, [this](const QString &key, const QString &english) {
+            return ResManager->GetText(key, english);
+        });
+    if (!storeNotice.isEmpty())
+        ShowMessage(storeNotice);
 
     CmdEditable = SettingsRegistry->ReadBool(Settings::CommandEditable);
     MainRichEdit->SetReadOnly(!CmdEditable);

@@ -23,6 +23,7 @@ class SequenceRunner;
 class MotionRecording;
 class MainConnectionHost;
 class BoardConnection;
+class ChannelModel;
 struct CommandOptions;
 
 class TMainForm : public TForm {
@@ -86,7 +87,10 @@ public:
     TMenuItem *Menu_Operate_RunCmd;
     TMenuItem *N4;
     TMenuItem *Menu_Operate_Options;
-    TMenuItem *N6;
+    TMenuItem *N5;
+    TMenuItem *Menu_Operate_Channels;
+    TMenuItem *Menu_Operate_GoHome;
+    TMenuItem *Menu_Operate_AddPose;
     TMenuItem *Menu_Operate_Record;
     TMenuItem *Menu_Help;
     TMenuItem *Menu_Help_About;
@@ -114,6 +118,9 @@ public:
     void MainTimerTimer(QObject *sender);
     void Menu_Operate_OptionsClick(QObject *sender);
     void Menu_Help_AboutClick(QObject *sender);
+    void Menu_Operate_ChannelsClick(QObject *sender);
+    void Menu_Operate_GoHomeClick(QObject *sender);
+    void Menu_Operate_AddPoseClick(QObject *sender);
     void Menu_Operate_RecordClick(QObject *sender);
 
     // The live options; the Options dialog reads and changes them.
@@ -126,6 +133,8 @@ public:
     // The live command options, as the Options dialog starts from them.
     CommandOptions commandOptions() const;
     CommandList &Commands() { return *m_commands; }
+    // The sixteen channels; the sliders mirror their positions and ranges.
+    const ChannelModel &Channels() const { return *m_channels; }
 
 private:
     void buildLayout();
@@ -143,6 +152,7 @@ private:
     QString BuildServoCommand(TTrackBar *trackBar) const;
     void showRunPicture(bool running);
     QByteArray wireBytes(const QString &text) const;
+    QString lineNotSentText() const;
 
     void createConnection();
     void createRunner();
@@ -150,6 +160,17 @@ private:
     void createRecording();
     void recordLine(const QString &line);
     void recordSlider();
+
+    // The channel glue (MainChannels.cpp).
+    void loadChannels();
+    void showChannels();
+    void showChannelTip(int channel);
+    void channelMoved(TTrackBar *trackBar);
+    void showChannelName(int channel);
+    QString limitedForSend(const QString &text, bool *clamped);
+    QString withClampNote(const QString &text) const;
+    void goHome();
+    void goHomeOnConnect();
 
     friend class MainRunnerHost;
     friend class MainConnectionHost;
@@ -160,6 +181,7 @@ private:
     std::unique_ptr<MainRunnerHost> m_runnerHost;
     std::unique_ptr<MainRunTicker> m_runTicker;
     std::unique_ptr<SequenceRunner> m_runner;
+    std::unique_ptr<ChannelModel> m_channels;
     std::unique_ptr<MotionRecording> m_recording;
     bool m_closeAfterScan = false;
 

@@ -12,13 +12,18 @@ QString TMainForm::BuildServoCommand(TTrackBar *trackBar) const {
 
 void TMainForm::TrackBarXEnter(QObject *sender) {
     RadioGroup16CH->SetItemIndex(static_cast<TTrackBar *>(sender)->Tag);
+    showChannelName(static_cast<TTrackBar *>(sender)->Tag);
 }
 
+// The command is kept within the selected channel's limits; the status bar says when it was.
 void TMainForm::TrackBarXChange(QObject *sender) {
-    CurrentCommand = BuildServoCommand(static_cast<TTrackBar *>(sender));
+    auto *trackBar = static_cast<TTrackBar *>(sender);
+    channelMoved(trackBar);
+    bool clamped = false;
+    CurrentCommand = limitedForSend(BuildServoCommand(trackBar), &clamped);
     if (IsConnected())
         m_connection->send(CurrentCommand.toLatin1());
-    MainStatusBar->Panel(2).SetText(CurrentCommand);
+    MainStatusBar->Panel(2).SetText(clamped ? withClampNote(CurrentCommand) : CurrentCommand);
     recordSlider();
 }
 

@@ -45,6 +45,8 @@ void MainConnectionHost::showConnected(int port) {
                                            QString::number(port));
     m_form.ButtonComOpen->SetEnabled(false);
     m_form.ButtonComClose->SetEnabled(true);
+    // The first thing the board receives, when the user asked for it.
+    m_form.goHomeOnConnect();
 }
 
 void MainConnectionHost::showDisconnected() {

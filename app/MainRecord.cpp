@@ -1,6 +1,7 @@
 // Record mode: the user's slider movements become timed pose lines at the end of the list.
 #include "Main.h"
 
+#include "ChannelModel.h"
 #include "CommandList.h"
 #include "MotionRecording.h"
 #include "TimedLine.h"
@@ -16,7 +17,7 @@ void TMainForm::Menu_Operate_RecordClick(QObject *) {
     } else {
         ChannelPose pose{};
         for (std::size_t channel = 0; channel < pose.size(); ++channel)
-            pose[channel] = TrackBars[channel]->Position();
+            pose[channel] = m_channels->position(int(channel));
         m_recording->start(pose);
     }
     Menu_Operate_Record->setChecked(m_recording->active());

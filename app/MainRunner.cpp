@@ -2,16 +2,21 @@
 #include "Main.h"
 
 #include "BoardConnection.h"
+#include "ChannelModel.h"
 #include "CommandList.h"
 #include "Dialogs.h"
+#include "Exception.h"
 #include "MainRunner.h"
 #include "Pictures.h"
+#include "ResManager.h"
 #include "SequenceFile.h"
 
 #include <QSignalBlocker>
 
+// Only the runner's own line counts: slider commands and typed texts waiting in the library's
+// queue never hold it up.
 bool MainRunnerHost::lineWaiting(LineTicket ticket) {
-    return ticket != 0 && m_form.m_connection->lineWaiting();
+    return ticket != 0 && m_form.m_connection->waiting(BoardConnection::Ticket(ticket));
 }
 
 int MainRunnerHost::lineCount() {
@@ -35,29 +40,48 @@ void MainRunnerHost::showCommand(const QString &command) {
     m_form.MainStatusBar->Panel(2).SetText(command);
 }
 
+// Position commands go out within their channels' limits; the status bar says when not.
 LineTicket MainRunnerHost::send(const QString &command) {
-    m_form.m_connection->send(m_form.wireBytes(command));
-    return 1;
+    bool clamped = false;
+    const QString line = m_form.limitedForSend(command, &clamped);
+    if (clamped)
+        m_form.MainStatusBar->Panel(2).SetText(m_form.withClampNote(line));
+    const QByteArray bytes = m_form.wireBytes(line);
+    // The board takes texts up to a NUL byte: such a line is refused, never sent cut short. The
+    // error is shown as a tick's errors are; the runner stops on the line, so the box comes once.
+    if (bytes.contains('\0')) {
+        m_form.showRunPicture(false);
+        m_form.m_runner->stop();
+        throw Exception(substituteArg(m_form.lineNotSentText(), QString::number(RunIndex + 1)));
+    }
+    return m_form.m_connection->send(bytes);
 }
 
 void MainRunnerHost::runnerEnded() {
     m_form.showRunPicture(false);
 }
 
+// The channel model: its home after Go home, the slider's value otherwise.
 std::optional<ChannelPose> MainRunnerHost::channelPositions() {
     ChannelPose pose{};
     for (std::size_t channel = 0; channel < pose.size(); ++channel)
-        pose[channel] = m_form.TrackBars[channel]->Position();
+        pose[channel] = m_form.m_channels->position(int(channel));
     return pose;
 }
 
-// The sliders show the move as it goes out, without sending anything themselves.
+// The channels and their sliders show the move as it goes out; the sliders send nothing.
 void MainRunnerHost::moveStepped(const QList<ChannelPosition> &positions) {
     for (const ChannelPosition &p : positions) {
+        m_form.m_channels->setPosition(p.channel, p.position);
         TTrackBar *bar = m_form.TrackBars.at(std::size_t(p.channel));
         const QSignalBlocker quiet(bar);
-        bar->SetPosition(p.position);
+        bar->SetPosition(m_form.m_channels->position(p.channel));
+        m_form.showChannelTip(p.channel);
     }
+}
+
+QString MainRunnerHost::limitedCommands(const QString &commands) {
+    return m_form.limitedForSend(commands, nullptr);
 }
 
 bool MainRunTicker::enabled() const {
@@ -88,6 +112,12 @@ void TMainForm::createRunner() {
     m_runnerHost = std::make_unique<MainRunnerHost>(*this);
     m_runTicker = std::make_unique<MainRunTicker>(*MainTimer);
     m_runner = std::make_unique<SequenceRunner>(*m_runnerHost, *m_runTicker, RunIndex, CmdLoopRun);
+}
+
+QString TMainForm::lineNotSentText() const {
+    const QString english =
+        QStringLiteral("Line %s holds a NUL byte and cannot be sent; the sequence stops.");
+    return ResManager ? ResManager->GetText(QStringLiteral("$LineNotSent"), english) : english;
 }
 
 // Lines read from a Latin-1 file go out as the bytes they were read from.

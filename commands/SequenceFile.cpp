@@ -58,7 +58,10 @@ QString SequenceFile::read(const QString &path) {
         bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError)
         throw EFOpenError(QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(path));
+    return decode(bytes);
+}
 
+QString SequenceFile::decode(const QByteArray &bytes) {
     QString text;
     if (decodeUtf8Exactly(bytes, text)) {
         m_encoding = Encoding::Utf8;

@@ -24,6 +24,8 @@ public:
     // Reads the whole file and returns its text with its line ends as they are.
     // Throws EFOpenError("Cannot open file <path>"); nothing is remembered then.
     QString read(const QString &path);
+    // The text of a file's bytes, read by the caller, remembered as read() does.
+    QString decode(const QByteArray &bytes);
     // Writes text as it is (line ends included) to a temporary file beside path and renames it
     // into place, so a failed write leaves an existing file untouched.
     // Throws EFCreateError("Cannot create file <path>").

@@ -17,6 +17,11 @@ QString lastError() {
 QString portPath(int port) {
     return QString::fromUtf8(kx_port_path(static_cast<int16_t>(port)));
 }
+
+// How the log names what was opened: the port, or the path for a device opened by path.
+QString opened(int port, const QString &path) {
+    return port != 0 ? QStringLiteral("port %1").arg(port) : path;
+}
 } // namespace
 
 BoardConnection::BoardConnection(QObject *parent) : QObject(parent) {
@@ -55,7 +60,7 @@ bool BoardConnection::finishOpen(int32_t result, const QString &detail, int port
     if (result != KX_OK) {
         m_failure = OpenFailure{result, path, detail,
                                 result == KX_ERR_PERMISSION && deviceAccessDenied(path)};
-        qCDebug(lcDevice).noquote() << "port" << port << "did not open:" << detail;
+        qCDebug(lcDevice).noquote() << opened(port, path) << "did not open:" << detail;
         emit openFailed(port);
         return false;
     }
@@ -63,7 +68,7 @@ bool BoardConnection::finishOpen(int32_t result, const QString &detail, int port
     QThread::msleep(1);
     m_failure = OpenFailure();
     m_path = path;
-    qCDebug(lcDevice).noquote() << "port" << port << "open:" << path;
+    qCDebug(lcDevice).noquote() << opened(port, path) << "open:" << path;
     setConnected(port);
     return true;
 }
@@ -172,6 +177,8 @@ bool BoardConnection::close() {
     if (m_scanning)
         return false;
     kx_exit();
+    if (m_connected)
+        qCDebug(lcDevice).noquote() << "closed" << opened(m_port, m_path);
     setDisconnected();
     return true;
 }
@@ -245,7 +252,7 @@ bool BoardConnection::notice(int32_t result) {
 // Closed as Disconnect closes it, then reported once: the state shown is the library's.
 void BoardConnection::loseBoard(const QString &reason) {
     const int port = m_port;
-    qCDebug(lcDevice).noquote() << "lost the board on port" << port << ":" << reason;
+    qCDebug(lcDevice).noquote() << "lost the board on" << opened(port, m_path) << "-" << reason;
     close();
     emit lost(port, reason);
 }

@@ -17,6 +17,19 @@ QFont labelFont(const QFont &base, int pixelSize, bool bold) {
     font.setBold(bold);
     return font;
 }
+
+// Room kept between a label and the window's right edge.
+constexpr int rightMargin = 8;
+
+// A label whose text would run past the window's right edge wraps at its blanks instead, growing
+// downward; the window keeps its size.
+void fitWithin(TLabel *label, int right) {
+    const int room = right - rightMargin - label->x();
+    if (label->width() <= room || room <= 0)
+        return;
+    label->setWordWrap(true);
+    label->resize(room, label->heightForWidth(room));
+}
 } // namespace
 
 TAboutForm::TAboutForm(QWidget *owner, const TResManager *language)
@@ -89,6 +102,9 @@ TAboutForm::TAboutForm(QWidget *owner, const TResManager *language)
 void TAboutForm::FormCreate(QObject *) {
     if (m_language)
         m_language->ApplyLanguage(this);
+    for (TLabel *label : {LabelTitle, LabelVersion, LabelVersion1, LabelVersion2, LabelHomepage,
+                          LabelCopyright1, LabelCopyright2})
+        fitWithin(label, Panel1->width());
 }
 
 // The address, not the label's (possibly translated) text, is what opens. Whether anything

@@ -63,18 +63,17 @@ TOptionForm::TOptionForm(QWidget *owner, const TResManager *language, const Comm
     EditCmdInterval->SetBounds(136, 88, 57, 21);
     EditCmdInterval->SetText(QStringLiteral("500"));
 
-    // Return confirms, Escape cancels.
+    // Neither button is the default or the cancel button: Return and Escape do nothing
+    // dialog-wide (Return on a focused button still clicks that button).
     ButtonOK = Make<TButton>(QStringLiteral("ButtonOK"), Client());
     ButtonOK->SetBounds(56, 288, 75, 25);
     ButtonOK->SetCaption(QStringLiteral("确定"));
     ButtonOK->ModalResult = mrOk;
-    ButtonOK->SetDefault(true);
 
     ButtonCancel = Make<TButton>(QStringLiteral("ButtonCancel"), Client());
     ButtonCancel->SetBounds(152, 288, 75, 25);
     ButtonCancel->SetCaption(QStringLiteral("取消"));
     ButtonCancel->ModalResult = mrCancel;
-    ButtonCancel->Cancel = true;
 
     // The loop box comes before the editing box, although it stands below it.
     const QList<QWidget *> order{ComboBoxLanguage, CheckBoxCmdLoopRun, CheckBoxCmdEditable,

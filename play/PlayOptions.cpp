@@ -1,7 +1,10 @@
 // The command line of orvn16-play.
 #include "PlayOptions.h"
 
+#include "StatusOutput.h"
+
 #include <QFile>
+#include <QRegularExpression>
 
 namespace play {
 
@@ -20,8 +23,21 @@ std::optional<int> parseNumber(const QByteArray &text, int min, int max) {
     return value;
 }
 
+// Quoted, with control characters escaped: the text goes to a terminal.
 QString quoted(const QByteArray &text) {
-    return QLatin1Char('\'') + QString::fromLocal8Bit(text) + QLatin1Char('\'');
+    return QLatin1Char('\'') + StatusOutput::printable(QString::fromLocal8Bit(text)) +
+           QLatin1Char('\'');
+}
+
+// Seconds as a plain decimal ("3", "0.5"), more than 0 and at most an hour; in milliseconds.
+std::optional<int> parseSeconds(const QByteArray &text) {
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
+    if (!decimal.match(QString::fromLatin1(text)).hasMatch())
+        return std::nullopt;
+    const double ms = text.toDouble() * 1000.0;
+    if (ms < 1.0 || ms > 3600.0 * 1000.0)
+        return std::nullopt;
+    return int(ms);
 }
 
 // Checks that the options given fit the mode; empty when they do.
@@ -32,7 +48,8 @@ QString checkCombination(const PlayOptions &o, qsizetype positionals) {
         return QStringLiteral("--port and --device exclude each other");
     switch (o.mode) {
     case Mode::Scan:
-        if (portChosen || o.loop || o.strict || o.interval || positionals > 0)
+        if (portChosen || o.loop || o.strict || o.interval ||
+            o.stallTimeoutMs != defaultStallTimeoutMs || positionals > 0)
             return QStringLiteral("--scan takes no other options or arguments but --quiet");
         return {};
     case Mode::Send:
@@ -82,8 +99,8 @@ ParseResult parseArguments(const QList<QByteArray> &arguments) {
             inlineValue = argument.mid(equals + 1);
             argument.truncate(equals);
         }
-        const bool takesValue =
-            argument == "--interval" || argument == "--port" || argument == "--device";
+        const bool takesValue = argument == "--interval" || argument == "--port" ||
+                                argument == "--device" || argument == "--timeout";
         if (inlineValue && !takesValue) {
             result.error = QStringLiteral("option %1 takes no value").arg(quoted(argument));
             return result;
@@ -133,6 +150,14 @@ ParseResult parseArguments(const QList<QByteArray> &arguments) {
                                    .arg(quoted(value));
                 return result;
             }
+        } else if (argument == "--timeout") {
+            const std::optional<int> timeout = parseSeconds(value);
+            if (!timeout) {
+                result.error = QStringLiteral("--timeout needs seconds from 0.001 to 3600, not %1")
+                                   .arg(quoted(value));
+                return result;
+            }
+            o.stallTimeoutMs = *timeout;
         } else if (argument == "--device") {
             if (value.isEmpty()) {
                 result.error = QStringLiteral("--device needs a device path");
@@ -162,9 +187,9 @@ ParseResult parseArguments(const QList<QByteArray> &arguments) {
 
 QString usageText() {
     return QStringLiteral("Usage: orvn16-play [--loop] [--interval MS] [--port N|AUTO | --device "
-                          "PATH] [--strict] [--quiet] FILE\n"
-                          "       orvn16-play [--port N|AUTO | --device PATH] [--quiet] --send "
-                          "TEXT...\n"
+                          "PATH] [--timeout S] [--strict] [--quiet] FILE\n"
+                          "       orvn16-play [--port N|AUTO | --device PATH] [--timeout S] "
+                          "[--quiet] --send TEXT...\n"
                           "       orvn16-play --scan\n"
                           "       orvn16-play --help | --version\n");
 }
@@ -174,12 +199,15 @@ QString helpText() {
 Plays a sequence file to an ORVN-16 servo board: one line per interval, in order, as the
 orvn16 window plays it. Sends texts to the board, or looks for boards on ports 1 to 20.
 
-  FILE               the sequence file to play (one command per line)
+  FILE               the sequence file to play (one command per line): a regular file of at
+                     most 16 MiB; a line with a NUL byte is refused
   --loop             play the file again and again until interrupted
   --interval MS      milliseconds between lines (default: the window's saved interval, else 500)
   --port N|AUTO      port 1 to 255, or AUTO: the first of ports 1 to 20 where a board answers
                      (default: the window's saved port, else AUTO)
-  --device PATH      open this serial device directly (mapped as port 255)
+  --device PATH      open this serial device directly (a relative path is taken against the
+                     current folder)
+  --timeout S        a board that takes nothing for S seconds is lost (default 3)
   --strict           refuse a file with a line that is not position commands (#ccPpppp!);
                      empty lines and timed lines (...T800) are allowed
   --send TEXT...     send each text once, in order, and exit once they are on the wire
@@ -194,8 +222,10 @@ library's table (ports 1-4 /dev/ttyUSB0-3, 5-8 /dev/ttyACM0-3, 9-12 /dev/ttyS0-3
 
 Exit status:
   0    done (for --scan: a board was found)
-  1    no board found, the port did not open, or the board went away
-  2    bad arguments, or a file that cannot be read or that --strict refuses
+  1    no board found, the port did not open, or the board went away or took nothing for
+       the --timeout
+  2    bad arguments, or a file that cannot be read, is not a regular file, is over 16 MiB,
+       has a line with a NUL byte, or that --strict refuses
   130  interrupted by SIGINT or SIGTERM
 )");
 }

@@ -18,6 +18,10 @@ enum ExitCode {
 
 inline constexpr int autoPort = 0;
 inline constexpr int defaultInterval = 500; // ms, when none is given or saved
+// A board that takes nothing for this long is lost; --timeout sets another figure.
+inline constexpr int defaultStallTimeoutMs = 3000;
+// The largest sequence file read: the same cap as the settings file.
+inline constexpr qint64 maxSequenceFileBytes = 16 * 1024 * 1024;
 
 struct PlayOptions {
     enum class Mode { Play, Send, Scan, Help, Version };
@@ -30,6 +34,7 @@ struct PlayOptions {
     std::optional<int> interval; // ms; unset: the saved one
     std::optional<int> port;     // autoPort or 1..255; unset: the saved one
     QString device;              // a device path instead of a port
+    int stallTimeoutMs = defaultStallTimeoutMs;
 };
 
 struct ParseResult {

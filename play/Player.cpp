@@ -1,16 +1,14 @@
 // Plays a sequence file's lines with the window's runner.
 #include "Player.h"
 
-#include "PlayOptions.h"
 #include "WireWait.h"
-#include "kxlink.h"
 
 namespace play {
 
-Player::Player(const QStringList &lines, const SequenceFile &file, int intervalMs, bool loop,
-               StatusOutput &status, QObject *parent)
-    : QObject(parent), m_lines(lines), m_file(file), m_loop(loop), m_status(status), m_ticker(this),
-      m_runner(*this, m_ticker, m_runIndex, m_loop, this) {
+Player::Player(BoardConnection &connection, const QStringList &lines, const SequenceFile &file,
+               int intervalMs, bool loop, StatusOutput &status, QObject *parent)
+    : QObject(parent), m_connection(connection), m_lines(lines), m_file(file), m_loop(loop),
+      m_status(status), m_ticker(this), m_runner(*this, m_ticker, m_runIndex, m_loop, this) {
     m_ticker.setInterval(intervalMs);
     m_ticker.onTick = [this] { tick(); };
 }
@@ -26,34 +24,12 @@ void Player::stop() {
 }
 
 void Player::tick() {
-    if (!m_stopped && !m_failed)
+    if (!m_stopped && m_connection.isConnected())
         m_runner.tick();
 }
 
-// Reported from the event loop, so the runner's step that found it ends first.
-void Player::failLater(const QString &failure) {
-    if (m_failed)
-        return;
-    m_failed = true;
-    m_runner.stop();
-    QMetaObject::invokeMethod(
-        this,
-        [this, failure] {
-            if (m_stopped)
-                return;
-            stop();
-            emit finished(ExitNoBoard, failure);
-        },
-        Qt::QueuedConnection);
-}
-
 bool Player::lineWaiting(LineTicket ticket) {
-    const int32_t pending = kx_pending();
-    if (pending < 0) {
-        failLater(QString::fromUtf8(kx_last_error()));
-        return true;
-    }
-    return ticket != 0 && pending != 0;
+    return m_connection.waiting(BoardConnection::Ticket(ticket));
 }
 
 void Player::highlightLine(int k) {
@@ -66,28 +42,20 @@ void Player::showCommand(const QString &command) {
     m_status.lineSent(m_shownLine + 1, lineCount(), m_loop ? m_round : 0, command);
 }
 
+// Lines with a NUL byte were refused before the port was opened. A text that waits because the
+// device is slow stays queued and goes out later.
 LineTicket Player::send(const QString &command) {
-    const int32_t result = kx_exec(m_file.wireBytes(command).constData());
-    // A text that waits because the device is slow stays queued and goes out later.
-    if (result < 0 && result != KX_ERR_TIMEOUT)
-        failLater(QString::fromUtf8(kx_last_error()));
-    return 1;
+    return m_connection.send(m_file.wireBytes(command));
 }
 
 void Player::runnerEnded() {
-    if (m_failed)
-        return;
     // Done once the last line has left the library's queue; closing the port then lets what
     // the system holds go out.
-    whenQueueEmpty(this, [this](int32_t result) {
-        if (m_stopped || m_failed)
+    whenQueueEmpty(this, m_connection, [this] {
+        if (m_stopped || !m_connection.isConnected())
             return;
-        if (result < 0) {
-            failLater(QString::fromUtf8(kx_last_error()));
-            return;
-        }
         stop();
-        emit finished(ExitDone, QString());
+        emit finished();
     });
 }
 

@@ -1,6 +1,7 @@
 // Plays a sequence file's lines to the open port with the window's runner.
 #pragma once
 
+#include "BoardConnection.h"
 #include "SequenceFile.h"
 #include "SequenceRunner.h"
 #include "StatusOutput.h"
@@ -13,9 +14,10 @@ namespace play {
 class Player : public QObject, private RunnerHost {
     Q_OBJECT
 public:
-    // file is the one the lines were read with (it decides their bytes on the wire).
-    Player(const QStringList &lines, const SequenceFile &file, int intervalMs, bool loop,
-           StatusOutput &status, QObject *parent = nullptr);
+    // file is the one the lines were read with (it decides their bytes on the wire). A board
+    // lost on the way is reported by the connection.
+    Player(BoardConnection &connection, const QStringList &lines, const SequenceFile &file,
+           int intervalMs, bool loop, StatusOutput &status, QObject *parent = nullptr);
 
     // Sends the first line at once and the next ones one interval apart.
     void start();
@@ -23,13 +25,11 @@ public:
     void stop();
 
 signals:
-    // Emitted once: ExitDone when the last line has left the library's queue, ExitNoBoard with
-    // the library's message when the board went away.
-    void finished(int exitCode, const QString &message);
+    // Emitted once, when the last line (not looping) has left the library's queue.
+    void finished();
 
 private:
     void tick();
-    void failLater(const QString &failure);
 
     bool lineWaiting(LineTicket ticket) override;
     int lineCount() override { return int(m_lines.size()); }
@@ -40,6 +40,7 @@ private:
     LineTicket send(const QString &command) override;
     void runnerEnded() override;
 
+    BoardConnection &m_connection;
     QStringList m_lines;
     const SequenceFile &m_file;
     bool m_loop;
@@ -50,7 +51,6 @@ private:
     int m_shownLine = 0;
     int m_round = 0;
     bool m_stopped = false;
-    bool m_failed = false;
 };
 
 } // namespace play

@@ -24,14 +24,14 @@ void onSignal(int) {
 
 } // namespace
 
-SignalStop::SignalStop(QObject *parent) : QObject(parent) {
+void SignalStop::install() {
+    if (pipeFds[0] >= 0)
+        return;
     if (::pipe(pipeFds) == 0) {
         for (const int fd : pipeFds) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
-        m_notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &SignalStop::onPipeReadable);
     }
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -40,6 +40,21 @@ SignalStop::SignalStop(QObject *parent) : QObject(parent) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A parent may start us with the signals blocked (so that none is lost before the handler
+    // is in place); one pending now is delivered here, to the handler.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+SignalStop::SignalStop(QObject *parent) : QObject(parent) {
+    install();
+    if (pipeFds[0] >= 0) {
+        m_notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &SignalStop::onPipeReadable);
+    }
 }
 
 SignalStop::~SignalStop() {

@@ -10,7 +10,12 @@ namespace play {
 class SignalStop : public QObject {
     Q_OBJECT
 public:
-    // Installs the handlers; only one object may exist at a time.
+    // Installs the handlers, at the very start of the program (before the application object):
+    // a signal that comes any time after is a stop.
+    static void install();
+
+    // Watches for the signals in the event loop (installing the handlers if that has not been
+    // done); only one object may exist at a time. A signal that came before it is reported too.
     explicit SignalStop(QObject *parent = nullptr);
     ~SignalStop() override;
 

@@ -1,7 +1,5 @@
-// Waiting until the device library's queue is empty.
+// Waiting until texts have left the device library's queue.
 #include "WireWait.h"
-
-#include "kxlink.h"
 
 #include <QTimer>
 
@@ -12,21 +10,32 @@ namespace {
 // Shorter than one command on the wire at 9600 baud (about 9.4 ms), so little time is lost.
 constexpr int pollMs = 2;
 
-} // namespace
-
-void whenQueueEmpty(QObject *context, std::function<void(int32_t result)> done) {
+void whenDone(QObject *context, std::function<bool()> waiting, std::function<void()> done) {
     auto *timer = new QTimer(context);
     timer->setInterval(pollMs);
-    auto check = [timer, done = std::move(done)] {
-        const int32_t pending = kx_pending();
-        if (pending > 0)
+    auto check = [timer, waiting = std::move(waiting), done = std::move(done)] {
+        if (waiting())
             return;
         timer->stop();
         timer->deleteLater();
-        done(pending < 0 ? pending : KX_OK);
+        done();
     };
     QObject::connect(timer, &QTimer::timeout, context, check);
     timer->start();
+}
+
+} // namespace
+
+void whenQueueEmpty(QObject *context, BoardConnection &connection, std::function<void()> done) {
+    whenDone(
+        context, [&connection] { return connection.isConnected() && connection.lineWaiting(); },
+        std::move(done));
+}
+
+void whenTextLeft(QObject *context, BoardConnection &connection, BoardConnection::Ticket ticket,
+                  std::function<void()> done) {
+    whenDone(
+        context, [&connection, ticket] { return connection.waiting(ticket); }, std::move(done));
 }
 
 } // namespace play

@@ -1,6 +1,7 @@
 // orvn16-play: plays a sequence file, sends texts or looks for boards, without a window.
 #include "AtomicFile.h"
-#include "BoardScan.h"
+#include "BoardConnection.h"
+#include "InputFile.h"
 #include "PlayOptions.h"
 #include "Player.h"
 #include "SavedSettings.h"
@@ -10,54 +11,53 @@
 #include "StatusOutput.h"
 #include "TimedLine.h"
 #include "WireWait.h"
-#include "kxlink.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cstdio>
-#include <functional>
 
 using namespace play;
 
 namespace {
 
-// The port --device opens: the device library maps it through KXLINK_COM255.
-constexpr int devicePort = 255;
-
 void message(const QString &text) {
     std::fputs(qPrintable(QStringLiteral("orvn16-play: ") + text + QLatin1Char('\n')), stderr);
 }
 
-QString libraryError() {
-    return QString::fromUtf8(kx_last_error());
-}
+// The 9600 baud the window offers.
+constexpr int32_t boardBaud = 9600;
 
+// A file or device name for the terminal: quoted, control characters escaped.
 QString nativePath(const QString &path) {
-    return QLatin1Char('\'') + QDir::toNativeSeparators(path) + QLatin1Char('\'');
+    return QLatin1Char('\'') + StatusOutput::printable(QDir::toNativeSeparators(path)) +
+           QLatin1Char('\'');
 }
 
-// Reads the file's lines; an empty optional (after a message) when it cannot be read.
-std::optional<QStringList> readLines(const QString &path, SequenceFile &file) {
-    const QFileInfo info(path);
-    QString reason;
-    if (!info.exists())
-        reason = QStringLiteral("no such file");
-    else if (info.isDir())
-        reason = QStringLiteral("it is a folder");
-    else if (!info.isReadable())
-        reason = QStringLiteral("permission denied");
-    if (reason.isEmpty()) {
-        try {
-            return sequenceLines(file.read(path));
-        } catch (...) {
-            reason = QStringLiteral("it cannot be read");
-        }
+// Reads the file's lines. Returns ExitDone with the lines, or the exit code after a message.
+int readLines(const QString &path, SequenceFile &file, QStringList &lines) {
+    const InputRead read = readInputFile(path, maxSequenceFileBytes, &SignalStop::raised);
+    if (read.status == InputRead::Status::Interrupted)
+        return ExitInterrupted;
+    if (read.status == InputRead::Status::Refused) {
+        message(QStringLiteral("cannot read %1: %2").arg(nativePath(path), read.reason));
+        return ExitBadInput;
     }
-    message(QStringLiteral("cannot read %1: %2").arg(nativePath(path), reason));
-    return std::nullopt;
+    lines = sequenceLines(file.decode(read.bytes));
+    return ExitDone;
+}
+
+// Empty when no line holds a NUL byte (the library takes texts up to their first NUL, so such
+// a line would be cut), else a message naming the first such line.
+QString nulCheck(const QString &path, const QStringList &lines) {
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        if (lines.at(k).contains(QChar(0)))
+            return QStringLiteral("%1, line %2 holds a NUL byte: it cannot be sent")
+                .arg(nativePath(path))
+                .arg(k + 1);
+    }
+    return {};
 }
 
 // Empty when every line is position commands, timed or not (or empty), else a message naming
@@ -74,41 +74,58 @@ QString strictCheck(const QString &path, const QStringList &lines) {
     return {};
 }
 
+// Why the latest open failed, in the library's words (they name the device), escaped for the
+// terminal, with the hint for a refused permission.
+QString openFailure(const BoardConnection &connection) {
+    return StatusOutput::printable(failureReasonLines(connection.lastFailure()).join(u' '));
+}
+
 // Opens the board's port as chosen on the command line or saved by the window. Returns
 // ExitDone with the port open, or the exit code after a message.
-int openBoard(const PlayOptions &options, const SavedSettings &saved) {
+int openBoard(BoardConnection &connection, const PlayOptions &options, const SavedSettings &saved) {
     if (!options.device.isEmpty()) {
-        qputenv(QByteArray("KXLINK_COM") + QByteArray::number(devicePort),
-                QFile::encodeName(options.device));
-        if (kx_init(devicePort, boardBaud) != KX_OK) {
-            message(libraryError());
+        // A relative path is taken against the current folder.
+        if (!connection.openPath(options.device, boardBaud)) {
+            message(openFailure(connection));
             return ExitNoBoard;
         }
         return ExitDone;
     }
     const int port = options.port.value_or(saved.port.value_or(autoPort));
     if (port == autoPort) {
-        if (scanForBoards(ScanEnd::KeepFirst, &SignalStop::raised).isEmpty()) {
-            if (SignalStop::raised())
-                return ExitInterrupted;
+        const QList<int> found =
+            connection.scanNow(boardBaud, BoardConnection::ScanEnd::KeepFirst, &SignalStop::raised);
+        if (SignalStop::raised())
+            return ExitInterrupted;
+        if (found.isEmpty() || !connection.isConnected()) {
             message(QStringLiteral("no board found on ports %1 to %2")
-                        .arg(firstScanPort)
-                        .arg(lastScanPort));
+                        .arg(BoardConnection::firstScanPort)
+                        .arg(BoardConnection::lastScanPort));
             return ExitNoBoard;
         }
         return ExitDone;
     }
-    if (kx_init(static_cast<int16_t>(port), boardBaud) != KX_OK) {
-        message(QStringLiteral("cannot open port %1: %2").arg(port).arg(libraryError()));
+    if (!connection.open(port, boardBaud)) {
+        message(QStringLiteral("cannot open port %1: %2").arg(port).arg(openFailure(connection)));
         return ExitNoBoard;
     }
-    // The window's pause after opening a chosen port.
-    QThread::msleep(1);
     return ExitDone;
 }
 
-int scan() {
-    const QList<int> ports = scanForBoards(ScanEnd::CloseAll, &SignalStop::raised);
+// The board for messages: its device path, and the port it was opened as.
+QString boardName(const BoardConnection &connection) {
+    const QString path = connection.devicePath().isEmpty()
+                             ? QString()
+                             : nativePath(QFileInfo(connection.devicePath()).absoluteFilePath());
+    if (connection.port() == 0)
+        return path;
+    return path.isEmpty() ? QStringLiteral("port %1").arg(connection.port())
+                          : QStringLiteral("port %1 (%2)").arg(connection.port()).arg(path);
+}
+
+int scan(BoardConnection &connection) {
+    const QList<int> ports =
+        connection.scanNow(boardBaud, BoardConnection::ScanEnd::CloseAll, &SignalStop::raised);
     if (SignalStop::raised())
         return ExitInterrupted;
     for (const int port : ports)
@@ -117,35 +134,62 @@ int scan() {
     return ports.isEmpty() ? ExitNoBoard : ExitDone;
 }
 
-// Sends the texts one after the other, each once the one before it has left the library's
-// queue, so that none is replaced by a later one for the same channel.
-void sendNext(const QList<QByteArray> &texts, qsizetype index) {
-    if (index == texts.size()) {
-        kx_exit(); // lets what the system holds go out
-        QCoreApplication::exit(ExitDone);
-        return;
-    }
-    const int32_t result = kx_exec(texts.at(index).constData());
-    if (result < 0 && result != KX_ERR_TIMEOUT) {
-        message(libraryError());
-        kx_exit();
-        QCoreApplication::exit(ExitNoBoard);
-        return;
-    }
-    whenQueueEmpty(QCoreApplication::instance(), [texts, index](int32_t pending) {
-        if (pending < 0) {
-            message(libraryError());
-            kx_exit();
-            QCoreApplication::exit(ExitNoBoard);
+// The one way out of the event loop. The first call decides; once a stop has been asked for,
+// every way out is the stop: what waits is dropped, the port closes, the code is 130.
+class Ending {
+public:
+    Ending(BoardConnection &connection, StatusOutput *&status)
+        : m_connection(connection), m_status(status) {}
+
+    void operator()(int exitCode, const QString &failure = QString()) {
+        if (m_done)
             return;
-        }
-        sendNext(texts, index + 1);
-    });
+        m_done = true;
+        if (SignalStop::raised())
+            exitCode = ExitInterrupted;
+        if (exitCode != ExitDone)
+            m_connection.drop();
+        m_connection.close(); // lets what the system holds go out
+        if (m_status)
+            m_status->finish();
+        if (!failure.isEmpty() && exitCode != ExitInterrupted)
+            message(failure);
+        QCoreApplication::exit(exitCode);
+    }
+    bool done() const { return m_done; }
+
+private:
+    BoardConnection &m_connection;
+    StatusOutput *&m_status;
+    bool m_done = false;
+};
+
+// Sends the texts one after the other, each once the one before it has left the library's
+// queue, so that none is replaced by a later one for the same channel. A board lost on the way
+// is reported by the connection.
+void sendNext(BoardConnection &connection, const QList<QByteArray> &texts, qsizetype index,
+              Ending &end) {
+    if (end.done())
+        return;
+    if (SignalStop::raised() || index == texts.size()) {
+        end(ExitDone);
+        return;
+    }
+    const BoardConnection::Ticket ticket = connection.send(texts.at(index));
+    if (!connection.isConnected())
+        return;
+    whenTextLeft(QCoreApplication::instance(), connection, ticket,
+                 [&connection, texts, index, &end] {
+                     if (connection.isConnected() || SignalStop::raised())
+                         sendNext(connection, texts, index + 1, end);
+                 });
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // First of all: a SIGINT or SIGTERM from here on is a stop (exit 130), never a kill.
+    SignalStop::install();
     ignoreFileSizeSignal();
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
@@ -170,24 +214,25 @@ int main(int argc, char *argv[]) {
 
     QCoreApplication app(argc, argv);
     SignalStop signalStop;
+    BoardConnection connection;
+    connection.setStallLimitMs(options.stallTimeoutMs);
 
     if (options.mode == PlayOptions::Mode::Scan)
-        return scan();
+        return scan(connection);
 
     // The file is read and checked before any port is touched.
     SequenceFile file;
     QStringList lines;
     if (options.mode == PlayOptions::Mode::Play) {
-        const std::optional<QStringList> read = readLines(options.file, file);
-        if (!read)
+        const int read = readLines(options.file, file, lines);
+        if (read != ExitDone)
+            return read;
+        QString refusal = nulCheck(options.file, lines);
+        if (refusal.isEmpty() && options.strict)
+            refusal = strictCheck(options.file, lines);
+        if (!refusal.isEmpty()) {
+            message(refusal);
             return ExitBadInput;
-        lines = *read;
-        if (options.strict) {
-            const QString refusal = strictCheck(options.file, lines);
-            if (!refusal.isEmpty()) {
-                message(refusal);
-                return ExitBadInput;
-            }
         }
         if (lines.isEmpty()) {
             message(
@@ -195,42 +240,46 @@ int main(int argc, char *argv[]) {
             return ExitDone;
         }
     }
+    if (SignalStop::raised())
+        return ExitInterrupted;
 
     const SavedSettings saved = readSavedSettings();
-    const int opened = openBoard(options, saved);
+    const int opened = openBoard(connection, options, saved);
     if (opened != ExitDone)
         return opened;
+    const QString board = boardName(connection);
 
     StatusOutput status(stdout, StatusOutput::styleFor(stdout, options.quiet));
-    Player player(lines, file, options.interval.value_or(saved.interval.value_or(defaultInterval)),
-                  options.loop, status);
+    StatusOutput *shownStatus = &status;
+    Ending end(connection, shownStatus);
+    Player player(connection, lines, file,
+                  options.interval.value_or(saved.interval.value_or(defaultInterval)), options.loop,
+                  status);
 
     // Stop at once: what waits in the library's queue is dropped, the port closes.
     QObject::connect(&signalStop, &SignalStop::stopRequested, &app, [&] {
         player.stop();
-        kx_drop();
-        kx_exit();
-        status.finish();
-        QCoreApplication::exit(ExitInterrupted);
+        end(ExitInterrupted);
     });
-    QObject::connect(&player, &Player::finished, &app, [&](int exitCode, const QString &error) {
-        kx_exit();
-        status.finish();
-        if (!error.isEmpty())
-            message(error);
-        QCoreApplication::exit(exitCode);
+    QObject::connect(&player, &Player::finished, &app, [&] { end(ExitDone); });
+    // Gone, or taken nothing for the --timeout: the connection is closed already.
+    QObject::connect(&connection, &BoardConnection::lost, &app, [&](int, const QString &reason) {
+        player.stop();
+        end(ExitNoBoard,
+            QStringLiteral("lost the board on %1: %2").arg(board, StatusOutput::printable(reason)));
     });
 
     // A signal that came while the port was being opened: stop before sending anything.
     if (SignalStop::raised()) {
-        kx_exit();
+        connection.close();
         return ExitInterrupted;
     }
     if (options.mode == PlayOptions::Mode::Send)
         QMetaObject::invokeMethod(
-            &app, [&] { sendNext(options.texts, 0); }, Qt::QueuedConnection);
+            &app, [&] { sendNext(connection, options.texts, 0, end); }, Qt::QueuedConnection);
     else
         QMetaObject::invokeMethod(
             &app, [&] { player.start(); }, Qt::QueuedConnection);
-    return app.exec();
+    const int exitCode = app.exec();
+    return SignalStop::raised() ? int(ExitInterrupted) : exitCode;
 }

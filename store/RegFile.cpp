@@ -3,6 +3,7 @@
 
 #include <QStringDecoder>
 #include <QStringList>
+#include <utility>
 
 namespace {
 
@@ -161,15 +162,16 @@ const RegFileValue *RegFileSection::find(const QString &name) const {
     return place == m_index.cend() ? nullptr : &values[*place];
 }
 
-void RegFileSection::set(const QString &name, const RegValue &value) {
+RegFileValue &RegFileSection::set(const QString &name, const RegValue &value) {
     const QString key = name.toCaseFolded();
     const auto place = m_index.constFind(key);
     if (place != m_index.cend()) {
         values[*place].value = value;
-        return;
+        return values[*place];
     }
     m_index.insert(key, values.size());
-    values.append({name, value});
+    values.append({name, value, {}});
+    return values.last();
 }
 
 const RegFileSection *RegFileDocument::find(const QString &keyName) const {
@@ -208,21 +210,30 @@ std::optional<RegFileDocument> parseRegFile(const QByteArray &bytes) {
     RegFileDocument document;
     RegFileSection *section = nullptr;
     bool headerSeen = false;
+    QStringList comments; // waiting for what follows them
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(u';'))
+        if (line.isEmpty())
             continue;
+        if (line.startsWith(u';')) {
+            comments.append(line);
+            continue;
+        }
         if (!headerSeen) {
             if (line != header)
                 return std::nullopt;
             headerSeen = true;
+            document.headerComments = std::exchange(comments, {});
             continue;
         }
         if (line.startsWith(u'[')) {
             // "[-key]" deletes a key on import; a settings file has no use for it.
             if (!line.endsWith(u']') || line.size() < 3 || line[1] == u'-')
                 return std::nullopt;
-            section = &document.findOrAdd(line.mid(1, line.size() - 2));
+            const QString keyName = line.mid(1, line.size() - 2);
+            const bool seen = document.find(keyName) != nullptr;
+            section = &document.findOrAdd(keyName);
+            (seen ? section->trailingComments : section->comments) += std::exchange(comments, {});
             continue;
         }
         if (!section)
@@ -252,21 +263,34 @@ std::optional<RegFileDocument> parseRegFile(const QByteArray &bytes) {
         const std::optional<RegValue> value = readData(data);
         if (!value)
             return std::nullopt;
-        section->set(name, *value);
+        section->set(name, *value).comments += std::exchange(comments, {});
     }
     if (!headerSeen)
         return std::nullopt;
+    document.trailingComments = comments;
     return document;
 }
 
 QByteArray formatRegFile(const RegFileDocument &document) {
-    QString out = header + u'\n';
+    QString out;
+    const auto addLines = [&out](const QStringList &lines) {
+        for (const QString &line : lines)
+            out += line + u'\n';
+    };
+    addLines(document.headerComments);
+    out += header + u'\n';
     for (const RegFileSection &section : document.sections) {
-        out += u'\n' + (u'[' + section.keyName + u']') + u'\n';
-        for (const RegFileValue &entry : section.values)
+        out += u'\n';
+        addLines(section.comments);
+        out += u'[' + section.keyName + u']' + u'\n';
+        for (const RegFileValue &entry : section.values) {
+            addLines(entry.comments);
             out += formatValue(entry) + u'\n';
+        }
+        addLines(section.trailingComments);
     }
     if (!document.sections.isEmpty())
         out += u'\n';
+    addLines(document.trailingComments);
     return out.toUtf8();
 }

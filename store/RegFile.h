@@ -12,7 +12,9 @@
 // The hex bytes are the value's raw data, so text inside hex(2)/hex(7) is UTF-8 with its
 // zero bytes, the same bytes a "text" value stands for. Long hex lists continue on the next
 // line after a trailing backslash. Reading also accepts a UTF-8 byte order mark, CR LF line
-// ends, blank lines and ";" comment lines (comments are not kept).
+// ends, blank lines and ";" comment lines. Comments are kept with what follows them (a value,
+// a key, the header line, or the end of the file) and written back there; blank lines are not
+// kept.
 #pragma once
 
 #include "RegistryBackend.h"
@@ -21,11 +23,13 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct RegFileValue {
     QString name;
     RegValue value;
+    QStringList comments; // the comment lines just before it
 };
 
 // Values and sections are found through an index by name, so reading a file of n values takes
@@ -35,11 +39,13 @@ struct RegFileSection {
 
     QString keyName; // as between the brackets, e.g. "HKEY_CURRENT_USER\Software\Tarvik\ORVN"
     QList<RegFileValue> values;
+    QStringList comments;         // before the key's line
+    QStringList trailingComments; // after its values (from a second section of the same key)
 
     // Names compare without regard to case, as in the registry.
     const RegFileValue *find(const QString &name) const;
-    // Replaces the value in its place, or appends it.
-    void set(const QString &name, const RegValue &value);
+    // Replaces the value in its place, keeping its comments, or appends it.
+    RegFileValue &set(const QString &name, const RegValue &value);
 
 private:
     QHash<QString, qsizetype> m_index; // case-folded name -> place in values
@@ -47,6 +53,8 @@ private:
 
 struct RegFileDocument {
     QList<RegFileSection> sections;
+    QStringList headerComments;   // before the header line
+    QStringList trailingComments; // after the last value
 
     const RegFileSection *find(const QString &keyName) const;
     RegFileSection &findOrAdd(const QString &keyName);

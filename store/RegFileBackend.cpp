@@ -5,14 +5,15 @@
 #include "AtomicFile.h"
 #include "FileStamp.h"
 #include "RegFile.h"
+#include "SettingsRepair.h"
+#include "StoreLock.h"
+#include "StoreLog.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QRandomGenerator>
-#include <QThread>
 
 namespace {
 
@@ -22,23 +23,12 @@ constexpr QLatin1StringView rootName{"HKEY_CURRENT_USER"};
 // to read into memory and parse.
 constexpr qint64 maxFileSize = 16 * 1024 * 1024;
 
-// A write holds the lock for well under a second even for the largest file; a lock older than
-// staleLockMs, or one whose process has gone, is taken over.
-constexpr int lockWaitMs = 2000;
-constexpr int staleLockMs = 10000;
-
-// QLockFile::tryLock(timeout) sleeps ever longer between tries, so a copy that writes value
-// after value would keep the lock from a waiting one; short tries at random times give the
-// waiting copy its turn. Each try also takes over a stale lock.
-bool takeLock(QLockFile &lock) {
-    QDeadlineTimer deadline(lockWaitMs);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            return false;
-        QThread::usleep(500 + QRandomGenerator::global()->bounded(1500));
-    }
-    return true;
-}
+// A write waits this long at most for a running copy's lock, so the window never stands
+// still for long; a copy holds the lock for a few milliseconds a write.
+constexpr int lockWaitMs = 500;
+// After a wait that timed out, writes for this long try the lock once and do not wait, so a
+// hung copy costs the window one wait, not one a value.
+constexpr int lockBusyMs = 3000;
 
 // "Software\Tarvik\ORVN" -> "HKEY_CURRENT_USER\Software\Tarvik\ORVN"; nullopt for a path
 // that cannot stand in a section header.
@@ -50,6 +40,16 @@ std::optional<QString> sectionName(QString path) {
     while (path.endsWith(u'\\'))
         path.chop(1);
     return path.isEmpty() ? QString(rootName) : rootName + u'\\' + path;
+}
+
+// "ORVN.reg.broken-20261216-043000", with a number added when that name is taken.
+QString asidePath(const QString &filePath) {
+    const QString base = filePath + QStringLiteral(".broken-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = base;
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = base + u'-' + QString::number(n);
+    return path;
 }
 
 } // namespace
@@ -71,39 +71,53 @@ struct RegFileStore {
     Load load(bool verify) {
         const std::optional<FileStamp> stamp = FileStamp::ofPath(filePath);
         if (!stamp) {
+            // A link to nothing is the user's (a folder not mounted, say): not written through.
+            if (QFileInfo(filePath).isSymLink())
+                return unusable(QStringLiteral("it is a link to %1, which does not exist")
+                                    .arg(QFileInfo(filePath).symLinkTarget()));
             document = {};
             m_cache.reset();
             return Load::Missing;
         }
         if (stamp->size > maxFileSize)
-            return Load::Unusable;
+            return unusable(QStringLiteral("it is larger than 16 MB"));
         if (m_cache && m_cache->stamp == *stamp && !verify) {
             document = m_cache->document;
             return Load::Loaded;
         }
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly))
-            return Load::Unusable;
+            return unusable(file.errorString());
         const std::optional<FileStamp> readStamp = FileStamp::ofFile(file);
         const QByteArray bytes = file.read(maxFileSize + 1);
-        if (!readStamp || file.error() != QFileDevice::NoError || bytes.size() > maxFileSize)
-            return Load::Unusable;
+        if (!readStamp || file.error() != QFileDevice::NoError)
+            return unusable(file.errorString());
+        if (bytes.size() > maxFileSize)
+            return unusable(QStringLiteral("it is larger than 16 MB"));
         if (!m_cache || m_cache->bytes != bytes) {
             std::optional<RegFileDocument> parsed = parseRegFile(bytes);
             if (!parsed)
-                return Load::Unusable;
+                return unusable(QStringLiteral("it is not a registry export this program reads"));
             m_cache = Cache{*readStamp, bytes, std::move(*parsed)};
         }
         m_cache->stamp = *readStamp;
         document = m_cache->document;
+        m_lastProblem.clear();
         return Load::Loaded;
     }
 
     bool save(const RegFileDocument &next) {
         const QByteArray bytes = formatRegFile(next);
         // A file this store would refuse to read is not written either.
-        if (bytes.size() > maxFileSize || !writeFileAtomically(filePath, bytes))
+        if (bytes.size() > maxFileSize) {
+            qCWarning(lcStore) << "not saved:" << filePath << "would grow past 16 MB";
             return false;
+        }
+        QString reason;
+        if (!writeFileAtomically(filePath, bytes, &reason)) {
+            qCWarning(lcStore) << "not saved:" << reason;
+            return false;
+        }
         document = next;
         const std::optional<FileStamp> stamp = FileStamp::ofPath(filePath);
         if (stamp)
@@ -117,13 +131,41 @@ struct RegFileStore {
     // running copies of the program never save over each other's values. The change sees the
     // file as it is once the lock is held. A lock not had in time fails the write.
     template <typename Change> bool locked(Change &&change) {
-        if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
+        const QString folder = QFileInfo(filePath).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            qCWarning(lcStore) << "not saved: cannot make the folder" << folder;
             return false;
-        QLockFile lock(filePath + QStringLiteral(".lock"));
-        lock.setStaleLockTime(staleLockMs);
-        if (!takeLock(lock))
+        }
+        StoreLock lock(filePath + QStringLiteral(".lock"));
+        const bool busy = !m_lockBusy.hasExpired();
+        if (!lock.take(QDeadlineTimer(busy ? 0 : lockWaitMs))) {
+            qCWarning(lcStore) << "not saved:" << lock.reason();
+            if (lock.heldByRunningCopy() && !busy)
+                m_lockBusy.setRemainingTime(lockBusyMs);
             return false;
+        }
+        m_lockBusy = QDeadlineTimer();
         return change(load(true));
+    }
+
+    // Before the program's key is first opened: a file that is empty, all zero bytes or a
+    // UTF-16 export of that key is put aside and replaced; any other unreadable file is left.
+    StoreCheck check(const QString &ownSection) {
+        StoreCheck result;
+        result.location = filePath;
+        if (load(false) != Load::Unusable)
+            return result;
+        result.outcome = StoreCheck::Outcome::Unusable;
+        result.reason = m_lastProblem;
+        locked([&](Load state) {
+            if (state != Load::Unusable) { // another copy repaired it meanwhile
+                result = {};
+                result.location = filePath;
+                return true;
+            }
+            return repair(ownSection, result);
+        });
+        return result;
     }
 
     bool hasKey(const QString &name) const {
@@ -155,7 +197,66 @@ private:
         QByteArray bytes;
         RegFileDocument document;
     };
+
+    Load unusable(const QString &problem) {
+        if (problem != m_lastProblem)
+            qCWarning(lcStore) << "cannot use the settings file" << filePath << "-" << problem;
+        m_lastProblem = problem;
+        return Load::Unusable;
+    }
+
+    bool repair(const QString &ownSection, StoreCheck &result) {
+        const QFileInfo info(filePath);
+        if (info.isSymLink() || !info.isFile())
+            return false;
+        QFile file(filePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = file.read(maxFileSize + 1);
+        file.close();
+        if (bytes.size() > maxFileSize)
+            return false;
+        SettingsDamage damage = diagnoseSettingsFile(bytes, ownSection);
+        result.reason = damage.reason;
+        const QString aside = asidePath(filePath);
+        switch (damage.kind) {
+        case SettingsDamage::Kind::NotRepairable:
+            qCWarning(lcStore) << "left as it is:" << filePath << "-" << damage.reason;
+            return false;
+        case SettingsDamage::Kind::Empty:
+        case SettingsDamage::Kind::OnlyZeros:
+            // Moved, not copied: the first-run values then go into a new file.
+            if (!QFile::rename(filePath, aside)) {
+                qCWarning(lcStore) << "cannot move" << filePath << "aside to" << aside;
+                return false;
+            }
+            result.outcome = StoreCheck::Outcome::Repaired;
+            break;
+        case SettingsDamage::Kind::Utf16Export: {
+            // The original stays beside the converted file until the user removes it.
+            QFile original(filePath);
+            if (!original.copy(aside)) {
+                qCWarning(lcStore)
+                    << "cannot copy" << filePath << "to" << aside << "-" << original.errorString();
+                return false;
+            }
+            if (!save(*damage.converted)) {
+                QFile::remove(aside);
+                return false;
+            }
+            result.outcome = StoreCheck::Outcome::Converted;
+            break;
+        }
+        }
+        result.keptAs = aside;
+        qCInfo(lcStore) << "repaired" << filePath << "-" << damage.reason << "- kept as" << aside;
+        load(true);
+        return true;
+    }
+
     std::optional<Cache> m_cache;
+    QString m_lastProblem;     // why the file was last found unusable
+    QDeadlineTimer m_lockBusy; // while running, writes do not wait for the lock
 };
 
 namespace {
@@ -258,6 +359,13 @@ std::unique_ptr<RegistryKey> RegFileBackend::openKey(const QString &path, bool c
             return nullptr;
     }
     return std::make_unique<RegFileKey>(m_store, *name);
+}
+
+StoreCheck RegFileBackend::checkStore(const QString &ownKey) {
+    const std::optional<QString> name = sectionName(ownKey);
+    if (!name)
+        return {};
+    return m_store->check(*name);
 }
 
 void RegFileBackend::beginBatch() {

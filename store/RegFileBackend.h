@@ -25,6 +25,12 @@ public:
     bool keyExists(const QString &path) override;
     std::unique_ptr<RegistryKey> openKey(const QString &path, bool canCreate) override;
 
+    // Empty or zero-byte files are moved aside to "<file>.broken-<date>-<time>", so the key is
+    // absent and the first-run values follow; a UTF-16 export holding only ownKey and keys below
+    // it is converted in place, its original copied aside. Any other unreadable file (garbage,
+    // a folder, a link to nothing, over 16 MB) is left exactly as it is.
+    StoreCheck checkStore(const QString &ownKey) override;
+
     // A batch is saved as one write of the file under one lock, onto the file as it is then.
     void beginBatch() override;
     bool commitBatch() override;

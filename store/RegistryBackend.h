@@ -51,6 +51,20 @@ public:
     virtual bool setValue(const QString &name, const RegValue &value) = 0;
 };
 
+// What a check of the store found before the program's key was first opened.
+struct StoreCheck {
+    enum class Outcome {
+        Usable,    // nothing to tell
+        Repaired,  // it was empty or zero bytes: moved aside, the key is absent now
+        Converted, // it was in another encoding: converted, the values are kept, a copy aside
+        Unusable,  // it cannot be read and was left exactly as it is
+    };
+    Outcome outcome = Outcome::Usable;
+    QString location; // the file, where the store is one
+    QString keptAs;   // Repaired, Converted: the old file's new name
+    QString reason;   // for the log
+};
+
 // The current user's root. Key paths are relative to it, parts separated by backslashes,
 // compared without regard to case.
 class RegistryBackend {
@@ -71,6 +85,13 @@ public:
     virtual void beginBatch() {}
     virtual bool commitBatch() { return true; }
     virtual void abortBatch() {}
+
+    // Looks at the store before ownKey is first opened and repairs what can be repaired
+    // without losing anything the user made. A store that cannot be damaged keeps the default.
+    virtual StoreCheck checkStore(const QString &ownKey) {
+        Q_UNUSED(ownKey);
+        return {};
+    }
 };
 
 // The backend of this platform, on the current user's root.

@@ -29,6 +29,10 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate) {
     return m_currentKey != nullptr;
 }
 
+StoreCheck TRegistry::checkStore(const QString &key) {
+    return m_backend->checkStore(key);
+}
+
 void TRegistry::CloseKey() {
     m_currentKey.reset();
 }

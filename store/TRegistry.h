@@ -24,6 +24,10 @@ public:
     bool OpenKey(const QString &key, bool canCreate);
     void CloseKey();
 
+    // Before the program's key is first opened: whether the store can be read, and what was
+    // repaired (see the backend's checkStore).
+    StoreCheck checkStore(const QString &key);
+
     // Each throws ERegistryException "Failed to set data for '<name>'" when the store
     // refuses, for instance while no key is open.
     void WriteInteger(const QString &name, int32_t value);

@@ -23,6 +23,36 @@ void TTrackBar::focusInEvent(QFocusEvent *event) {
         runGuarded([this] { OnEnter(this); });
 }
 
+void TTrackBar::keyPressEvent(QKeyEvent *event) {
+    // Qt's slider takes Up and Page Up toward the maximum; the left-to-right trackbar this
+    // layout was drawn for takes them toward the minimum, like Left.
+    QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        switch (event->key()) {
+        case Qt::Key_Up:
+            action = QAbstractSlider::SliderSingleStepSub;
+            break;
+        case Qt::Key_Down:
+            action = QAbstractSlider::SliderSingleStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = QAbstractSlider::SliderPageStepSub;
+            break;
+        case Qt::Key_PageDown:
+            action = QAbstractSlider::SliderPageStepAdd;
+            break;
+        default:
+            break;
+        }
+    }
+    if (action == QAbstractSlider::SliderNoAction) {
+        QSlider::keyPressEvent(event);
+        return;
+    }
+    triggerAction(action);
+    event->accept();
+}
+
 void TTrackBar::mouseReleaseEvent(QMouseEvent *event) {
     QSlider::mouseReleaseEvent(event);
     fireChange();
@@ -64,6 +94,8 @@ TRichEdit::TRichEdit(QWidget *parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A typed tab would go into saved files and to the board.
+    setTabChangesFocus(true);
 }
 
 void TRichEdit::SetReadOnly(bool readOnly) {

@@ -10,6 +10,9 @@
 
 // A horizontal slider. OnChange fires for every movement notification: each new position, and
 // again when the mouse button or a moving key is released, even if the position is unchanged.
+// Keys as a horizontal trackbar of the desktop the program was first written for: Left and Up
+// one line toward Min, Right and Down one line toward Max, Page Up one page toward Min, Page
+// Down one page toward Max, Home to Min, End to Max.
 class TTrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -32,6 +35,7 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     // The wheel moves only a slider that has the focus, so OnEnter has run for it first.
@@ -43,7 +47,7 @@ private:
 
 // The command list: plain text, both scroll bars, no wrapping. While read-only the user can still
 // move the caret and select, but not change the text; the program's own edits go through the
-// document and always work.
+// document and always work. Tab and Shift+Tab move the focus on, never into the text.
 class TRichEdit : public QPlainTextEdit {
     Q_OBJECT
 public:

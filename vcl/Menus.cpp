@@ -13,8 +13,10 @@ TMenuItem::TMenuItem(QObject *parent) : QAction(parent) {
 
 void TMenuItem::SetCaption(const QString &caption) {
     m_caption = caption;
-    setSeparator(caption == QLatin1String("-"));
-    setText(caption);
+    // A separator keeps no text: some styles draw a separator's text beside its line.
+    const bool separator = caption == QLatin1String("-");
+    setSeparator(separator);
+    setText(separator ? QString() : caption);
     if (m_subMenu)
         m_subMenu->setTitle(caption);
 }

@@ -1,5 +1,6 @@
 // Live motion through the real main window at 9600 baud against the paced virtual board:
-// how far the servo lags a slider drag, and how evenly the runner plays a sequence.
+// how far the servo lags a slider drag and how much of the drag the wire sat idle (quiet, or
+// with both cores busy), and how evenly the runner plays a sequence.
 #include "CommandList.h"
 #include "KxSimProcess.h"
 #include "WindowFixture.h"
@@ -8,12 +9,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -53,6 +56,12 @@ void waitMs(int ms) {
 struct Figures {
     std::vector<double> values;
     void add(double v) { values.push_back(v); }
+    // Nearest-rank percentile.
+    double percentile(int p) {
+        std::sort(values.begin(), values.end());
+        const std::size_t rank = std::max<std::size_t>(1, (values.size() * p + 99) / 100);
+        return values[rank - 1];
+    }
     void print(const char *name, const char *unit) {
         std::sort(values.begin(), values.end());
         std::printf("  %-52s min %8.2f  median %8.2f  max %8.2f %s\n", name, values.front(),
@@ -78,8 +87,26 @@ struct Rig {
     }
 };
 
-// A drag of `changesPerSecond` for `seconds` on channel 0, sweeping the whole range.
-void drag(Figures &delay, Figures &backlog, Figures &sent, int changesPerSecond, int seconds) {
+// Of the span [from, to], the share in percent during which the wire carried nothing: every text
+// occupies the wire for its length in byte times up to its arrival stamp.
+double idleShare(const std::vector<Arrival> &got, double from, double to) {
+    constexpr double byteMs = 10 * 1000.0 / 9600;
+    double busy = 0;
+    double coveredUpTo = from;
+    for (const Arrival &a : got) {
+        const double start = std::max(a.ms - double(a.text.size()) * byteMs, coveredUpTo);
+        const double end = std::min(a.ms, to);
+        if (end > start)
+            busy += end - start;
+        coveredUpTo = std::max(coveredUpTo, a.ms);
+    }
+    return 100.0 * (1.0 - busy / (to - from));
+}
+
+// A drag of `changesPerSecond` for `seconds` on channel 0, sweeping the whole range. Changes follow
+// an absolute schedule, so a late timer catches up rather than slowing the drag down.
+void drag(Figures &delay, Figures &backlog, Figures &sent, Figures &idle, int changesPerSecond,
+          int seconds) {
     Rig rig;
     if (!rig.start()) {
         std::printf("  cannot connect: %s\n", qPrintable(rig.board.errorText()));
@@ -90,18 +117,25 @@ void drag(Figures &delay, Figures &backlog, Figures &sent, int changesPerSecond,
     const int changes = changesPerSecond * seconds;
     int done = 0;
     int largestQueue = 0;
+    double firstChange = 0;
     double lastChange = 0;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(1000 / changesPerSecond);
+    timer.setInterval(1);
+    const double start = nowMs();
     QObject::connect(&timer, &QTimer::timeout, [&] {
         // A triangle wave over 500..2500 in steps of 7 µs: every change is a new value.
         const int span = 2000 / 7;
-        const int step = done % (2 * span);
-        bar->SetPosition(500 + 7 * (step < span ? step : 2 * span - step));
-        lastChange = nowMs();
+        const int due = std::min(changes, int((nowMs() - start) * changesPerSecond / 1000.0) + 1);
+        for (; done < due; ++done) {
+            const int step = done % (2 * span);
+            bar->SetPosition(500 + 7 * (step < span ? step : 2 * span - step));
+            lastChange = nowMs();
+            if (done == 0)
+                firstChange = lastChange;
+        }
         largestQueue = std::max(largestQueue, kx_pending());
-        if (++done == changes)
+        if (done == changes)
             timer.stop();
     });
     timer.start();
@@ -117,8 +151,29 @@ void drag(Figures &delay, Figures &backlog, Figures &sent, int changesPerSecond,
     delay.add(got.back().ms - lastChange);
     backlog.add(largestQueue);
     sent.add(double(got.size()));
+    // From the first change's arrival, so the wire's start-up does not count.
+    if (!got.empty())
+        idle.add(idleShare(got, std::max(firstChange, got.front().ms), lastChange));
     rig.window->close();
 }
+
+// Two busy loops that keep both cores occupied while they live.
+struct BusyCores {
+    std::vector<std::unique_ptr<QProcess>> loops;
+    explicit BusyCores(bool on) {
+        for (int k = 0; on && k < 2; ++k) {
+            loops.push_back(std::make_unique<QProcess>());
+            loops.back()->start(QStringLiteral("sh"), {"-c", "while :; do :; done"});
+            loops.back()->waitForStarted();
+        }
+    }
+    ~BusyCores() {
+        for (auto &loop : loops) {
+            loop->kill();
+            loop->waitForFinished();
+        }
+    }
+};
 
 // The runner at `intervalMs` over `lines` lines; returns the arrival times of the lines.
 std::vector<double> run(int intervalMs, int lines) {
@@ -155,24 +210,31 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rounds = 5;
-    // Parts to run: drag, runner20, runner1 (all when none is named).
+    // Parts to run: drag, drag300, runner20, runner1 (all when none is named); "busy" adds two
+    // busy loops for the drags.
     const QStringList parts = app.arguments().mid(1);
-    const auto wanted = [&parts](const char *part) {
-        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    const bool onlyBusy = parts.size() == 1 && parts.front() == QLatin1String("busy");
+    const auto wanted = [&parts, onlyBusy](const char *part) {
+        return parts.isEmpty() || onlyBusy || parts.contains(QLatin1String(part));
     };
 
-    std::printf("Slider drag through the main window, 9600 baud, kxsim --pace 9600 (%d runs):\n",
-                rounds);
-    for (int rate : {150, 200}) {
-        if (!wanted("drag"))
-            break;
-        Figures delay, backlog, sent;
-        for (int round = 0; round < rounds; ++round)
-            drag(delay, backlog, sent, rate, 10);
+    std::printf("Slider drag through the main window, 9600 baud, kxsim --pace 9600:\n");
+    // "busy": both cores kept busy by two other processes during the drags.
+    const BusyCores busy(parts.contains(QLatin1String("busy")));
+    for (int rate : {150, 200, 300}) {
+        if (!wanted(rate == 300 ? "drag300" : "drag"))
+            continue;
+        const int runs = rate == 300 ? 2 * rounds : rounds;
+        Figures delay, backlog, sent, idle;
+        for (int round = 0; round < runs; ++round)
+            drag(delay, backlog, sent, idle, rate, 10);
         if (delay.values.empty())
             return 1;
-        std::printf(" %d changes a second for 10 s:\n", rate);
+        std::printf(" %d changes a second for 10 s, %d runs%s:\n", rate, runs,
+                    busy.loops.empty() ? "" : ", both cores busy");
         delay.print("last change to the final value's arrival", "ms");
+        std::printf("  %-52s %8.2f ms\n", "  95th percentile of the runs", delay.percentile(95));
+        idle.print("share of the drag the wire sat idle", "%");
         backlog.print("largest library queue during the drag", "bytes");
         sent.print("texts that reached the board", "");
     }

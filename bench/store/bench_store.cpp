@@ -1,5 +1,6 @@
 // The settings store with 10, 10,000 and 100,000 values: a start (the key opened and one value
 // read from a fresh store), one write after it, and one more write, each timed over several runs.
+// Then a channel set-up's 65 values saved one by one and as one batch.
 #include "RegFileBackend.h"
 #include "Settings.h"
 #include "TRegistry.h"
@@ -81,5 +82,35 @@ int main(int argc, char **argv) {
         firstWrite.print("write");
         nextWrite.print("next write");
     }
+
+    // 16 channels of a name and three numbers, and one switch, into a subkey.
+    const auto saveChannels = [](TRegistry &registry, int run) {
+        registry.OpenKey(QString(Settings::keyPath) + QStringLiteral("\\Channels"), true);
+        for (int n = 0; n < 16; ++n) {
+            const QString number = QString::number(n);
+            registry.WriteString("Name" + number, "joint " + number);
+            registry.WriteInteger("Min" + number, 600 + run);
+            registry.WriteInteger("Max" + number, 2400);
+            registry.WriteInteger("Home" + number, 1500);
+        }
+        registry.WriteBool(QStringLiteral("HomeOnConnect"), true);
+    };
+    Figures oneByOne, batched;
+    for (int run = 0; run < runs; ++run) {
+        QFile::remove(path);
+        TRegistry registry(std::make_unique<RegFileBackend>(path));
+        QElapsedTimer clock;
+        clock.start();
+        saveChannels(registry, run);
+        oneByOne.runs.push_back(millisecondsSince(clock));
+        clock.restart();
+        RegistryBatch batch(registry);
+        saveChannels(registry, run + 100);
+        batch.commit();
+        batched.runs.push_back(millisecondsSince(clock));
+    }
+    std::printf("65 values of a channel set-up, %d runs\n", runs);
+    oneByOne.print("one by one");
+    batched.print("one batch");
     return 0;
 }

@@ -68,9 +68,10 @@ extern "C" {
  * and hands the operating system no more than about one command ahead of
  * the wire. It knows how long the bytes it handed over take at the baud
  * rate, and where the system reports its own output queue (TIOCOUTQ on
- * Linux) it uses the larger of the two. The rest of the queue is written out
- * by the thread's event loop as the wire frees up; a caller without an
- * event loop moves it on by calling kx_pending() (or kx_exec()) now and then.
+ * Linux) it uses the larger of the two. The library's own link thread hands
+ * the rest of the queue over as the wire frees up: on an absolute clock, the
+ * next piece when little more than a byte time of the previous one is left.
+ * The caller's event loop plays no part.
  *
  * Latest position wins: while a position command ("#ccPpppp!", exactly 9
  * bytes) for a channel waits in the queue, a newer position command for the
@@ -89,21 +90,28 @@ extern "C" {
  *
  * @section kx_threads Threads
  *
- * The library keeps one connection for the whole process and is not
- * thread-safe: make every call from the same thread, one at a time. It is
- * built on Qt's serial port and is meant to be called from the main thread
- * of a QCoreApplication or QApplication. When that thread runs its event
- * loop, text still queued after kx_exec() is written out by the loop, and a
- * device that hangs up is closed at once and reported by the next call.
- * Without an application object the calls work as well, but Qt prints
- * warnings about socket notifiers.
+ * The library keeps one connection for the whole process and a thread of
+ * its own, the link thread, that owns the device and feeds the wire. Every
+ * function may be called from any thread, also at the same time, and from a
+ * program without an application object or event loop:
+ * - kx_exec(), kx_queue(), kx_queued(), kx_pending() and kx_stalled_ms()
+ *   take the library's lock, never wait for the device and return at once.
+ * - kx_init(), kx_open(), kx_detect_device(), kx_drop() and kx_exit() hand
+ *   their work to the link thread and wait for it (kx_detect_device() and
+ *   kx_exit() at most 100 ms, see @ref kx_timing); calls from other threads
+ *   meanwhile wait their turn or, for the first group, go on at once.
+ * - kx_port_path() and kx_scan_candidate() touch no open port.
+ * - kx_last_error() answers each thread for its own latest call.
+ * Texts queued from several threads keep each thread's order; where they
+ * interleave is the order in which the calls took the lock.
  *
  * @section kx_results Results
  *
  * Every function returns a value of ::kx_result. Error codes are small
  * negative numbers, so their low 8 bits are never 1 and never mistaken for
  * ::KX_DETECTED by a caller that looks at the low byte only. After any
- * call, kx_last_error() tells why it failed.
+ * call, kx_last_error() tells why it failed. No C++ exception leaves the
+ * library: one raised inside becomes ::KX_ERR_IO with its reason.
  * @{
  */
 
@@ -125,7 +133,8 @@ extern "C" {
 /** Longest wait of kx_detect_device(), in milliseconds. */
 #define KX_DETECT_TIMEOUT_MS 100
 
-/** Longest wait of kx_exec() and kx_exit() for a write, in milliseconds. */
+/** Longest wait of kx_exit() for queued text, and how long the device may take nothing before
+ *  kx_exec() reports ::KX_ERR_TIMEOUT, in milliseconds. */
 #define KX_WRITE_TIMEOUT_MS 100
 
 /** Results of the kx_ functions. */
@@ -291,12 +300,16 @@ KX_API int32_t kx_pending(void);
 /**
  * Drop what waits in the library's queue.
  *
- * What the operating system already holds (about one command) still goes
- * out. Of a text the library has started to hand over, the frame ("#...!")
- * on its way out is finished, so the board never receives half a command;
- * the rest of that text is dropped. Harmless when no port is open.
+ * After kx_drop() the library hands the system nothing more but the rest of
+ * a frame ("#...!") it has begun to hand over, so the board never receives
+ * half a command. What the system already holds of a serial line (about one
+ * command) still goes out. A pseudo-terminal cannot tell how much of it its
+ * reader has taken, and its reader may be slower than the baud rate: there
+ * kx_drop() also discards what the reader has not taken yet; what the
+ * reader's side already holds (up to 4 KB on Linux) still arrives.
+ * Harmless when no port is open.
  *
- * @return The number of bytes dropped, 0 or more.
+ * @return The number of bytes dropped from the library's queue, 0 or more.
  */
 KX_API int32_t kx_drop(void);
 
@@ -313,10 +326,13 @@ KX_API int32_t kx_exit(void);
  * Why the latest call failed.
  *
  * @return A NUL-terminated text naming the failure and, where there is
- *         one, the device path (for example
+ *         one, the device path and the system's reason (for example
  *         "cannot open /dev/ttyUSB0: Permission denied"); an empty text
- *         when the latest call succeeded. Never null. The text belongs to
- *         the library and stays valid until the next kx_ call.
+ *         when the latest call succeeded. Never null. Each thread gets the
+ *         text of its own latest call; it belongs to the library and stays
+ *         valid until that thread's next kx_ call. Failures are also logged
+ *         in the category "orvn.link" (debug level, off by default:
+ *         QT_LOGGING_RULES="orvn.link.debug=true").
  */
 KX_API const char *kx_last_error(void);
 

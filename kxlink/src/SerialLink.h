@@ -1,22 +1,34 @@
-// The one serial connection behind the kx_ functions.
+// The one serial connection behind the kx_ functions, driven by a thread of its own.
 #pragma once
 
 #include "SendQueue.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QSerialPort;
-class QTimer;
+class QThread;
+
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 namespace kxlink {
 
+// Every public function may be called from any thread. The port object lives on the link
+// thread: open, the probe, drop and close run there (the caller waits), and the link thread
+// alone hands the queue to the system, paced on an absolute clock. Texts, tickets and the
+// queue's size take the mutex and return at once. The link thread runs a loop of its own, not
+// Qt's event loop, so that the library needs no application object.
 class SerialLink {
 public:
     SerialLink();
@@ -37,58 +49,82 @@ public:
     int32_t pending();
     int32_t drop();
     int32_t close();
-    const char *lastError() const { return m_lastError.constData(); }
+    // The calling thread's latest failure.
+    const char *lastError() const;
+    // Records a failure that escaped as an exception (the C boundary's catch-all).
+    int32_t escaped(const char *function, const char *what);
+    // Closes the port and stops the link thread (at process exit).
+    void shutDown();
+    // The link thread's loop: calls handed to it, then the queue, then a wait until the wire
+    // needs the next piece or a caller wakes it.
+    void runLoop();
 
 private:
+    // Runs `work` on the link thread and waits for it; the link thread's error text becomes
+    // the caller's.
+    template <class Work> int32_t onLinkThread(Work work);
+    void startThread();
+    // Asks the link thread to hand over what the queue holds (mutex held).
+    void wake();
+
+    // Link thread only.
     int32_t openDevice(const QString &path, int32_t baud);
-    // Text waits for the device: in our queue or in the port object.
-    bool textWaits() const;
-    uint32_t nextTicket();
-    int32_t succeed(int32_t result = 0);
-    int32_t fail(int32_t code, const QString &text);
-    // KX_OK when a port is open; otherwise records why not and returns the code.
-    int32_t requireOpen();
-    // Waits until queued output is written or the deadline passes: KX_OK,
-    // KX_ERR_TIMEOUT (still queued) or KX_ERR_IO.
-    int32_t flushOutput(const QDeadlineTimer &deadline);
-    // Hands the system as much of the queue as keeps it about one command ahead of the wire,
-    // and sets the timer for the next piece.
+    int32_t detectOnThread();
+    int32_t dropOnThread();
+    int32_t closeOnThread();
     void pump();
-    // Hands the system what the port object holds, as far as the system takes it now.
     void writeNow();
-    // Hands the system the whole queue and waits for it until the deadline (before the probe
-    // and before closing).
     int32_t sendAll(const QDeadlineTimer &deadline);
-    // How long the wire stays busy with what the system holds: by the wire time of what was
-    // handed over, or by what the system reports, whichever is longer.
+    int32_t flushOutput(const QDeadlineTimer &deadline);
     std::chrono::nanoseconds wireBusyFor(std::chrono::steady_clock::time_point now) const;
-    // KX_ERR_TIMEOUT when the device has taken nothing for a while although text waits.
-    int32_t stalledResult();
-    // Marks the port lost, closes it and reports KX_ERR_IO.
-    int32_t ioFailure(const QString &what);
     void onDeviceError();
+    void closeLostPort();
     void dropPort();
 
+    // Any thread, with the mutex held.
+    int32_t requireOpen();
+    int32_t ioFailure(const QString &what);
+    int32_t stalledResult();
+    bool textWaits() const;
+    uint32_t nextTicket();
+
+    int32_t succeed(int32_t result = 0);
+    int32_t fail(int32_t code, const QString &text);
+
+    // Guards everything below that callers read or change; the port object itself is touched
+    // by the link thread only. Recursive: the port's signals re-enter while the link thread
+    // holds it.
+    mutable std::recursive_mutex m_mutex;
+    // Wakes the link thread (calls, texts, stop) and the callers waiting for their call.
+    std::condition_variable_any m_wakeup;
+    std::once_flag m_threadStarted;
+    QThread *m_thread = nullptr;
+    std::deque<std::function<void()>> m_calls;
+    bool m_wakeRequested = false;
+    bool m_stopping = false;
+    // When the wire needs the next piece (or a refused write should be tried again).
+    std::optional<std::chrono::steady_clock::time_point> m_nextPump;
+
     std::unique_ptr<QSerialPort> m_port;
-    std::unique_ptr<QTimer> m_pumpTimer;
+    // The open port's descriptor, for the callers' hang-up check; -1 when none is open.
+    int m_fd = -1;
+    // A pseudo-terminal: the system cannot tell how much of its output waits.
+    bool m_pty = false;
     QString m_path;
     SendQueue m_queue;
+    // Bytes the port object holds because the system refused them.
+    qint64 m_unwritten = 0;
     // One byte on the wire: start bit, 8 data bits, stop bit.
     std::chrono::nanoseconds m_byteTime{0};
     // When the wire will have sent everything handed over so far.
     std::chrono::steady_clock::time_point m_wireFreeAt;
     // Since when the system has refused more bytes; unset while it takes them.
     std::optional<std::chrono::steady_clock::time_point> m_refusedSince;
-    // pump() is running: the port's own signals must not enter it again.
-    bool m_pumping = false;
-    // Set when the device went away under an open port; reported until closed.
-    QString m_lostReason;
-    QByteArray m_lastError;
     // When the device last took bytes, or text began to wait for it after a pause.
     std::chrono::steady_clock::time_point m_lastTook;
+    // Set when the device went away under an open port; reported until closed.
+    QString m_lostReason;
     uint32_t m_lastTicket = 0;
-    // kx_port_path()'s answer, kept until the next call.
-    QByteArray m_portPath;
 };
 
 // The process-wide link used by the C functions.

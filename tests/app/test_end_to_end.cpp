@@ -5,6 +5,9 @@
 
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 // What the board received, without the probes of the connection.
@@ -27,6 +30,7 @@ private slots:
     void sequencePlaysInOrderOnceAndLooping();
     void sequenceAtTheWiresPace();
     void boardGoneWhileConnected();
+    void boardStopsReading();
 };
 
 void TestEndToEnd::scanFindsBoardAndSliderReachesIt() {
@@ -144,6 +148,39 @@ void TestEndToEnd::boardGoneWhileConnected() {
     QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#00P1000!"));
     QVERIFY(w.ButtonComOpen->Enabled());
     QCOMPARE(fx.messageTexts(), QStringList{"Lost COM1"});
+    w.close();
+}
+
+// A board that has stopped taking bytes (the virtual board halted, its line held off as by
+// flow control) is lost after the stall limit, with the same message as an unplugged one.
+void TestEndToEnd::boardStopsReading() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    mapOnlyPort(2, board.ptyPath());
+    WindowFixture fx;
+    fx.writeTable("[chs]\r\n$BoardLost=Lost COM%s\r\n");
+    TMainForm &w = fx.start();
+    w.ComboBoxPort->SetItemIndex(2);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    const auto boardPid = pid_t(board.process().processId());
+    QVERIFY(::kill(boardPid, SIGSTOP) == 0);
+    const int line = ::open(QFile::encodeName(board.ptyPath()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(line >= 0);
+    QVERIFY(::tcflow(line, TCOOFF) == 0);
+    QElapsedTimer clock;
+    clock.start();
+    for (int position = 600; position <= 1000; position += 100)
+        w.TrackBar1->SetPosition(position);
+    w.EditCmd->setText(QStringLiteral("#00P1500!#01P1500!#02P1500!#03P1500!"));
+    w.ButtonTest->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.IsConnected(), 15000);
+    QVERIFY(clock.elapsed() >= 2500);
+    QCOMPARE(fx.messageTexts(), QStringList{"Lost COM2"});
+    QVERIFY(w.ButtonComOpen->Enabled());
+    ::tcflow(line, TCOON);
+    ::close(line);
+    ::kill(boardPid, SIGCONT);
     w.close();
 }
 

@@ -1,7 +1,10 @@
 // The shipped language table has a text for every key the windows look up, in every language.
 #include "About.h"
+#include "Channel.h"
+#include "ChannelModel.h"
 #include "Option.h"
 #include "RecordedWindowFixture.h"
+#include "SettingsMessage.h"
 #include "TIniFile.h"
 
 #include <QtTest>
@@ -49,11 +52,19 @@ void TestLanguageCoverage::everyKeyInEverySection() {
     TMainForm &w = fx.start();
     TOptionForm options(&w, w.ResManager, w.commandOptions());
     TAboutForm about(&w, w.ResManager);
-    QStringList keys = keysOf(w) + keysOf(options) + keysOf(about);
+    TChannelForm channels(&w, w.ResManager, w.Channels());
+    QStringList keys = keysOf(w) + keysOf(options) + keysOf(about) + keysOf(channels);
     keys << "$DetectComMessage"
          << "$ProtCom"
          << "$DetectComFailed"
-         << "$BoardLost";
+         << "$BoardLost"
+         << "$ChannelClamped"
+         << "$ChannelIncomplete"
+         << "$ChannelNotANumber"
+         << "$ChannelOutOfRange"
+         << "$ChannelMinMax"
+         << "$ChannelHomeOutside";
+    keys << settingsMessageKeys();
     // The chooser lists stay built in: a list entry would clear their selection after OK.
     keys.removeAll(QStringLiteral("ComboBoxPort"));
     keys.removeAll(QStringLiteral("ComboBoxBaud"));

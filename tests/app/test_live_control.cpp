@@ -270,28 +270,38 @@ void TestLiveControl::runnerLoopsAndStopStartResumes() {
 }
 
 // At a short interval the runner goes no faster than the wire: a tick while the line sent last
-// still waits in the library's queue sends, shows and highlights nothing.
+// still waits in the library's queue sends, shows and highlights nothing. (Only its own line
+// counts: see test_window_runner.)
 void TestLiveControl::runnerWaitsForTheWire() {
     RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     w.CmdLoopRun = false;
     w.Commands().setText("#00P1000!\r\n#01P1100!\r\n");
-    connectOnCom1(w);
+    // Connected as connectOnCom1 does, but the port stays open in the stand-in, which answers
+    // for tickets only while a port is open.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    KxRecorder::setInitResult(1, 0);
+    w.ComboBoxPort->SetItemIndex(1);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    const qsizetype connecting = KxRecorder::calls().size();
     w.MainTimer->SetInterval(1);
     w.SpeedButtonRunCmd->click();
     w.MainTimerTimer(w.MainTimer);
-    KxRecorder::setPending(9);
+    const uint32_t first = KxRecorder::lastTicket();
+    KxRecorder::setTicketWaiting(first, true);
     for (int i = 0; i < 5; ++i)
         w.MainTimerTimer(w.MainTimer);
-    QCOMPARE(KxRecorder::calls(), execs({"#00P1000!"}));
+    QCOMPARE(KxRecorder::calls().mid(connecting), execs({"#00P1000!"}));
     QCOMPARE(w.MainRichEdit->textCursor().selectedText(), QStringLiteral("#00P1000!"));
     QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#00P1000!"));
     QCOMPARE(RunIndex, 1);
     QVERIFY(w.MainTimer->Enabled());
 
-    KxRecorder::setPending(0);
+    KxRecorder::setTicketWaiting(first, false);
     w.MainTimerTimer(w.MainTimer);
-    QCOMPARE(KxRecorder::calls(), execs({"#00P1000!", "#01P1100!"}));
+    QCOMPARE(KxRecorder::calls().mid(connecting), execs({"#00P1000!", "#01P1100!"}));
     QVERIFY(!w.MainTimer->Enabled());
 }
 

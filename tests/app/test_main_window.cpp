@@ -15,7 +15,12 @@ private slots:
     void applicationTitle();
     void layoutAtStart();
     void componentOrderAndClasses();
-    void sliderKeyboardSteps();
+    void sliderKeys_data();
+    void sliderKeys();
+    void tabLeavesCommandList_data();
+    void tabLeavesCommandList();
+    void menuSeparators_data();
+    void menuSeparators();
     void firstRunWritesDefaultsOnce();
     void createHandlerStopsAtFailingRead_data();
     void createHandlerStopsAtFailingRead();
@@ -133,23 +138,104 @@ void TestMainWindow::componentOrderAndClasses() {
         QCOMPARE(object->metaObject()->className(), className);
 }
 
-void TestMainWindow::sliderKeyboardSteps() {
+// Keys as the left-to-right trackbar: Left, Up and Page Up toward Min, Right, Down and Page
+// Down toward Max, Home and End to the ends, always within 500 to 2500.
+void TestMainWindow::sliderKeys_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("Left") << 1000 << int(Qt::Key_Left) << 999;
+    QTest::newRow("Up") << 1000 << int(Qt::Key_Up) << 999;
+    QTest::newRow("Right") << 1000 << int(Qt::Key_Right) << 1001;
+    QTest::newRow("Down") << 1000 << int(Qt::Key_Down) << 1001;
+    QTest::newRow("Page Up") << 1000 << int(Qt::Key_PageUp) << 900;
+    QTest::newRow("Page Down") << 1000 << int(Qt::Key_PageDown) << 1100;
+    QTest::newRow("Home") << 1000 << int(Qt::Key_Home) << 500;
+    QTest::newRow("End") << 1000 << int(Qt::Key_End) << 2500;
+    QTest::newRow("Up at Min") << 500 << int(Qt::Key_Up) << 500;
+    QTest::newRow("Down at Max") << 2500 << int(Qt::Key_Down) << 2500;
+    QTest::newRow("Page Up near Min") << 520 << int(Qt::Key_PageUp) << 500;
+    QTest::newRow("Page Down near Max") << 2480 << int(Qt::Key_PageDown) << 2500;
+}
+
+void TestMainWindow::sliderKeys() {
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, expected);
     RecordedWindowFixture fx;
     TMainForm &w = fx.start();
     TTrackBar *bar = w.TrackBar2;
-    QTest::keyClick(bar, Qt::Key_Right);
-    QCOMPARE(bar->Position(), 501);
-    QTest::keyClick(bar, Qt::Key_PageUp);
-    QCOMPARE(bar->Position(), 601);
-    QTest::keyClick(bar, Qt::Key_Left);
-    QTest::keyClick(bar, Qt::Key_Left);
-    QCOMPARE(bar->Position(), 599);
-    bar->SetPosition(2480);
-    QTest::keyClick(bar, Qt::Key_PageUp);
-    QCOMPARE(bar->Position(), 2500);
-    bar->SetPosition(520);
-    QTest::keyClick(bar, Qt::Key_PageDown);
-    QCOMPARE(bar->Position(), 500);
+    bar->SetPosition(start);
+    int changes = 0;
+    QObject::connect(bar, &QSlider::valueChanged, bar, [&] { ++changes; });
+    QTest::keyClick(bar, Qt::Key(key));
+    QCOMPARE(bar->Position(), expected);
+    QCOMPARE(changes, start == expected ? 0 : 1);
+}
+
+// Tab never types into the list, whether it may be edited or not: it moves on to the sliders,
+// and Shift+Tab back to the custom command group (its last stop, the command text).
+void TestMainWindow::tabLeavesCommandList_data() {
+    QTest::addColumn<bool>("editable");
+    QTest::addColumn<bool>("backwards");
+    QTest::newRow("editable, Tab") << true << false;
+    QTest::newRow("read-only, Tab") << false << false;
+    QTest::newRow("editable, Shift+Tab") << true << true;
+    QTest::newRow("read-only, Shift+Tab") << false << true;
+}
+
+void TestMainWindow::tabLeavesCommandList() {
+    QFETCH(bool, editable);
+    QFETCH(bool, backwards);
+    RecordedWindowFixture fx;
+    fx.writeRegistry(WindowFixture::standardValues(QStringLiteral("chs"), editable));
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.MainRichEdit->ReadOnly(), !editable);
+    w.MainRichEdit->setPlainText(QStringLiteral("#00P1500!"));
+    w.MainRichEdit->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(w.MainRichEdit->hasFocus());
+    if (backwards)
+        QTest::keyClick(w.MainRichEdit, Qt::Key_Backtab, Qt::ShiftModifier);
+    else
+        QTest::keyClick(w.MainRichEdit, Qt::Key_Tab);
+    QCOMPARE(w.MainRichEdit->toPlainText(), QStringLiteral("#00P1500!"));
+    QWidget *expected = backwards ? static_cast<QWidget *>(w.EditCmd) : w.TrackBar16;
+    QCOMPARE(QApplication::focusWidget(), expected);
+}
+
+// A caption "-" makes a separator line with no text of its own; any other caption from the
+// table makes an ordinary item, and "-" again makes it a separator.
+void TestMainWindow::menuSeparators_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("separator");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no key") << QByteArray() << true << "";
+    QTest::newRow("dash") << QByteArray("N1=-") << true << "";
+    QTest::newRow("word") << QByteArray("N1=Recent") << false << "Recent";
+    QTest::newRow("two dashes") << QByteArray("N1=--") << false << "--";
+    QTest::newRow("empty") << QByteArray("N1=") << false << "";
+}
+
+void TestMainWindow::menuSeparators() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, separator);
+    QFETCH(QString, shown);
+    RecordedWindowFixture fx;
+    fx.writeRegistry(WindowFixture::standardValues(QStringLiteral("eng")));
+    fx.writeTable("[eng]\r\n" + value + "\r\n");
+    TMainForm &w = fx.start();
+    QVERIFY(fx.messages.isEmpty());
+    QCOMPARE(w.N1->isSeparator(), separator);
+    QCOMPARE(w.N1->text(), shown);
+    QCOMPARE(w.N4->isSeparator(), true);
+    QVERIFY(w.N4->text().isEmpty());
+    QCOMPARE(w.N4->Caption(), QStringLiteral("-"));
+    // Back to a dash: a separator line again.
+    w.N1->SetCaption(QStringLiteral("-"));
+    QVERIFY(w.N1->isSeparator());
+    QVERIFY(w.N1->text().isEmpty());
 }
 
 void TestMainWindow::firstRunWritesDefaultsOnce() {

@@ -5,6 +5,7 @@
 #include "TestTable.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 #include <QUrl>
@@ -31,6 +32,9 @@ private slots:
     void builtInTexts_data();
     void builtInTexts();
     void translatedTexts();
+    void shippedTextsFitTheWindow_data();
+    void shippedTextsFitTheWindow();
+    void longTextWrapsWithinTheWindow();
     void logoIsTransparent();
     void homePageOpensTheAddressEachClick();
     void closesAndIsFreed_data();
@@ -93,6 +97,49 @@ void AboutFormTest::translatedTexts() {
     QCOMPARE(about.ButtonAbout->Caption(), QStringLiteral("Close"));
     // A label that sizes itself takes the width of its new text.
     QCOMPARE(about.LabelTitle->width(), about.LabelTitle->sizeHint().width());
+}
+
+// With the shipped table every label lies wholly inside the window, which keeps its size.
+void AboutFormTest::shippedTextsFitTheWindow_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("chs") << "chs";
+    QTest::newRow("cht") << "cht";
+    QTest::newRow("eng") << "eng";
+}
+
+void AboutFormTest::shippedTextsFitTheWindow() {
+    QFETCH(QString, language);
+    QFile table(QStringLiteral(ORVN_LANGUAGE_TABLE));
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    DialogFixture f;
+    f.writeTable(table.readAll());
+    f.writeSettings(language, false, true, 500);
+    TMainForm &form = f.start();
+    const TAboutForm about(&form, form.ResManager);
+
+    QCOMPARE(about.Client()->size(), QSize(404, 282));
+    for (TLabel *label : about.Panel1->findChildren<TLabel *>()) {
+        QVERIFY2(about.Panel1->rect().contains(label->geometry()), qPrintable(label->objectName()));
+        QVERIFY2(label->sizeHint().width() <= label->width() || label->wordWrap(),
+                 qPrintable(label->objectName()));
+    }
+}
+
+// A text too long for one line wraps within the window instead of being cut at its edge.
+void AboutFormTest::longTextWrapsWithinTheWindow() {
+    DialogFixture f;
+    f.writeTable("[eng]\r\nLabelHomepage=Visit the home page of the maker at "
+                 "https://tarvik.example.com/\r\n");
+    f.writeSettings(QStringLiteral("eng"), false, true, 500);
+    TMainForm &form = f.start();
+    const TAboutForm about(&form, form.ResManager);
+
+    const QRect label = about.LabelHomepage->geometry();
+    QCOMPARE(label.topLeft(), QPoint(160, 144));
+    QVERIFY(label.right() < about.Panel1->width());
+    QVERIFY(about.LabelHomepage->wordWrap());
+    QVERIFY(label.height() > about.LabelVersion->height());
+    QCOMPARE(about.Client()->size(), QSize(404, 282));
 }
 
 // The logo's white background (its bottom-left colour) lets the window colour through.

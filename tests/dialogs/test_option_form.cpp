@@ -80,8 +80,8 @@ private slots:
     void commandEditingTakesEffectAtOnce();
     void cancelAndCloseChangeNothing_data();
     void cancelAndCloseChangeNothing();
-    void returnConfirmsEscapeCancels_data();
-    void returnConfirmsEscapeCancels();
+    void returnAndEscapeHaveNoDialogWideEffect_data();
+    void returnAndEscapeHaveNoDialogWideEffect();
     void switchingToEnglishRetranslatesAtOnce();
     void failingWriteEndsApplying_data();
     void failingWriteEndsApplying();
@@ -331,39 +331,52 @@ void OptionFormTest::cancelAndCloseChangeNothing() {
     QCOMPARE(form.MainTimer->Interval(), 500);
 }
 
-// OK is the default button and Cancel the cancel button; Return on a focused button clicks it.
-void OptionFormTest::returnConfirmsEscapeCancels_data() {
+// Neither button is the default or the cancel button: Return and Escape close nothing, wherever
+// the focus is, except that Return on a focused button clicks that button.
+void OptionFormTest::returnAndEscapeHaveNoDialogWideEffect_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("closes");
     QTest::addColumn<bool>("applied");
-    QTest::newRow("Return in the interval") << int(Qt::Key_Return) << "EditCmdInterval" << true;
-    QTest::newRow("Enter on a check box") << int(Qt::Key_Enter) << "CheckBoxCmdLoopRun" << true;
-    QTest::newRow("Return on Cancel") << int(Qt::Key_Return) << "ButtonCancel" << false;
-    QTest::newRow("Escape in the interval") << int(Qt::Key_Escape) << "EditCmdInterval" << false;
-    QTest::newRow("Escape on OK") << int(Qt::Key_Escape) << "ButtonOK" << false;
+    QTest::newRow("Return in the interval")
+        << int(Qt::Key_Return) << "EditCmdInterval" << false << false;
+    QTest::newRow("Enter on a check box")
+        << int(Qt::Key_Enter) << "CheckBoxCmdLoopRun" << false << false;
+    QTest::newRow("Return in the language list")
+        << int(Qt::Key_Return) << "ComboBoxLanguage" << false << false;
+    QTest::newRow("Escape in the interval")
+        << int(Qt::Key_Escape) << "EditCmdInterval" << false << false;
+    QTest::newRow("Escape on OK") << int(Qt::Key_Escape) << "ButtonOK" << false << false;
+    QTest::newRow("Escape on Cancel") << int(Qt::Key_Escape) << "ButtonCancel" << false << false;
+    QTest::newRow("Return on OK") << int(Qt::Key_Return) << "ButtonOK" << true << true;
+    QTest::newRow("Return on Cancel") << int(Qt::Key_Return) << "ButtonCancel" << true << false;
 }
 
-void OptionFormTest::returnConfirmsEscapeCancels() {
+void OptionFormTest::returnAndEscapeHaveNoDialogWideEffect() {
     QFETCH(int, key);
     QFETCH(QString, focus);
+    QFETCH(bool, closes);
     QFETCH(bool, applied);
     DialogFixture f;
     f.writeSettings(QStringLiteral("chs"), false, true, 500);
     TMainForm &form = f.start();
 
     QPointer<TOptionForm> dialog;
+    bool stillOpen = false;
     whenShown<TOptionForm>([&](TOptionForm &d) {
         dialog = &d;
         d.EditCmdInterval->SetText(QStringLiteral("250"));
         auto *target = d.findChild<QWidget *>(focus);
         target->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(target, Qt::Key(key));
-        if (d.isVisible())
+        stillOpen = d.isVisible();
+        if (stillOpen)
             d.ButtonCancel->click(); // the key did nothing: end the modal loop anyway
     });
     form.SpeedButtonOption->click();
 
     QVERIFY(dialog.isNull());
+    QCOMPARE(stillOpen, !closes);
     QCOMPARE(form.CmdInterval, applied ? 250 : 500);
     QCOMPARE(f.storedInteger(Settings::CommandInterval), applied ? 250 : 500);
 }

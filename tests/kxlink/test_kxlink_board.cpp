@@ -15,11 +15,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +73,10 @@ private slots:
     void portPaths();
     void scanCandidates_data();
     void scanCandidates();
+    void textsFromTwoThreads();
+    void exitWhileTheLinkThreadWrites();
+    void callerOnAThreadWithoutEventLoop();
+    void callerWithoutAnApplication();
 
 private:
     QTemporaryDir m_dir;
@@ -228,18 +234,21 @@ void TestKxlinkBoard::dropKeepsWhatTheSystemHolds() {
     }
     const int32_t waiting = kx_pending();
     QVERIFY(waiting > 0);
-    QCOMPARE(kx_drop(), waiting);
+    // The link thread may hand over another command between the two calls.
+    const int32_t dropped = kx_drop();
+    QVERIFY2(dropped > 0 && dropped <= waiting && dropped % 9 == 0,
+             qPrintable(QString::number(dropped)));
     QCOMPARE(kx_pending(), 0);
-    QVERIFY(board.waitForLogLines(1));
-    QTest::qWait(100);
+    QTest::qWait(150);
     // Only what the system already held went out (about one command, more only if this test
-    // was held up while queueing): whole commands, in order, none of those dropped.
+    // was held up while queueing; on a pseudo-terminal what the reader has not taken yet is
+    // discarded too, so the command or two handed over last may be missing): whole commands,
+    // in order, none of those dropped.
     const QStringList log = board.logLines();
-    QCOMPARE(log.size(), 16 - waiting / 9);
-    QCOMPARE(log.first(), QStringLiteral("#00P0800!"));
-    for (const QString &line : log)
-        QVERIFY2(QRegularExpression(QStringLiteral("^#\\d\\dP0800!$")).match(line).hasMatch(),
-                 qPrintable(line));
+    const qsizetype handedOver = 16 - dropped / 9;
+    QVERIFY2(log.size() <= handedOver && log.size() >= handedOver - 2, qPrintable(log.join(' ')));
+    for (qsizetype k = 0; k < log.size(); ++k)
+        QCOMPARE(log[k], QStringLiteral("#%1P0800!").arg(k, 2, 10, QLatin1Char('0')));
     QCOMPARE(kx_drop(), 0);
 }
 
@@ -496,20 +505,33 @@ void TestKxlinkBoard::ticketsFollowTheirText() {
     setPortDevice(7, board.ptyPath());
     QCOMPARE(kx_init(7, 9600), KX_OK);
 
+    // Twelve commands ahead (over 100 ms of wire) keep the ticketed texts waiting for a while.
     uint32_t first = 0, second = 0, replacing = 0, typed = 0;
-    QCOMPARE(kx_queue("#00P0500!", &first), KX_OK);
-    QCOMPARE(kx_queue("#01P0500!", &second), KX_OK);
-    QCOMPARE(kx_queue("#01P0600!", &replacing), KX_OK);
+    QStringList expected;
+    for (int channel = 0; channel < 12; ++channel) {
+        const QString text = QStringLiteral("#%1P0500!").arg(channel, 2, 10, QLatin1Char('0'));
+        QCOMPARE(kx_queue(text.toLatin1().constData(), channel == 0 ? &first : nullptr), KX_OK);
+        expected << text;
+    }
+    QCOMPARE(kx_queue("#13P0600!", &second), KX_OK);
     QCOMPARE(kx_queue("hello board", &typed), KX_OK);
-    QCOMPARE(kx_queue("#02P0500!", nullptr), KX_OK);
+    QCOMPARE(kx_queue("#13P0700!", &replacing), KX_OK);
+    expected << "#13P0600!"
+             << "hello board"
+             << "#13P0700!";
     QVERIFY(first != 0);
     QCOMPARE(QSet<uint32_t>({first, second, replacing, typed}).size(), 4);
-    // The wire takes one command at a time: the typed text waits behind the others, and the
-    // replaced command's ticket waits with the slot that replaced it.
     QCOMPARE(kx_queued(typed), 1);
-    QCOMPARE(kx_queued(second), kx_queued(replacing));
+    QCOMPARE(kx_queued(second), 1);
+    QCOMPARE(kx_queued(replacing), 1);
     QCOMPARE(kx_queued(0), 0);
-    QCOMPARE(kx_queued(typed + 100), 0);
+    QCOMPARE(kx_queued(replacing + 100), 0);
+    // A newer command for channel 13 replaces the one behind the typed text in place: its ticket
+    // waits with the slot.
+    uint32_t newest = 0;
+    QCOMPARE(kx_queue("#13P0800!", &newest), KX_OK);
+    expected.last() = "#13P0800!";
+    QCOMPARE(kx_queued(replacing), 1);
 
     const QDeadlineTimer deadline(hangGuardMs);
     while (kx_queued(typed) == 1 && !deadline.hasExpired())
@@ -517,10 +539,12 @@ void TestKxlinkBoard::ticketsFollowTheirText() {
     QCOMPARE(kx_queued(typed), 0);
     QCOMPARE(kx_queued(first), 0);
     QCOMPARE(kx_queued(second), 0);
+    while (kx_queued(newest) == 1 && !deadline.hasExpired())
+        QTest::qWait(1);
     QCOMPARE(kx_queued(replacing), 0);
-    QVERIFY(board.waitForLogLines(4));
+    QVERIFY(board.waitForLogLines(int(expected.size())));
     QTest::qWait(50);
-    QCOMPARE(board.logLines(), (QStringList{"#00P0500!", "#01P0600!", "hello board", "#02P0500!"}));
+    QCOMPARE(board.logLines(), expected);
     uint32_t empty = 0;
     QCOMPARE(kx_queue("", &empty), KX_OK);
     QVERIFY(empty != 0);
@@ -639,6 +663,152 @@ void TestKxlinkBoard::scanCandidates() {
     char byte = 0;
     QCOMPARE(::fcntl(pty.master(), F_SETFL, O_NONBLOCK), 0);
     QCOMPARE(::read(pty.master(), &byte, 1), ssize_t(-1));
+}
+
+void TestKxlinkBoard::textsFromTwoThreads() {
+    // Each thread drags its own channel and types its own numbered texts between the moves:
+    // every typed text arrives whole, once and in order, each channel's positions only grow and
+    // end at the thread's last, whatever the interleaving.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    setPortDevice(7, board.ptyPath());
+    QCOMPARE(kx_init(7, 9600), KX_OK);
+
+    constexpr int moves = 400;
+    constexpr int typedEvery = 40;
+    std::atomic<int> failures{0};
+    const auto drag = [&failures](int channel) {
+        for (int i = 0; i < moves; ++i) {
+            const QByteArray move = QStringLiteral("#%1P%2!")
+                                        .arg(channel, 2, 10, QLatin1Char('0'))
+                                        .arg(600 + i, 4, 10, QLatin1Char('0'))
+                                        .toLatin1();
+            uint32_t ticket = 0;
+            if (kx_queue(move.constData(), &ticket) != KX_OK || ticket == 0)
+                ++failures;
+            if (i % typedEvery == 0) {
+                const QByteArray typed = QStringLiteral("#T%1-%2!").arg(channel).arg(i).toLatin1();
+                if (kx_exec(typed.constData()) != KX_OK)
+                    ++failures;
+            }
+        }
+    };
+    std::thread first(drag, 0);
+    std::thread second(drag, 1);
+    first.join();
+    second.join();
+    QCOMPARE(failures.load(), 0);
+
+    const QDeadlineTimer deadline(10000);
+    while (kx_pending() > 0 && !deadline.hasExpired())
+        QTest::qWait(5);
+    QCOMPARE(kx_pending(), 0);
+    QTest::qWait(100);
+    const QStringList log = board.logLines();
+    for (int channel : {0, 1}) {
+        const QString prefix = QStringLiteral("#%1P").arg(channel, 2, 10, QLatin1Char('0'));
+        int lastPosition = 0;
+        QStringList typed;
+        for (const QString &line : log) {
+            if (line.startsWith(prefix)) {
+                const int position = line.mid(4, 4).toInt();
+                QVERIFY2(position > lastPosition, qPrintable(line));
+                lastPosition = position;
+            } else if (line.startsWith(QStringLiteral("#T%1-").arg(channel))) {
+                typed << line;
+            }
+        }
+        QCOMPARE(lastPosition, 600 + moves - 1);
+        QStringList expected;
+        for (int i = 0; i < moves; i += typedEvery)
+            expected << QStringLiteral("#T%1-%2!").arg(channel).arg(i);
+        QCOMPARE(typed, expected);
+    }
+}
+
+void TestKxlinkBoard::exitWhileTheLinkThreadWrites() {
+    // Ten seconds of typed text at 9600 baud: kx_exit gives it its 100 ms and closes, while
+    // the link thread is busy handing it over.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    setPortDevice(7, board.ptyPath());
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(kx_init(7, 9600), KX_OK);
+        const QByteArray text(100, char('a' + round));
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(kx_exec(text.constData()), KX_OK);
+        QTest::qWait(20 * round);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(kx_exit(), KX_OK);
+        qInfo("kx_exit while writing: %lld ms", timer.elapsed());
+        QVERIFY(timer.elapsed() < hangGuardMs);
+        QCOMPARE(kx_pending(), KX_ERR_NOT_OPEN);
+        QCOMPARE(kx_exec("x"), KX_ERR_NOT_OPEN);
+    }
+    // The link works on afterwards (on a fresh board: this one reads what was handed over).
+    KxSimProcess next(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(next.start(), qPrintable(next.errorText()));
+    setPortDevice(8, next.ptyPath());
+    QCOMPARE(kx_init(8, 9600), KX_OK);
+    QCOMPARE(kx_detect_device(), KX_DETECTED);
+}
+
+void TestKxlinkBoard::callerOnAThreadWithoutEventLoop() {
+    // Every call from a plain thread that never runs an event loop; the main thread waits in
+    // join(), so nothing but the library's own thread moves the queue.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    setPortDevice(7, board.ptyPath());
+    int32_t opened = -100, detected = -100, pending = -100, queuedAfter = -100;
+    QString error;
+    std::thread caller([&] {
+        opened = kx_init(7, 9600);
+        detected = kx_detect_device();
+        uint32_t ticket = 0;
+        for (int i = 0; i < 20; ++i)
+            kx_queue(QStringLiteral("#%1P1000!")
+                         .arg(i % 16, 2, 10, QLatin1Char('0'))
+                         .toLatin1()
+                         .constData(),
+                     &ticket);
+        for (int wait = 0; wait < 2000 && kx_pending() > 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pending = kx_pending();
+        queuedAfter = kx_queued(ticket);
+        QCOMPARE(kx_init(-1, 9600), KX_ERR_PORT);
+        error = lastError();
+    });
+    caller.join();
+    QCOMPARE(opened, KX_OK);
+    QCOMPARE(detected, KX_DETECTED);
+    QCOMPARE(pending, 0);
+    QCOMPARE(queuedAfter, 0);
+    // Each thread reads its own calls' failures.
+    QVERIFY2(error.contains(QLatin1String("out of range")), qPrintable(error));
+    QCOMPARE(lastError(), QString());
+    QVERIFY(board.waitForLogLines(17));
+    QCOMPARE(board.logLines().size(), 17);
+}
+
+void TestKxlinkBoard::callerWithoutAnApplication() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KXLINK_COM1"), board.ptyPath());
+    helper.setProcessEnvironment(environment);
+    helper.start(
+        QStringLiteral(KXLINK_PLAINSEND_PATH),
+        {QStringLiteral("#00P0600!"), QStringLiteral("hello"), QStringLiteral("#15P2400!")});
+    QVERIFY2(helper.waitForFinished(10000), qPrintable(helper.errorString()));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(helper.readAllStandardOutput()).trimmed(), QStringLiteral("0 1 0"));
+    // No warnings from Qt about notifiers or timers on a thread without a loop.
+    QCOMPARE(QString::fromUtf8(helper.readAllStandardError()), QString());
+    QVERIFY(board.waitForLogLines(4));
+    QCOMPARE(board.logLines(), (QStringList{"#?!", "#00P0600!", "hello", "#15P2400!"}));
 }
 
 QTEST_GUILESS_MAIN(TestKxlinkBoard)

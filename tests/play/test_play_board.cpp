@@ -4,12 +4,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +67,11 @@ private slots:
     void badArguments();
     void noBoard_data();
     void noBoard();
+    void namesEscapedOnTheTerminal();
+    void relativeDevicePath();
+    void stalledBoardIsLost_data();
+    void stalledBoardIsLost();
+    void sendInterruptedKeeps130();
 
 private:
     QString writeSequence(const QByteArray &bytes);
@@ -340,6 +353,14 @@ void TestPlayBoard::badFileTouchesNoPort_data() {
     QTest::newRow("unreadable") << "locked.tvk" << QStringList{} << "permission denied";
     QTest::newRow("--strict, a line that is not position commands")
         << "sequence.tvk" << QStringList{"--strict"} << "line 2 is not position commands";
+    // Opening a FIFO without a writer would wait for ever; it is refused without waiting.
+    QTest::newRow("a FIFO without a writer") << "fifo" << QStringList{} << "not a regular file";
+    QTest::newRow("a device that never ends")
+        << "/dev/zero" << QStringList{} << "not a regular file";
+    QTest::newRow("over the size cap") << "huge.tvk" << QStringList{} << "larger than 16 MiB";
+    // The library takes a text up to its first NUL: the line would be cut, so it is refused.
+    QTest::newRow("a line with a NUL byte")
+        << "nul.tvk" << QStringList{} << "line 2 holds a NUL byte";
 }
 
 void TestPlayBoard::badFileTouchesNoPort() {
@@ -357,8 +378,18 @@ void TestPlayBoard::badFileTouchesNoPort() {
     QVERIFY(locked.setPermissions(QFileDevice::WriteOwner));
     if (name == QLatin1String("locked.tvk") && QFile(locked.fileName()).open(QIODevice::ReadOnly))
         QSKIP("this user reads every file (root)");
+    QVERIFY(::mkfifo(QFile::encodeName(m_dir->filePath(QStringLiteral("fifo"))).constData(),
+                     0600) == 0);
+    QFile huge(m_dir->filePath(QStringLiteral("huge.tvk")));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(16 * 1024 * 1024 + 1)); // sparse: no disk is used
+    huge.close();
+    QFile nul(m_dir->filePath(QStringLiteral("nul.tvk")));
+    QVERIFY(nul.open(QIODevice::WriteOnly));
+    nul.write(QByteArray("#00P1500!\r\n#01P", 16) + QByteArray(1, '\0') + "1500!\r\n");
+    nul.close();
 
-    const QString path = m_dir->filePath(name);
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : m_dir->filePath(name);
     // AUTO would probe the board: a probe in its log would show a port was opened.
     const Run result = run(options << "--port"
                                    << "AUTO" << path);
@@ -410,6 +441,106 @@ void TestPlayBoard::noBoard() {
     const Run result = run(arguments);
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
+}
+
+// A control character in a file name reaches the terminal escaped, never as it is.
+void TestPlayBoard::namesEscapedOnTheTerminal() {
+    const QString name = m_dir->filePath(QStringLiteral("red\x1b[31m.tvk"));
+    const Run result = run({"--port", "7", name});
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(!result.err.contains(QChar(0x1b)), qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("red\\x1b[31m.tvk")), qPrintable(result.err));
+}
+
+// A relative --device path is taken against the current folder, not under /dev/.
+void TestPlayBoard::relativeDevicePath() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    const QString link = board.scratchPath(QStringLiteral("board.lnk"));
+    QVERIFY2(board.start({"--link", link}), qPrintable(board.errorText()));
+    QProcess player;
+    player.setWorkingDirectory(QFileInfo(link).absolutePath());
+    startPlayer(player, {"--device", "board.lnk", "--send", "#04P1400!"});
+    QVERIFY(player.waitForFinished(10000));
+    QCOMPARE(player.readAllStandardError(), QByteArray());
+    QCOMPARE(player.exitCode(), 0);
+    QVERIFY(board.waitForLogLines(1));
+    QCOMPARE(board.logLines(), QStringList{"#04P1400!"});
+}
+
+// A board that takes nothing is lost after the --timeout: exit 1 with a message naming the
+// device. Nobody reads the pseudo-terminal, and the test keeps its buffer full from its own
+// side (opening the device empties it once), so the player's bytes find no room.
+void TestPlayBoard::stalledBoardIsLost_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("playing") << QStringList{"--loop", "--interval", "20", "<file>"};
+    QStringList texts{"--send"};
+    for (int k = 0; k < 20; ++k)
+        texts << QStringLiteral("#%1P1500!").arg(k % 16, 2, 10, QLatin1Char('0'));
+    QTest::newRow("sending") << texts;
+}
+
+void TestPlayBoard::stalledBoardIsLost() {
+    QFETCH(QStringList, arguments);
+    SilentPty pty;
+    QVERIFY(pty.isValid());
+    const int writer =
+        ::open(QFile::encodeName(pty.slavePath()).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    QVERIFY(writer >= 0);
+    termios raw = {};
+    QVERIFY(::tcgetattr(writer, &raw) == 0);
+    ::cfmakeraw(&raw);
+    QVERIFY(::tcsetattr(writer, TCSANOW, &raw) == 0);
+    std::atomic<bool> filling{true};
+    std::thread filler([writer, &filling] {
+        const QByteArray chunk(4096, 'x');
+        while (filling) {
+            while (::write(writer, chunk.constData(), size_t(chunk.size())) > 0) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    arguments.replaceInStrings(QStringLiteral("<file>"), writeSequence("#00P1500!\r\n"));
+    const Run result =
+        run(QStringList{"--device", pty.slavePath(), "--timeout", "0.5", "--quiet"} + arguments);
+    filling = false;
+    filler.join();
+    ::close(writer);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(pty.slavePath()), qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("taken nothing")), qPrintable(result.err));
+}
+
+// Interrupted at any moment (before the handler could be in place, while texts wait, as the
+// wait for the queue goes on), --send ends with 130 and nothing else. The player starts with
+// the signals blocked, so one sent before its handler is in place waits for it.
+void TestPlayBoard::sendInterruptedKeeps130() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    QStringList arguments{"--port", "7", "--send"};
+    for (int k = 0; k < 200; ++k)
+        arguments << QStringLiteral("#%1P1%2!")
+                         .arg(k % 16, 2, 10, QLatin1Char('0'))
+                         .arg(k % 1000, 3, 10, QLatin1Char('0'));
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        QProcess player;
+        player.setChildProcessModifier([] {
+            sigset_t stops;
+            sigemptyset(&stops);
+            sigaddset(&stops, SIGINT);
+            sigaddset(&stops, SIGTERM);
+            ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+        });
+        startPlayer(player, arguments);
+        // From at once to well into the sending (200 commands take about 2 s on the wire).
+        QTest::qWait((attempt * 37) % 400);
+        ::kill(pid_t(player.processId()), attempt % 2 ? SIGINT : SIGTERM);
+        QVERIFY(player.waitForFinished(10000));
+        QCOMPARE(player.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(player.exitCode(), 130);
+        QCOMPARE(player.readAllStandardError(), QByteArray());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlayBoard)

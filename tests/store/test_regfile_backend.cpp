@@ -291,6 +291,45 @@ private slots:
                                            machine + "\n");
     }
 
+    // Comment lines stay where they stood, with the value, key or line that follows them,
+    // when the file is written again; a value written again keeps its comment.
+    void commentsKeptOnWrite() {
+        const QByteArray before = "; written by hand\n"
+                                  "Windows Registry Editor Version 5.00\n"
+                                  "; about the key\n"
+                                  "\n" +
+                                  keySection +
+                                  ";   the port, 0 is AUTO\n"
+                                  "\"Port\"=dword:00000000\n"
+                                  "\"Baud\"=dword:00002580\n"
+                                  "; before the other key\n"
+                                  "[HKEY_CURRENT_USER\\Software\\Other]\n"
+                                  "\"A\"=\"a\"\n"
+                                  "; after a second section of the key\n" +
+                                  keySection + "; the end\n";
+        QVERIFY(writeFile(filePath(), before));
+        auto key = openKey(false);
+        QVERIFY(key);
+        QVERIFY(key->setValue(QStringLiteral("Port"), {RegType::Dword, QByteArray("\3\0\0\0", 4)}));
+        QVERIFY(key->setValue(QStringLiteral("Language"), {RegType::Sz, QByteArray("eng", 4)}));
+        QCOMPARE(readFile(filePath()), "; written by hand\n"
+                                       "Windows Registry Editor Version 5.00\n"
+                                       "\n"
+                                       "; about the key\n" +
+                                           keySection +
+                                           ";   the port, 0 is AUTO\n"
+                                           "\"Port\"=dword:00000003\n"
+                                           "\"Baud\"=dword:00002580\n"
+                                           "\"Language\"=\"eng\"\n"
+                                           "; after a second section of the key\n"
+                                           "\n"
+                                           "; before the other key\n"
+                                           "[HKEY_CURRENT_USER\\Software\\Other]\n"
+                                           "\"A\"=\"a\"\n"
+                                           "\n"
+                                           "; the end\n");
+    }
+
     // Names and key paths with a line break cannot stand in the file: refused, not written.
     void lineBreaksRefused() {
         RegFileBackend backend(filePath());

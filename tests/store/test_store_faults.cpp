@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -227,14 +228,24 @@ private slots:
         QCOMPARE(entries(QFileInfo(filePath()).path()), QStringList(QStringLiteral("ORVN.reg")));
     }
 
-    // A lock held by a running copy makes the write wait, then fail as a failed write; a lock
-    // left by a copy that has gone, or one far older than any write takes, is taken over.
+    // A lock held by a running copy makes the write wait, then fail as a failed write. A lock
+    // no running copy of this machine can hold is taken over within the wait: one left by a
+    // copy that has gone or killed while taking it (empty), one that is not a lock file, an
+    // empty folder, another machine's. A folder with something in it is never removed.
     void lockFile_data() {
         QTest::addColumn<QString>("holder");
         QTest::addColumn<bool>("writes");
         QTest::newRow("held by a running copy") << "running" << false;
         QTest::newRow("left by a copy that has gone") << "gone" << true;
         QTest::newRow("older than any write") << "old" << true;
+        QTest::newRow("empty, just made") << "empty" << true;
+        QTest::newRow("empty, a minute old") << "empty old" << true;
+        QTest::newRow("garbage") << "garbage" << true;
+        QTest::newRow("garbage, unreadable") << "unreadable" << true;
+        QTest::newRow("another machine's") << "other host" << true;
+        QTest::newRow("a link to nothing") << "link" << true;
+        QTest::newRow("an empty folder") << "folder" << true;
+        QTest::newRow("a folder with a file in it") << "full folder" << false;
     }
     void lockFile() {
         QFETCH(QString, holder);
@@ -243,8 +254,32 @@ private slots:
         QVERIFY(writeFile(filePath(), old));
         const QString lockPath = filePath() + QStringLiteral(".lock");
         QLockFile held(lockPath);
+        const auto age = [&](int seconds) {
+            QFile lock(lockPath);
+            return lock.open(QIODevice::ReadWrite) &&
+                   lock.setFileTime(QDateTime::currentDateTime().addSecs(-seconds),
+                                    QFileDevice::FileModificationTime);
+        };
         if (holder == QLatin1String("running")) {
             QVERIFY(held.tryLock(0));
+        } else if (holder.startsWith(QLatin1String("empty"))) {
+            QVERIFY(writeFile(lockPath, QByteArray()));
+            if (holder.endsWith(QLatin1String("old")))
+                QVERIFY(age(60));
+        } else if (holder == QLatin1String("garbage") || holder == QLatin1String("unreadable")) {
+            QVERIFY(writeFile(lockPath, "\x01not a lock\n"));
+            QVERIFY(age(1));
+            if (holder == QLatin1String("unreadable"))
+                QVERIFY(QFile::setPermissions(lockPath, QFileDevice::WriteOwner));
+        } else if (holder == QLatin1String("other host")) {
+            QVERIFY(writeFile(lockPath, QByteArray::number(QCoreApplication::applicationPid()) +
+                                            "\norvn16\nanother-machine.example\n"));
+        } else if (holder == QLatin1String("link")) {
+            QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("nothing")), lockPath));
+        } else if (holder.endsWith(QLatin1String("folder"))) {
+            QVERIFY(QDir().mkpath(lockPath));
+            if (holder == QLatin1String("full folder"))
+                QVERIFY(writeFile(lockPath + QStringLiteral("/kept"), "x"));
         } else {
             qint64 owner = QCoreApplication::applicationPid();
             if (holder == QLatin1String("gone")) {
@@ -270,12 +305,46 @@ private slots:
         if (writes) {
             QCOMPARE(error, QString());
             QCOMPARE(readFile(filePath()), keyFile("\"Port\"=dword:00000002\n"));
-            QVERIFY(!QFile::exists(lockPath));
-        } else {
-            QCOMPARE(error, QStringLiteral("Failed to set data for 'Port'"));
-            QCOMPARE(readFile(filePath()), old);
-            QCOMPARE(reg.ReadInteger(Settings::Port), 1);
+            QVERIFY(!QFileInfo::exists(lockPath) && !QFileInfo(lockPath).isSymLink());
+            return;
         }
+        QCOMPARE(error, QStringLiteral("Failed to set data for 'Port'"));
+        QCOMPARE(readFile(filePath()), old);
+        QCOMPARE(reg.ReadInteger(Settings::Port), 1);
+        if (holder == QLatin1String("full folder")) {
+            QCOMPARE(readFile(lockPath + QStringLiteral("/kept")), QByteArray("x"));
+            return;
+        }
+        // Once the running copy lets go, the next write is saved.
+        held.unlock();
+        reg.WriteInteger(Settings::Port, 3);
+        QCOMPARE(readFile(filePath()), keyFile("\"Port\"=dword:00000003\n"));
+    }
+
+    // A copy killed at any moment of its writes leaves nothing that stops the next one: the
+    // file reads, and the next write is saved.
+    void killedWriterLeavesNoBlockingLock() {
+#ifdef Q_OS_UNIX
+        for (int round = 0; round < 12; ++round) {
+            QProcess writer;
+            writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writer.start(QStringLiteral(STORE_WRITER_PATH),
+                         {filePath(), "K" + QString::number(round), QStringLiteral("300")});
+            QVERIFY(writer.waitForStarted());
+            QThread::msleep(20 + 7 * round);
+            ::kill(pid_t(writer.processId()), SIGKILL);
+            QVERIFY(writer.waitForFinished());
+
+            TRegistry reg(std::make_unique<RegFileBackend>(filePath()));
+            QVERIFY(reg.OpenKey(Key, true));
+            reg.WriteInteger(QStringLiteral("Round"), round);
+            QVERIFY(parseRegFile(readFile(filePath())));
+            QCOMPARE(reg.ReadInteger(QStringLiteral("Round")), round);
+            QVERIFY(!QFileInfo::exists(filePath() + QStringLiteral(".lock")));
+        }
+#else
+        QSKIP("needs SIGKILL");
+#endif
     }
 
     // A file of 100,000 values opens with every value readable, and one write keeps them all.

@@ -3,6 +3,7 @@
 
 #include <QSaveFile>
 
+#include <cerrno>
 #include <csignal>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -23,12 +24,22 @@ bool syncToDisk(QSaveFile &file) {
 
 } // namespace
 
-bool writeFileAtomically(const QString &path, const QByteArray &bytes) {
+bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *reason) {
     QSaveFile file(path);
     // commit() would rename a file whose last buffered bytes failed to reach the disk, so the
     // buffer is flushed and checked first. Returning before commit() discards the temporary file.
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
-           syncToDisk(file) && file.commit();
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()) {
+        if (!syncToDisk(file)) {
+            if (reason)
+                *reason = path + QStringLiteral(": ") + qt_error_string(errno);
+            return false;
+        }
+        if (file.commit())
+            return true;
+    }
+    if (reason)
+        *reason = path + QStringLiteral(": ") + file.errorString();
+    return false;
 }
 
 void ignoreFileSizeSignal() {

@@ -1,0 +1,44 @@
+// Where the channel set-up is kept: the settings key's subkey "Channels", with the values
+// Name<n> (text), Min<n>, Max<n>, Home<n> (numbers) for n = 0..15 and HomeOnConnect (0 or 1).
+#pragma once
+
+#include <QLatin1StringView>
+#include <QList>
+#include <QString>
+#include <variant>
+
+class ChannelModel;
+class TRegistry;
+
+namespace ChannelSettings {
+
+inline constexpr QLatin1StringView KeyPath{"Software\\Tarvik\\ORVN\\Channels"};
+inline constexpr QLatin1StringView HomeOnConnect{"HomeOnConnect"};
+
+QString nameValue(int channel);
+QString minValue(int channel);
+QString maxValue(int channel);
+QString homeValue(int channel);
+
+// One value to write: a number or a text.
+struct Value {
+    QString name;
+    std::variant<int, QString> data;
+};
+
+// The 65 values that hold the model's set-up, in the order they are written: Name, Min, Max
+// and Home of channel 0, then of channel 1 ..., then HomeOnConnect. A channel that is not set
+// up is written with its numbers 0, which reads back as not set up.
+QList<Value> values(const ChannelModel &model);
+
+} // namespace ChannelSettings
+
+// Reads the set-up through `registry` (its current key is changed). A channel is set up when
+// its three numbers are present, numbers, and valid; anything else leaves it not set up. A
+// missing subkey sets up nothing. Throws nothing for what the file holds.
+void loadChannelSetup(TRegistry &registry, ChannelModel &model);
+
+// Writes the model's set-up (ChannelSettings::values) under the subkey, creating it, in one
+// write of the store, all or nothing; throws the store's ERegistryException when it refuses,
+// and the store is then as it was.
+void saveChannelSetup(TRegistry &registry, const ChannelModel &model);

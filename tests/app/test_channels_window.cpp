@@ -1,0 +1,296 @@
+// The channels in the main window: sliders that start at home and keep within limits, commands
+// clamped from the sliders and from played lines, Go home, home on connect and Add pose, with
+// the device library recorded.
+#include "ChannelModel.h"
+#include "CommandList.h"
+#include "RecordedWindowFixture.h"
+
+#include <QtTest>
+
+namespace {
+
+QString dword(int value) {
+    return QStringLiteral("dword:%1").arg(uint32_t(value), 8, 16, QChar(u'0'));
+}
+
+// Channel 3 "Elbow" 1000..2000 at home 1500, channel 12 700..900 at home 800.
+QString channelsSection(bool homeOnConnect) {
+    QString s = QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n");
+    const auto channel = [&](int n, const QString &name, int min, int max, int home) {
+        s +=
+            QStringLiteral("\"Name%1\"=\"%2\"\r\n\"Min%1\"=%3\r\n\"Max%1\"=%4\r\n\"Home%1\"=%5\r\n")
+                .arg(n)
+                .arg(name, dword(min), dword(max), dword(home));
+    };
+    channel(3, QStringLiteral("Elbow"), 1000, 2000, 1500);
+    channel(12, QString(), 700, 900, 800);
+    s += QStringLiteral("\"HomeOnConnect\"=%1\r\n").arg(dword(homeOnConnect ? 1 : 0));
+    return s;
+}
+
+void writeSetUp(WindowFixture &fx, bool homeOnConnect = false) {
+    fx.writeRegistry(WindowFixture::standardValues() + channelsSection(homeOnConnect));
+}
+
+void connectOnCom1(TMainForm &w, bool forget = true) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    KxRecorder::setInitResult(1, 0);
+    w.ComboBoxPort->SetItemIndex(1);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    if (forget)
+        KxRecorder::reset();
+}
+
+QStringList execs(const QStringList &texts) {
+    QStringList calls;
+    for (const QString &t : texts)
+        calls << QStringLiteral("exec(%1)").arg(t);
+    return calls;
+}
+
+const QString homeLine = QStringLiteral("#03P1500!#12P0800!");
+const QString clampNote = QStringLiteral("(clamped to the channel's limits)");
+
+} // namespace
+
+class TestChannelsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        CurrentCommand.clear();
+        RunIndex = 0;
+    }
+    void nothingSetUpIsAsBefore();
+    void slidersStartAtHome();
+    void sliderKeepsWithinLimits();
+    void commandForAnotherChannelIsClamped();
+    void focusShowsTheName();
+    void playedLinesAreClamped_data();
+    void playedLinesAreClamped();
+    void testTextIsSentAsTyped();
+    void goHome();
+    void goHomeWhileDisconnectedMovesSliders();
+    void homeOnConnect_data();
+    void homeOnConnect();
+    void addPose_data();
+    void addPose();
+};
+
+void TestChannelsWindow::nothingSetUpIsAsBefore() {
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    for (TTrackBar *bar : w.TrackBars) {
+        QCOMPARE(bar->Min(), 500);
+        QCOMPARE(bar->Max(), 2500);
+        QCOMPARE(bar->Position(), 500);
+        QVERIFY(bar->toolTip().isEmpty());
+    }
+    QVERIFY(!w.Menu_Operate_GoHome->isEnabled());
+    QVERIFY(w.MainStatusBar->Panel(2).Text().isEmpty());
+    w.TrackBar4->setFocus();
+    QVERIFY(w.MainStatusBar->Panel(2).Text().isEmpty());
+    QVERIFY(KxRecorder::calls().isEmpty());
+}
+
+void TestChannelsWindow::slidersStartAtHome() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    QCOMPARE(w.TrackBar4->Min(), 1000);
+    QCOMPARE(w.TrackBar4->Max(), 2000);
+    QCOMPARE(w.TrackBar4->Position(), 1500);
+    QCOMPARE(w.TrackBar13->Position(), 800);
+    QCOMPARE(w.TrackBar1->Position(), 500);
+    QCOMPARE(w.TrackBar1->Max(), 2500);
+    QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 1500 µs"));
+    QCOMPARE(w.TrackBar13->toolTip(), QStringLiteral("800 µs"));
+    QVERIFY(w.TrackBar1->toolTip().isEmpty());
+    // Starting sends and builds nothing, as before.
+    QVERIFY(CurrentCommand.isEmpty());
+    QVERIFY(w.MainStatusBar->Panel(2).Text().isEmpty());
+    QVERIFY(KxRecorder::calls().isEmpty());
+    QVERIFY(w.Menu_Operate_GoHome->isEnabled());
+}
+
+void TestChannelsWindow::sliderKeepsWithinLimits() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(2400);
+    QCOMPARE(w.TrackBar4->Position(), 2000);
+    QCOMPARE(KxRecorder::calls(), execs({"#03P2000!"}));
+    QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 2000 µs"));
+    QCOMPARE(w.Channels().position(3), 2000);
+    // A first touch moves from home, not from 500.
+    KxRecorder::reset();
+    w.TrackBar13->setFocus();
+    QTest::keyClick(w.TrackBar13, Qt::Key_Left);
+    QCOMPARE(KxRecorder::calls().first(), QStringLiteral("exec(#12P0799!)"));
+}
+
+void TestChannelsWindow::commandForAnotherChannelIsClamped() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    // The selector shows channel 3 while the slider of channel 0 moves without the focus.
+    w.RadioGroup16CH->SetItemIndex(3);
+    w.TrackBar1->SetPosition(2400);
+    QCOMPARE(CurrentCommand, QStringLiteral("#03P2000!"));
+    QCOMPARE(KxRecorder::calls(), execs({"#03P2000!"}));
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#03P2000!  ") + clampNote);
+}
+
+void TestChannelsWindow::focusShowsTheName() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.TrackBar4->setFocus();
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("3 Elbow: 1500 µs"));
+    w.TrackBar2->setFocus(); // not set up: the panel keeps what it showed
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("3 Elbow: 1500 µs"));
+}
+
+void TestChannelsWindow::playedLinesAreClamped_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("within") << "#03P1200!"
+                            << "#03P1200!";
+    QTest::newRow("above") << "#03P2400!"
+                           << "#03P2000!";
+    QTest::newRow("not set up") << "#04P2400!"
+                                << "#04P2400!";
+    QTest::newRow("pose") << "#03P0500!#04P0500!#12P2500!"
+                          << "#03P1000!#04P0500!#12P0900!";
+    QTest::newRow("other text") << "hello"
+                                << "hello";
+}
+
+void TestChannelsWindow::playedLinesAreClamped() {
+    QFETCH(QString, line);
+    QFETCH(QString, sent);
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    w.CmdLoopRun = false;
+    w.Commands().setText(line + QStringLiteral("\r\n"));
+    connectOnCom1(w);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    QCOMPARE(KxRecorder::calls(), execs({sent}));
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(),
+             line == sent ? line : sent + QStringLiteral("  ") + clampNote);
+    QCOMPARE(w.Commands().lineText(0), line); // the list keeps what it holds
+}
+
+void TestChannelsWindow::testTextIsSentAsTyped() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    w.EditCmd->SetText(QStringLiteral("#03P2400!"));
+    w.ButtonTest->click();
+    QCOMPARE(KxRecorder::calls(), execs({"#03P2400!"}));
+}
+
+void TestChannelsWindow::goHome() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(1800);
+    w.TrackBar1->setFocus();
+    w.TrackBar1->SetPosition(900);
+    KxRecorder::reset();
+    w.Menu_Operate_GoHome->trigger();
+    // One line, and the sliders follow without sending each.
+    QCOMPARE(KxRecorder::calls(), execs({homeLine}));
+    QCOMPARE(w.TrackBar4->Position(), 1500);
+    QCOMPARE(w.TrackBar1->Position(), 900); // not set up: stays
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), homeLine);
+    QCOMPARE(CurrentCommand, QStringLiteral("#00P0900!"));
+    // The shortcut does the same.
+    KxRecorder::reset();
+    QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(KxRecorder::calls(), execs({homeLine}));
+}
+
+void TestChannelsWindow::goHomeWhileDisconnectedMovesSliders() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    w.TrackBar13->SetPosition(880);
+    w.Menu_Operate_GoHome->trigger();
+    QCOMPARE(w.TrackBar13->Position(), 800);
+    QVERIFY(KxRecorder::calls().isEmpty());
+}
+
+void TestChannelsWindow::homeOnConnect_data() {
+    QTest::addColumn<bool>("setUp");
+    QTest::addColumn<bool>("homeOnConnect");
+    QTest::addColumn<QStringList>("calls");
+    const QStringList open{QStringLiteral("init(1,9600)")};
+    QTest::newRow("on") << true << true << open + execs({homeLine});
+    QTest::newRow("off") << true << false << open;
+    QTest::newRow("nothing set up") << false << false << open;
+}
+
+void TestChannelsWindow::homeOnConnect() {
+    QFETCH(bool, setUp);
+    QFETCH(bool, homeOnConnect);
+    QFETCH(QStringList, calls);
+    RecordedWindowFixture fx;
+    if (setUp)
+        writeSetUp(fx, homeOnConnect);
+    TMainForm &w = fx.start();
+    w.TrackBar4->SetPosition(1700); // moved while disconnected: nothing sent
+    connectOnCom1(w, false);
+    QCOMPARE(KxRecorder::calls(), calls);
+}
+
+void TestChannelsWindow::addPose_data() {
+    QTest::addColumn<bool>("setUp");
+    QTest::addColumn<QString>("pose");
+    QString all;
+    for (int channel = 0; channel < 16; ++channel)
+        all += QStringLiteral("#%1P%2!")
+                   .arg(channel, 2, 10, QChar(u'0'))
+                   .arg(channel == 3   ? 1700
+                        : channel == 1 ? 1200
+                                       : 500,
+                        4, 10, QChar(u'0'));
+    QTest::newRow("none set up: all sixteen") << false << all;
+    QTest::newRow("some set up: only those") << true << QStringLiteral("#03P1700!#12P0800!");
+}
+
+void TestChannelsWindow::addPose() {
+    QFETCH(bool, setUp);
+    QFETCH(QString, pose);
+    RecordedWindowFixture fx;
+    if (setUp)
+        writeSetUp(fx);
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.Commands().setText(QStringLiteral("#00P1000!\r\n"));
+    w.TrackBar2->setFocus();
+    w.TrackBar2->SetPosition(1200);
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(1700);
+    const QString current = CurrentCommand;
+    QTest::keyClick(&w, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.Commands().lineCount(), 2);
+    QCOMPARE(w.Commands().lineText(1), pose);
+    QCOMPARE(CurrentCommand, current); // Add command still adds the slider's command
+    QVERIFY(KxRecorder::calls().isEmpty());
+}
+
+QTEST_MAIN(TestChannelsWindow)
+#include "test_channels_window.moc"

@@ -1,0 +1,132 @@
+// The window's runner over the recording stand-in: it waits only for its own line, a line that
+// had to wait goes out without another tick, and a line that cannot be sent whole is refused.
+#include "CommandList.h"
+#include "RecordedWindowFixture.h"
+
+#include <QtTest>
+
+namespace {
+
+void connectOnCom1(TMainForm &w) {
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    KxRecorder::setInitResult(1, 0);
+    w.ComboBoxPort->SetItemIndex(1);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+}
+
+// The texts the library was given, in order.
+QStringList sent() {
+    QStringList texts;
+    for (const QString &call : KxRecorder::calls()) {
+        if (call.startsWith(QLatin1String("exec(")))
+            texts << call.mid(5, call.size() - 6);
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestWindowRunner : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        CurrentCommand.clear();
+        RunIndex = 0;
+    }
+    void waitsOnlyForItsOwnLine_data();
+    void waitsOnlyForItsOwnLine();
+    void waitingLineGoesOutWithoutAnotherTick();
+    void lineWithNulIsRefused();
+};
+
+// A slider command still waiting in the library's queue never costs the runner a tick; its own
+// line still waiting does, and nothing of the tick shows then.
+void TestWindowRunner::waitsOnlyForItsOwnLine_data() {
+    QTest::addColumn<bool>("ownLineWaits");
+    QTest::addColumn<bool>("sliderWaits");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("highlighted");
+    const QString slider = QStringLiteral("#15P1600!");
+    QTest::newRow("nothing waiting")
+        << false << false << QStringList{"#00P1000!", slider, "#01P1100!"} << "#01P1100!";
+    QTest::newRow("only a slider command waiting")
+        << false << true << QStringList{"#00P1000!", slider, "#01P1100!"} << "#01P1100!";
+    QTest::newRow("its own line waiting")
+        << true << false << QStringList{"#00P1000!", slider} << "#00P1000!";
+    QTest::newRow("its own line and a slider command waiting")
+        << true << true << QStringList{"#00P1000!", slider} << "#00P1000!";
+}
+
+void TestWindowRunner::waitsOnlyForItsOwnLine() {
+    QFETCH(bool, ownLineWaits);
+    QFETCH(bool, sliderWaits);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, highlighted);
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    w.CmdLoopRun = false;
+    w.Commands().setText("#00P1000!\r\n#01P1100!\r\n#02P1200!\r\n");
+    connectOnCom1(w);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), ownLineWaits);
+    w.RadioGroup16CH->SetItemIndex(15);
+    w.TrackBar16->SetPosition(1600);
+    KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), sliderWaits);
+    w.MainTimerTimer(w.MainTimer);
+    QCOMPARE(sent(), texts);
+    QCOMPARE(w.MainRichEdit->textCursor().selectedText(), highlighted);
+    QCOMPARE(RunIndex, int(texts.size()) - 1);
+    QVERIFY(w.MainTimer->Enabled());
+}
+
+// The tick that found its predecessor waiting is not lost: its line follows as soon as the
+// predecessor has left, before the next tick, and only once.
+void TestWindowRunner::waitingLineGoesOutWithoutAnotherTick() {
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    w.CmdLoopRun = true;
+    w.Commands().setText("#00P1000!\r\n#01P1100!\r\n");
+    connectOnCom1(w);
+    w.MainTimer->SetInterval(60000); // no tick of the timer's own during the test
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    const uint32_t first = KxRecorder::lastTicket();
+    KxRecorder::setTicketWaiting(first, true);
+    w.MainTimerTimer(w.MainTimer);
+    w.MainTimerTimer(w.MainTimer);
+    QTest::qWait(20);
+    QCOMPARE(sent(), QStringList{"#00P1000!"});
+    KxRecorder::setTicketWaiting(first, false);
+    QTRY_COMPARE(sent(), (QStringList{"#00P1000!", "#01P1100!"}));
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#01P1100!"));
+    QTest::qWait(20);
+    QCOMPARE(sent(), (QStringList{"#00P1000!", "#01P1100!"}));
+    QCOMPARE(RunIndex, 0);
+}
+
+// The library takes texts up to a NUL byte: a line holding one is refused, never sent cut. The
+// message names the line (from the language table), and the runner stops on it.
+void TestWindowRunner::lineWithNulIsRefused() {
+    RecordedWindowFixture fx;
+    fx.writeTable("[chs]\r\n$LineNotSent=Line %s refused\r\n");
+    TMainForm &w = fx.start();
+    w.CmdLoopRun = true;
+    w.Commands().setText(QStringLiteral("#00P1000!\r\n#01P") + QChar(0) +
+                         QStringLiteral("1100!\r\n#02P1200!\r\n"));
+    QCOMPARE(w.Commands().lineCount(), 3);
+    connectOnCom1(w);
+    w.SpeedButtonRunCmd->click();
+    // As the timer delivers its ticks: through the handlers' error guard.
+    for (int i = 0; i < 2; ++i)
+        runGuarded([&w] { w.MainTimerTimer(w.MainTimer); });
+    QCOMPARE(sent(), QStringList{"#00P1000!"});
+    QCOMPARE(fx.messageTexts(), QStringList{"Line 2 refused"});
+    QVERIFY(!w.MainTimer->Enabled());
+    QCOMPARE(RunIndex, 1);
+}
+
+QTEST_MAIN(TestWindowRunner)
+#include "test_window_runner.moc"

@@ -1,0 +1,147 @@
+// The channel set-up in the settings store: what counts as set up when read, and a round trip.
+#include "ChannelModel.h"
+#include "ChannelSettings.h"
+#include "TRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray fileHead = "Windows Registry Editor Version 5.00\r\n\r\n"
+                            "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\r\n"
+                            "\"Language\"=\"eng\"\r\n\r\n";
+const QByteArray channelsSection = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n";
+
+QByteArray dword(int value) {
+    return "dword:" + QByteArray::number(uint32_t(value), 16).rightJustified(8, '0');
+}
+
+} // namespace
+
+class TestChannelSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void load_data();
+    void load();
+    void noSubkeySetsUpNothing();
+    void roundTrip();
+    void valueOrder();
+
+private:
+    void writeFile(const QByteArray &bytes) {
+        QDir().mkpath(m_config->path() + QStringLiteral("/Tarvik"));
+        QFile f(m_config->path() + QStringLiteral("/Tarvik/ORVN.reg"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    std::unique_ptr<QTemporaryDir> m_config;
+};
+
+void TestChannelSettings::init() {
+    m_config = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", m_config->path().toLocal8Bit());
+}
+
+void TestChannelSettings::load_data() {
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<bool>("setUp");
+    QTest::addColumn<int>("home");
+
+    QTest::newRow("all three valid")
+        << QByteArray("\"Min2\"=" + dword(1000) + "\r\n\"Max2\"=" + dword(2000) +
+                      "\r\n\"Home2\"=" + dword(1200))
+        << true << 1200;
+    QTest::newRow("home missing") << QByteArray("\"Min2\"=" + dword(1000) +
+                                                "\r\n\"Max2\"=" + dword(2000))
+                                  << false << 500;
+    QTest::newRow("number stored as text")
+        << QByteArray("\"Min2\"=\"1000\"\r\n\"Max2\"=" + dword(2000) +
+                      "\r\n\"Home2\"=" + dword(1200))
+        << false << 500;
+    QTest::newRow("minimum not below maximum")
+        << QByteArray("\"Min2\"=" + dword(2000) + "\r\n\"Max2\"=" + dword(2000) +
+                      "\r\n\"Home2\"=" + dword(2000))
+        << false << 500;
+    QTest::newRow("home outside") << QByteArray("\"Min2\"=" + dword(1000) + "\r\n\"Max2\"=" +
+                                                dword(2000) + "\r\n\"Home2\"=" + dword(2100))
+                                  << false << 500;
+    QTest::newRow("zeros: as saved for a channel not set up")
+        << QByteArray("\"Min2\"=" + dword(0) + "\r\n\"Max2\"=" + dword(0) +
+                      "\r\n\"Home2\"=" + dword(0))
+        << false << 500;
+    QTest::newRow("negative") << QByteArray("\"Min2\"=" + dword(-1) + "\r\n\"Max2\"=" +
+                                            dword(2000) + "\r\n\"Home2\"=" + dword(1500))
+                              << false << 500;
+    QTest::newRow("eight bytes of data")
+        << QByteArray("\"Min2\"=hex(4):e8,03,00,00,00,00,00,00\r\n\"Max2\"=" + dword(2000) +
+                      "\r\n\"Home2\"=" + dword(1500))
+        << false << 500;
+}
+
+void TestChannelSettings::load() {
+    QFETCH(QByteArray, values);
+    QFETCH(bool, setUp);
+    QFETCH(int, home);
+    writeFile(fileHead + channelsSection + "\"Name2\"=\"Elbow\"\r\n" + values + "\r\n");
+    TRegistry registry;
+    ChannelModel model;
+    loadChannelSetup(registry, model);
+    QCOMPARE(model.isSetUp(2), setUp);
+    QCOMPARE(model.startPosition(2), home);
+    QCOMPARE(model.name(2), QStringLiteral("Elbow"));
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
+        QVERIFY(channel == 2 || !model.isSetUp(channel));
+    QVERIFY(!model.homeOnConnect());
+}
+
+void TestChannelSettings::noSubkeySetsUpNothing() {
+    writeFile(fileHead);
+    TRegistry registry;
+    ChannelModel model;
+    loadChannelSetup(registry, model);
+    QVERIFY(!model.anySetUp());
+    QVERIFY(!model.homeOnConnect());
+}
+
+void TestChannelSettings::roundTrip() {
+    writeFile(fileHead);
+    ChannelModel saved;
+    saved.setLimits(0, ChannelLimits{600, 2400, 1500});
+    saved.setLimits(15, ChannelLimits{1000, 1100, 1050});
+    saved.setName(0, QStringLiteral("肩 shoulder"));
+    saved.setName(7, QStringLiteral("spare")); // a name without limits is kept too
+    saved.setHomeOnConnect(true);
+    {
+        TRegistry registry;
+        saveChannelSetup(registry, saved);
+    }
+    TRegistry registry;
+    ChannelModel loaded;
+    loadChannelSetup(registry, loaded);
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
+        QCOMPARE(loaded.limits(channel), saved.limits(channel));
+        QCOMPARE(loaded.name(channel), saved.name(channel));
+    }
+    QVERIFY(loaded.homeOnConnect());
+    // The program's own values are still there.
+    QVERIFY(registry.OpenKey(QStringLiteral("Software\\Tarvik\\ORVN"), false));
+    QCOMPARE(registry.ReadString(QStringLiteral("Language")), QStringLiteral("eng"));
+}
+
+void TestChannelSettings::valueOrder() {
+    ChannelModel model;
+    const QList<ChannelSettings::Value> values = ChannelSettings::values(model);
+    QCOMPARE(values.size(), 65);
+    QStringList first;
+    for (int i = 0; i < 5; ++i)
+        first << values.at(i).name;
+    QCOMPARE(first, QStringList({"Name0", "Min0", "Max0", "Home0", "Name1"}));
+    QCOMPARE(values.last().name, QStringLiteral("HomeOnConnect"));
+}
+
+QTEST_GUILESS_MAIN(TestChannelSettings)
+#include "test_channel_settings.moc"

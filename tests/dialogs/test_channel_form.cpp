@@ -1,0 +1,268 @@
+// The channel set-up dialog: its filling from the window, its round trip through the settings
+// store, the fill buttons, and its refusals naming the wrong row.
+#include "Channel.h"
+#include "ChannelModel.h"
+#include "ChannelSettings.h"
+#include "DialogFixture.h"
+#include "DiskFaults.h"
+#include "Option.h"
+
+#include <QTest>
+
+namespace {
+
+struct Row {
+    QString name, min, max, home;
+};
+
+void fillRow(TChannelForm &dialog, int row, const Row &values) {
+    dialog.EditNames[row]->SetText(values.name);
+    dialog.EditMins[row]->SetText(values.min);
+    dialog.EditMaxs[row]->SetText(values.max);
+    dialog.EditHomes[row]->SetText(values.home);
+}
+
+// Reads the channels back the way the next start would.
+ChannelModel storedChannels() {
+    TRegistry registry;
+    ChannelModel model;
+    loadChannelSetup(registry, model);
+    return model;
+}
+
+} // namespace
+
+class TestChannelForm : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { CurrentCommand.clear(); }
+    void roundTripThroughTheStore();
+    void fillFromSlider();
+    void refusals_data();
+    void refusals();
+    void cancelChangesNothing();
+    void failedSaveChangesNothing();
+    void optionsAfterwardsKeepTheChannels();
+    void translated();
+};
+
+void TestChannelForm::roundTripThroughTheStore() {
+    DialogFixture fx;
+    fx.writeSettings(QStringLiteral("eng"), false, true, 500);
+    TMainForm &w = fx.start();
+    bool found = false;
+    whenShown<TChannelForm>(
+        [](TChannelForm &dialog) {
+            fillRow(dialog, 3,
+                    {QStringLiteral("Elbow"), QStringLiteral("1000"), QStringLiteral("2000"),
+                     QStringLiteral("1500")});
+            fillRow(dialog, 15,
+                    {QStringLiteral("Gripper"), QStringLiteral("600"), QStringLiteral("900"),
+                     QStringLiteral("700")});
+            dialog.EditNames[7]->SetText(QStringLiteral("spare"));
+            dialog.CheckBoxHomeOnConnect->SetChecked(true);
+            dialog.ButtonOK->click();
+        },
+        &found);
+    w.Menu_Operate_Channels->trigger();
+    QVERIFY(found);
+    QVERIFY(fx.messages.isEmpty());
+
+    const ChannelModel stored = storedChannels();
+    QCOMPARE(stored.limits(3), std::optional(ChannelLimits{1000, 2000, 1500}));
+    QCOMPARE(stored.limits(15), std::optional(ChannelLimits{600, 900, 700}));
+    QCOMPARE(stored.name(3), QStringLiteral("Elbow"));
+    QCOMPARE(stored.name(7), QStringLiteral("spare"));
+    QVERIFY(!stored.isSetUp(7));
+    QVERIFY(stored.homeOnConnect());
+
+    // The window follows at once: ranges and names; positions are pulled within the limits.
+    QCOMPARE(w.TrackBar4->Min(), 1000);
+    QCOMPARE(w.TrackBar4->Position(), 1000);
+    QCOMPARE(w.TrackBar16->Max(), 900);
+    QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 1000 µs"));
+    QVERIFY(w.Menu_Operate_GoHome->isEnabled());
+
+    // Opened again, the dialog shows what was saved; emptying a row takes the set-up away.
+    whenShown<TChannelForm>([](TChannelForm &dialog) {
+        QCOMPARE(dialog.EditNames[3]->Text(), QStringLiteral("Elbow"));
+        QCOMPARE(dialog.EditHomes[3]->Text(), QStringLiteral("1500"));
+        QVERIFY(dialog.EditMins[0]->Text().isEmpty());
+        QVERIFY(dialog.CheckBoxHomeOnConnect->Checked());
+        fillRow(dialog, 15, {QStringLiteral("Gripper"), QString(), QString(), QString()});
+        dialog.ButtonOK->click();
+    });
+    w.Menu_Operate_Channels->trigger();
+    QVERIFY(!storedChannels().isSetUp(15));
+    QCOMPARE(storedChannels().name(15), QStringLiteral("Gripper"));
+    QCOMPARE(w.TrackBar16->Max(), 2500);
+    QVERIFY(w.TrackBar16->toolTip().isEmpty());
+}
+
+void TestChannelForm::fillFromSlider() {
+    DialogFixture fx;
+    TMainForm &w = fx.start();
+    w.TrackBar3->SetPosition(1300);
+    whenShown<TChannelForm>([](TChannelForm &dialog) {
+        dialog.EditMaxs[2]->SetText(QStringLiteral("2000")); // a given limit stays
+        dialog.ButtonFills[2]->click();
+        QCOMPARE(dialog.EditMins[2]->Text(), QStringLiteral("500"));
+        QCOMPARE(dialog.EditMaxs[2]->Text(), QStringLiteral("2000"));
+        QCOMPARE(dialog.EditHomes[2]->Text(), QStringLiteral("1300"));
+        QVERIFY(dialog.EditHomes[1]->Text().isEmpty());
+        dialog.ButtonOK->click();
+    });
+    w.Menu_Operate_Channels->trigger();
+    QCOMPARE(storedChannels().limits(2), std::optional(ChannelLimits{500, 2000, 1300}));
+}
+
+void TestChannelForm::refusals_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("min");
+    QTest::addColumn<QString>("max");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("incomplete") << 5 << "1000"
+                                << ""
+                                << "1500"
+                                << "Channel 5: give the minimum, the maximum and the home, or "
+                                   "none of them.";
+    QTest::newRow("not a number")
+        << 0 << "1000"
+        << "2000"
+        << "15OO"
+        << "Channel 0: the minimum, the maximum and the home are whole numbers of microseconds.";
+    QTest::newRow("out of range")
+        << 15 << "400"
+        << "2000"
+        << "1500"
+        << "Channel 15: the minimum, the maximum and the home lie from 500 to 2500 µs.";
+    QTest::newRow("minimum not below maximum")
+        << 9 << "2000"
+        << "1000"
+        << "1500"
+        << "Channel 9: the minimum must be below the maximum.";
+    QTest::newRow("home outside") << 12 << "1000"
+                                  << "2000"
+                                  << "2100"
+                                  << "Channel 12: the home must lie within the minimum and the "
+                                     "maximum.";
+}
+
+void TestChannelForm::refusals() {
+    QFETCH(int, row);
+    QFETCH(QString, min);
+    QFETCH(QString, max);
+    QFETCH(QString, home);
+    QFETCH(QString, message);
+    DialogFixture fx;
+    fx.writeSettings(QStringLiteral("eng"), false, true, 500);
+    fx.writeTable(QByteArrayLiteral("[eng]\nMainForm=Servo controller\n"));
+    TMainForm &w = fx.start();
+    const QByteArray before = fx.registryBytes();
+    bool stillOpen = false;
+    whenShown<TChannelForm>([&](TChannelForm &dialog) {
+        fillRow(dialog, 1,
+                {QString(), QStringLiteral("1000"), QStringLiteral("2000"),
+                 QStringLiteral("1500")}); // a good row before the wrong one
+        fillRow(dialog, row, {QString(), min, max, home});
+        dialog.ButtonOK->click();
+        stillOpen = dialog.isVisible();
+        dialog.ButtonCancel->click();
+    });
+    w.Menu_Operate_Channels->trigger();
+    QVERIFY(stillOpen);
+    QCOMPARE(fx.messageTexts(), QStringList{message});
+    QCOMPARE(fx.registryBytes(), before);
+    QVERIFY(!w.Channels().anySetUp());
+}
+
+void TestChannelForm::cancelChangesNothing() {
+    DialogFixture fx;
+    TMainForm &w = fx.start();
+    const QByteArray before = fx.registryBytes();
+    whenShown<TChannelForm>([](TChannelForm &dialog) {
+        fillRow(dialog, 3,
+                {QStringLiteral("Elbow"), QStringLiteral("1000"), QStringLiteral("2000"),
+                 QStringLiteral("1500")});
+        dialog.ButtonCancel->click();
+    });
+    w.Menu_Operate_Channels->trigger();
+    QCOMPARE(fx.registryBytes(), before);
+    QCOMPARE(w.TrackBar4->Max(), 2500);
+}
+
+// The 65 values go in one write: a file that cannot grow keeps none of them, and the window
+// keeps its channels as they were.
+void TestChannelForm::failedSaveChangesNothing() {
+#ifndef Q_OS_LINUX
+    QSKIP("needs a file size limit");
+#endif
+    DialogFixture fx;
+    fx.writeSettings(QStringLiteral("eng"), false, true, 500);
+    TMainForm &w = fx.start();
+    const QByteArray before = fx.registryBytes();
+    whenShown<TChannelForm>([](TChannelForm &dialog) {
+        for (int row = 0; row < TChannelForm::rowCount; ++row)
+            fillRow(dialog, row,
+                    {QStringLiteral("a servo with a long name"), QStringLiteral("1000"),
+                     QStringLiteral("2000"), QStringLiteral("1500")});
+        dialog.ButtonOK->click();
+    });
+    {
+        const DiskFaults::FileSizeLimit limit(before.size() + 512);
+        w.Menu_Operate_Channels->trigger();
+    }
+    QCOMPARE(fx.messages.size(), 1);
+    QCOMPARE(fx.messages.first().kind, MessageKind::Error);
+    QCOMPARE(fx.messages.first().text, QStringLiteral("Failed to set data for 'Name0'"));
+    QCOMPARE(fx.registryBytes(), before);
+    QVERIFY(!w.Channels().anySetUp());
+    QCOMPARE(w.TrackBar1->Max(), 2500);
+}
+
+// The window keeps its own settings key open; the Options dialog's writes must not lose the
+// subkey written beside it.
+void TestChannelForm::optionsAfterwardsKeepTheChannels() {
+    DialogFixture fx;
+    fx.writeSettings(QStringLiteral("eng"), false, true, 500);
+    TMainForm &w = fx.start();
+    whenShown<TChannelForm>([](TChannelForm &dialog) {
+        fillRow(dialog, 3,
+                {QStringLiteral("Elbow"), QStringLiteral("1000"), QStringLiteral("2000"),
+                 QStringLiteral("1500")});
+        dialog.ButtonOK->click();
+    });
+    w.Menu_Operate_Channels->trigger();
+    whenShown<TOptionForm>([](TOptionForm &dialog) {
+        dialog.EditCmdInterval->SetText(QStringLiteral("250"));
+        dialog.ButtonOK->click();
+    });
+    w.Menu_Operate_Options->trigger();
+    QCOMPARE(fx.storedInteger(Settings::CommandInterval), 250);
+    QVERIFY(storedChannels().isSetUp(3));
+}
+
+void TestChannelForm::translated() {
+    DialogFixture fx;
+    fx.writeSettings(QStringLiteral("eng"), false, true, 500);
+    fx.writeTable(QByteArrayLiteral("[eng]\nChannelForm=Servos\nButtonFill=Take\n"
+                                    "$ChannelMinMax=Row %s is wrong\n"));
+    TMainForm &w = fx.start();
+    whenShown<TChannelForm>([](TChannelForm &dialog) {
+        QCOMPARE(dialog.Caption(), QStringLiteral("Servos"));
+        for (TButton *fill : dialog.ButtonFills)
+            QCOMPARE(fill->Caption(), QStringLiteral("Take"));
+        QCOMPARE(dialog.LabelName->Caption(), QStringLiteral("Name")); // English default
+        fillRow(
+            dialog, 4,
+            {QString(), QStringLiteral("2000"), QStringLiteral("1000"), QStringLiteral("1500")});
+        dialog.ButtonOK->click();
+        dialog.ButtonCancel->click();
+    });
+    w.Menu_Operate_Channels->trigger();
+    QCOMPARE(fx.messageTexts(), QStringList{QStringLiteral("Row 4 is wrong")});
+}
+
+QTEST_MAIN(TestChannelForm)
+#include "test_channel_form.moc"
