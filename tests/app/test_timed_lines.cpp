@@ -1,5 +1,6 @@
 // Timed lines played by the window's runner, with the device library recorded: the eased steps
 // go out, the sliders follow without sending, Stop ends the move where it is.
+#include "ChannelModel.h"
 #include "CommandList.h"
 #include "Pictures.h"
 #include "RecordedWindowFixture.h"
@@ -93,6 +94,38 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(KxRecorder::calls(), calls);
         QCOMPARE(w.TrackBar1->Position(), where);
+    }
+
+    // A set-up channel starts from its home and moves within its limits: the move is planned
+    // toward the limited pose, so every step is inside them and the slider ends at the limit.
+    void setUpChannelMovesWithinLimits() {
+        RecordedWindowFixture fx;
+        fx.writeRegistry(
+            WindowFixture::standardValues() +
+            QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n"
+                           "\"Min3\"=dword:000003e8\r\n\"Max3\"=dword:000007d0\r\n"
+                           "\"Home3\"=dword:000005dc\r\n"));
+        TMainForm &w = fx.start();
+        QCOMPARE(w.TrackBar4->Position(), 1500);
+        w.CmdLoopRun = false;
+        w.Commands().setText("#03P2500!T300\r\n");
+        connectOnCom1(w);
+        w.SpeedButtonRunCmd->click();
+        w.MainTimerTimer(w.MainTimer);
+        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(w, "BMP_RUN"), 5000);
+        QList<int> sent;
+        for (const QString &call : KxRecorder::calls()) {
+            QVERIFY2(call.startsWith(QLatin1String("exec(#03P")), qPrintable(call));
+            sent << call.mid(9, 4).toInt();
+        }
+        QVERIFY(sent.size() > 10);
+        QVERIFY(sent.front() > 1500);
+        for (qsizetype i = 1; i + 1 < sent.size(); ++i)
+            QVERIFY2(sent[i] > sent[i - 1] && sent[i] <= 2000,
+                     qPrintable(QString::number(sent[i])));
+        QCOMPARE(sent.back(), 2000);
+        QCOMPARE(w.TrackBar4->Position(), 2000);
+        QCOMPARE(w.Channels().position(3), 2000);
     }
 
     void recordItem() {
