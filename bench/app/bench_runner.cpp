@@ -141,7 +141,8 @@ std::vector<double> run20(bool player) {
         while (rig.window->MainTimer->Enabled())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    waitMs(300);
+    // On a loaded machine the paced board may still be reading the last lines.
+    waitMs(2000);
     std::vector<double> times;
     for (const Arrival &a : arrivals(rig.board))
         times.push_back(a.ms);
@@ -179,6 +180,7 @@ void period20(bool player, int rounds) {
 void dragGaps(int rounds) {
     Figures gaps;
     Figures lost;
+    Figures slid;
     for (int round = 0; round < rounds; ++round) {
         Rig rig;
         if (!rig.startWindow())
@@ -188,7 +190,7 @@ void dragGaps(int rounds) {
         w.Commands().setText(sequence(lines));
         w.CmdLoopRun = false;
         w.MainTimer->SetInterval(500);
-        w.TrackBar16->setFocus(); // selects channel 15
+        w.RadioGroup16CH->SetItemIndex(15); // the channel the slider commands are for
         int position = 0;
         QTimer slider;
         slider.setInterval(5);
@@ -201,10 +203,14 @@ void dragGaps(int rounds) {
         slider.stop();
         waitMs(300);
         std::vector<double> t;
+        int sliderCommands = 0;
         for (const Arrival &a : arrivals(rig.board)) {
             if (!a.text.startsWith(QLatin1String("#15")))
                 t.push_back(a.ms);
+            else
+                ++sliderCommands;
         }
+        slid.add(sliderCommands);
         lost.add(lines - int(t.size()));
         for (std::size_t k = 1; k < t.size(); ++k)
             gaps.add(t[k] - t[k - 1]);
@@ -212,6 +218,7 @@ void dragGaps(int rounds) {
     }
     gaps.print("gap between the runner's lines", "ms");
     lost.print("lines that did not arrive", "");
+    slid.print("slider commands that reached the board", "");
 }
 
 } // namespace

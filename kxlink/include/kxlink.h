@@ -279,6 +279,10 @@ KX_API int32_t kx_scan_candidate(int16_t port);
 /**
  * How long the device has taken nothing while text waits for it.
  *
+ * A pseudo-terminal takes bytes into its buffer (some kilobytes) even when
+ * nobody reads the other end, so there a reader that stopped shows only once
+ * that buffer is full (about 25 s of commands at 9600 baud on Linux).
+ *
  * @return Milliseconds since the device last took a byte (or since text
  *         began to wait after a pause, if later) while text waits in the
  *         library's queue; 0 when nothing waits or no port is open.

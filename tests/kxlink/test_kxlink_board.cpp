@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -77,6 +78,7 @@ private slots:
     void exitWhileTheLinkThreadWrites();
     void callerOnAThreadWithoutEventLoop();
     void callerWithoutAnApplication();
+    void failuresAreLoggedWithTheirReason();
 
 private:
     QTemporaryDir m_dir;
@@ -809,6 +811,41 @@ void TestKxlinkBoard::callerWithoutAnApplication() {
     QCOMPARE(QString::fromUtf8(helper.readAllStandardError()), QString());
     QVERIFY(board.waitForLogLines(4));
     QCOMPARE(board.logLines(), (QStringList{"#?!", "#00P0600!", "hello", "#15P2400!"}));
+}
+
+namespace {
+
+QStringList g_linkLog;
+
+void captureLinkLog(QtMsgType, const QMessageLogContext &context, const QString &message) {
+    if (context.category && QByteArray(context.category) == "orvn.link")
+        g_linkLog << message;
+}
+
+} // namespace
+
+void TestKxlinkBoard::failuresAreLoggedWithTheirReason() {
+    const QString missing = m_dir.filePath(QStringLiteral("gone"));
+    setPortDevice(6, missing);
+    g_linkLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLinkLog);
+    // Silent by default.
+    const int32_t quiet = kx_init(6, 9600);
+    const QStringList quietLog = g_linkLog;
+    QLoggingCategory::setFilterRules(QStringLiteral("orvn.link.debug=true"));
+    const int32_t logged = kx_init(6, 9600);
+    const int32_t notOpen = kx_exec("#00P1500!");
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(quiet, KX_ERR_NOT_FOUND);
+    QCOMPARE(quietLog, QStringList());
+    QCOMPARE(logged, KX_ERR_NOT_FOUND);
+    QCOMPARE(notOpen, KX_ERR_NOT_OPEN);
+    QCOMPARE(g_linkLog.size(), 2);
+    QVERIFY2(g_linkLog[0].contains(QStringLiteral("cannot open %1: no such device").arg(missing)),
+             qPrintable(g_linkLog[0]));
+    QVERIFY2(g_linkLog[1].contains(QLatin1String("no port is open")), qPrintable(g_linkLog[1]));
 }
 
 QTEST_GUILESS_MAIN(TestKxlinkBoard)
