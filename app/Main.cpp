@@ -8,6 +8,7 @@
 #include "LanguageEnvironment.h"
 #include "MainConnectionHost.h"
 #include "MainRunner.h"
+#include "MotionRecording.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
@@ -31,6 +32,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     m_channels = std::make_unique<ChannelModel>();
     createConnection();
     createRunner();
+    createRecording();
     bindHandlers();
     ButtonComOpen->SetEnabled(true);
     ButtonComClose->SetEnabled(false);
@@ -70,6 +72,7 @@ void TMainForm::bindHandlers() {
     Menu_Operate_Channels->OnClick = bind(&TMainForm::Menu_Operate_ChannelsClick);
     Menu_Operate_GoHome->OnClick = bind(&TMainForm::Menu_Operate_GoHomeClick);
     Menu_Operate_AddPose->OnClick = bind(&TMainForm::Menu_Operate_AddPoseClick);
+    Menu_Operate_Record->OnClick = bind(&TMainForm::Menu_Operate_RecordClick);
 }
 
 void TMainForm::FormCreate(QObject *) {

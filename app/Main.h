@@ -20,6 +20,7 @@ class SequenceFile;
 class MainRunnerHost;
 class MainRunTicker;
 class SequenceRunner;
+class MotionRecording;
 class MainConnectionHost;
 class BoardConnection;
 class ChannelModel;
@@ -90,6 +91,7 @@ public:
     TMenuItem *Menu_Operate_Channels;
     TMenuItem *Menu_Operate_GoHome;
     TMenuItem *Menu_Operate_AddPose;
+    TMenuItem *Menu_Operate_Record;
     TMenuItem *Menu_Help;
     TMenuItem *Menu_Help_About;
     TOpenDialog *OpenDialog1;
@@ -119,6 +121,7 @@ public:
     void Menu_Operate_ChannelsClick(QObject *sender);
     void Menu_Operate_GoHomeClick(QObject *sender);
     void Menu_Operate_AddPoseClick(QObject *sender);
+    void Menu_Operate_RecordClick(QObject *sender);
 
     // The live options; the Options dialog reads and changes them.
     bool CmdEditable = false;
@@ -153,6 +156,10 @@ private:
 
     void createConnection();
     void createRunner();
+    // Record mode (MainRecord.cpp).
+    void createRecording();
+    void recordLine(const QString &line);
+    void recordSlider();
 
     // The channel glue (MainChannels.cpp).
     void loadChannels();
@@ -181,6 +188,7 @@ private:
     std::unique_ptr<MainRunTicker> m_runTicker;
     std::unique_ptr<SequenceRunner> m_runner;
     std::unique_ptr<ChannelModel> m_channels;
+    std::unique_ptr<MotionRecording> m_recording;
     bool m_closeAfterScan = false;
 
 protected:

@@ -24,6 +24,7 @@ void TMainForm::TrackBarXChange(QObject *sender) {
     if (IsConnected())
         m_connection->send(CurrentCommand.toLatin1());
     MainStatusBar->Panel(2).SetText(clamped ? withClampNote(CurrentCommand) : CurrentCommand);
+    recordSlider();
 }
 
 void TMainForm::ButtonTestClick(QObject *) {

@@ -211,12 +211,14 @@ void TMainForm::buildMenus() {
              {&Menu_Operate_GoHome, "Menu_Operate_GoHome", "Go home", "Ctrl+Shift+H"});
     makeItem(Menu_Operate,
              {&Menu_Operate_AddPose, "Menu_Operate_AddPose", "Add pose", "Ctrl+Shift+A"});
+    makeItem(Menu_Operate, {&Menu_Operate_Record, "Menu_Operate_Record", "Record", "Ctrl+Shift+R"});
+    Menu_Operate_Record->setCheckable(true);
     makeItem(nullptr, {&Menu_Help, "Menu_Help", "帮助(&H)", nullptr});
     makeItem(Menu_Help, {&Menu_Help_About, "Menu_Help_About", "关于(&A)", nullptr});
     SetMenu(MainMenu1);
     // Shortcuts work wherever the focus is in the window.
-    for (TMenuItem *item :
-         {Menu_File_Save, Menu_Operate_RunCmd, Menu_Operate_GoHome, Menu_Operate_AddPose}) {
+    for (TMenuItem *item : {Menu_File_Save, Menu_Operate_RunCmd, Menu_Operate_GoHome,
+                            Menu_Operate_AddPose, Menu_Operate_Record}) {
         addAction(item);
         item->setShortcutContext(Qt::WindowShortcut);
     }

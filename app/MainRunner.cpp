@@ -2,6 +2,7 @@
 #include "Main.h"
 
 #include "BoardConnection.h"
+#include "ChannelModel.h"
 #include "CommandList.h"
 #include "Dialogs.h"
 #include "Exception.h"
@@ -60,21 +61,27 @@ void MainRunnerHost::runnerEnded() {
     m_form.showRunPicture(false);
 }
 
+// The channel model: its home after Go home, the slider's value otherwise.
 std::optional<ChannelPose> MainRunnerHost::channelPositions() {
     ChannelPose pose{};
     for (std::size_t channel = 0; channel < pose.size(); ++channel)
-        pose[channel] = m_form.TrackBars[channel]->Position();
+        pose[channel] = m_form.m_channels->position(int(channel));
     return pose;
 }
 
-// The sliders show the move as it goes out, without sending anything themselves.
+// The channels and their sliders show the move as it goes out; the sliders send nothing.
 void MainRunnerHost::moveStepped(const QList<ChannelPosition> &positions) {
     for (const ChannelPosition &p : positions) {
+        m_form.m_channels->setPosition(p.channel, p.position);
         TTrackBar *bar = m_form.TrackBars.at(std::size_t(p.channel));
         const QSignalBlocker quiet(bar);
-        bar->SetPosition(p.position);
-        m_form.channelMoved(bar); // the channel model follows its slider
+        bar->SetPosition(m_form.m_channels->position(p.channel));
+        m_form.showChannelTip(p.channel);
     }
+}
+
+QString MainRunnerHost::limitedCommands(const QString &commands) {
+    return m_form.limitedForSend(commands, nullptr);
 }
 
 bool MainRunTicker::enabled() const {

@@ -21,6 +21,7 @@ public:
     // The sliders: where a timed line's channels start, and they follow its steps.
     std::optional<ChannelPose> channelPositions() override;
     void moveStepped(const QList<ChannelPosition> &positions) override;
+    QString limitedCommands(const QString &commands) override;
 
 private:
     TMainForm &m_form;

@@ -164,10 +164,15 @@ void SequenceRunner::sendNextLine() {
 
 LineTicket SequenceRunner::sendLine(const QString &text) {
     m_motion.stop();
-    if (const std::optional<TimedLine> timed = parseTimedLine(text)) {
-        const ChannelPose from = m_pose.startFor(timed->targets, m_host.channelPositions());
-        m_motion.begin(text, from);
-        return m_motion.lastTicket();
+    if (std::optional<TimedLine> timed = parseTimedLine(text)) {
+        const QString commands = m_host.limitedCommands(timed->commands);
+        const QString line = commands + QLatin1Char('T') + QString::number(timed->durationMs);
+        timed = parseTimedLine(line);
+        if (timed) {
+            const ChannelPose from = m_pose.startFor(timed->targets, m_host.channelPositions());
+            m_motion.begin(line, from);
+            return m_motion.lastTicket();
+        }
     }
     const LineTicket ticket = m_host.send(text);
     m_pose.sent(poseTargets(text), m_host.channelPositions());

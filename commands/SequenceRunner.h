@@ -37,6 +37,9 @@ public:
     // Where the channels stand as the host shows them (the window's sliders), for a timed line
     // to start from; nothing when the host does not know (the player).
     virtual std::optional<ChannelPose> channelPositions() { return std::nullopt; }
+    // The line's position commands as they may go out (the window keeps them within each
+    // channel's limits); a timed line's move is planned toward these.
+    virtual QString limitedCommands(const QString &commands) { return commands; }
     // A step of a timed line went out: the host's view follows it.
     virtual void moveStepped(const QList<ChannelPosition> &positions) { Q_UNUSED(positions); }
 };

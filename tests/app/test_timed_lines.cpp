@@ -1,8 +1,10 @@
 // Timed lines played by the window's runner, with the device library recorded: the eased steps
 // go out, the sliders follow without sending, Stop ends the move where it is.
+#include "ChannelModel.h"
 #include "CommandList.h"
 #include "Pictures.h"
 #include "RecordedWindowFixture.h"
+#include "TimedLine.h"
 
 #include <QtTest>
 
@@ -92,6 +94,90 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(KxRecorder::calls(), calls);
         QCOMPARE(w.TrackBar1->Position(), where);
+    }
+
+    // A set-up channel starts from its home and moves within its limits: the move is planned
+    // toward the limited pose, so every step is inside them and the slider ends at the limit.
+    void setUpChannelMovesWithinLimits() {
+        RecordedWindowFixture fx;
+        fx.writeRegistry(
+            WindowFixture::standardValues() +
+            QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n"
+                           "\"Min3\"=dword:000003e8\r\n\"Max3\"=dword:000007d0\r\n"
+                           "\"Home3\"=dword:000005dc\r\n"));
+        TMainForm &w = fx.start();
+        QCOMPARE(w.TrackBar4->Position(), 1500);
+        w.CmdLoopRun = false;
+        w.Commands().setText("#03P2500!T300\r\n");
+        connectOnCom1(w);
+        w.SpeedButtonRunCmd->click();
+        w.MainTimerTimer(w.MainTimer);
+        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(w, "BMP_RUN"), 5000);
+        QList<int> sent;
+        for (const QString &call : KxRecorder::calls()) {
+            QVERIFY2(call.startsWith(QLatin1String("exec(#03P")), qPrintable(call));
+            sent << call.mid(9, 4).toInt();
+        }
+        QVERIFY(sent.size() > 10);
+        QVERIFY(sent.front() > 1500);
+        for (qsizetype i = 1; i + 1 < sent.size(); ++i)
+            QVERIFY2(sent[i] > sent[i - 1] && sent[i] <= 2000,
+                     qPrintable(QString::number(sent[i])));
+        QCOMPARE(sent.back(), 2000);
+        QCOMPARE(w.TrackBar4->Position(), 2000);
+        QCOMPARE(w.Channels().position(3), 2000);
+    }
+
+    void recordItem() {
+        RecordedWindowFixture fx;
+        TMainForm &w = fx.start();
+        QCOMPARE(w.Menu_Operate_Record->text(), QStringLiteral("Record"));
+        QCOMPARE(w.Menu_Operate_Record->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+        QVERIFY(w.Menu_Operate_Record->isCheckable());
+        QVERIFY(!w.Menu_Operate_Record->isChecked());
+        w.Menu_Operate_Record->trigger();
+        QVERIFY(w.Menu_Operate_Record->isChecked());
+        w.Menu_Operate_Record->trigger();
+        QVERIFY(!w.Menu_Operate_Record->isChecked());
+        // Nothing moved: nothing recorded.
+        QCOMPARE(w.Commands().lineCount(), 0);
+    }
+
+    // The slider's movements land at the end of the list as timed lines; what is sent live is
+    // exactly what it is without recording.
+    void recordSliderMovements() {
+        RecordedWindowFixture fx;
+        TMainForm &w = fx.start();
+        w.Commands().setText("#00P1500!\r\n");
+        connectOnCom1(w);
+        w.TrackBar4->setFocus(); // selects channel 3, as a user's drag does
+        w.Menu_Operate_Record->trigger();
+        for (int position : {600, 700, 800}) {
+            w.TrackBar4->SetPosition(position);
+            QTest::qWait(60);
+        }
+        QTest::qWait(150);
+        w.Menu_Operate_Record->trigger();
+
+        QCOMPARE(KxRecorder::calls(),
+                 QStringList({"exec(#03P0600!)", "exec(#03P0700!)", "exec(#03P0800!)"}));
+        const int lines = w.Commands().lineCount();
+        QVERIFY2(lines >= 3, qPrintable(w.Commands().lineText(0)));
+        QCOMPARE(w.Commands().lineText(0), QStringLiteral("#00P1500!"));
+        int last = 0;
+        for (int k = 1; k < lines; ++k) {
+            const std::optional<TimedLine> timed = parseTimedLine(w.Commands().lineText(k));
+            QVERIFY2(timed, qPrintable(w.Commands().lineText(k)));
+            QCOMPARE(timed->targets.size(), 1);
+            QCOMPARE(timed->targets[0].channel, 3);
+            QVERIFY(timed->targets[0].position >= last);
+            last = timed->targets[0].position;
+        }
+        QCOMPARE(last, 800);
+        // Recording stopped: a movement now is sent but not recorded.
+        w.TrackBar4->SetPosition(900);
+        QTest::qWait(120);
+        QCOMPARE(w.Commands().lineCount(), lines);
     }
 };
 
