@@ -23,14 +23,14 @@ public:
 
     CommandList &list() { return m_list; }
 
-    bool previousLineWaiting() override { return false; }
+    bool lineWaiting(LineTicket) override { return false; }
     int lineCount() override { return m_list.lineCount(); }
     QString lineText(int k) override { return m_list.lineText(k); }
     void focusList() override { m_editor->setFocus(); }
     void highlightLine(int k) override { m_editor->setTextCursor(m_list.lineSelection(k)); }
     void showCommand(const QString &command) override { m_label->setText(command); }
-    void send(const QString &) override {}
-    void stopRunning() override {}
+    LineTicket send(const QString &) override { return 0; }
+    void runnerEnded() override {}
 
 private:
     QPlainTextEdit *m_editor;
@@ -91,9 +91,9 @@ int main(int argc, char **argv) {
                             cursor.hasSelection() && list.lineCount() > 0;
             k = ok && k + 1 < lines ? k + 1 : 0;
         });
-        const auto tick = [&](int &k) { runnerTick(host, k, true); };
+        const auto tick = [&](int &k) { runnerStep(host, k, true); };
         const auto paintedTick = [&](int &k) {
-            runnerTick(host, k, true);
+            runnerStep(host, k, true);
             QCoreApplication::processEvents();
         };
         bestOfThree(0, 200, paintedTick); // warm-up: the editor lays out what it shows
