@@ -32,24 +32,6 @@ void writeSetUp(WindowFixture &fx, bool homeOnConnect = false) {
     fx.writeRegistry(WindowFixture::standardValues() + channelsSection(homeOnConnect));
 }
 
-void connectOnCom1(TMainForm &w, bool forget = true) {
-    w.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    KxRecorder::setInitResult(1, 0);
-    w.ComboBoxPort->SetItemIndex(1);
-    w.ButtonComOpen->click();
-    QVERIFY(w.IsConnected());
-    if (forget)
-        KxRecorder::reset();
-}
-
-QStringList execs(const QStringList &texts) {
-    QStringList calls;
-    for (const QString &t : texts)
-        calls << QStringLiteral("exec(%1)").arg(t);
-    return calls;
-}
-
 const QString homeLine = QStringLiteral("#03P1500!#12P0800!");
 const QString clampNote = QStringLiteral("(clamped to the channel's limits)");
 

@@ -8,31 +8,6 @@
 #include <QTextBlock>
 #include <QtTest>
 
-namespace {
-// Connects on COM1 through the recorder and forgets the calls made so far.
-void connectOnCom1(TMainForm &w) {
-    w.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    KxRecorder::setInitResult(1, 0);
-    w.ComboBoxPort->SetItemIndex(1);
-    w.ButtonComOpen->click();
-    QVERIFY(w.IsConnected());
-    KxRecorder::reset();
-}
-
-QStringList execs(const QStringList &texts) {
-    QStringList calls;
-    for (const QString &t : texts)
-        calls << QStringLiteral("exec(%1)").arg(t);
-    return calls;
-}
-
-bool showsPicture(TMainForm &w, const char *name) {
-    return w.SpeedButtonRunCmd->Glyph().toImage() ==
-           transparentPicture(loadResourcePicture(QString::fromLatin1(name))).toImage();
-}
-} // namespace
-
 class TestLiveControl : public QObject {
     Q_OBJECT
 private slots:

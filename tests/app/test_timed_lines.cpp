@@ -10,16 +10,6 @@
 
 namespace {
 
-void connectOnCom1(TMainForm &w) {
-    w.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    KxRecorder::setInitResult(1, 0);
-    w.ComboBoxPort->SetItemIndex(1);
-    w.ButtonComOpen->click();
-    QVERIFY(w.IsConnected());
-    KxRecorder::reset();
-}
-
 // The positions of channel 0 sent so far, and whether anything else was called.
 QList<int> channel0Sent(bool *other = nullptr) {
     QList<int> positions;
@@ -30,11 +20,6 @@ QList<int> channel0Sent(bool *other = nullptr) {
             *other = true;
     }
     return positions;
-}
-
-bool showsPicture(TMainForm &w, const char *name) {
-    return w.SpeedButtonRunCmd->Glyph().toImage() ==
-           transparentPicture(loadResourcePicture(QString::fromLatin1(name))).toImage();
 }
 
 } // namespace

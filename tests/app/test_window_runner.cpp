@@ -7,15 +7,6 @@
 
 namespace {
 
-void connectOnCom1(TMainForm &w) {
-    w.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    KxRecorder::setInitResult(1, 0);
-    w.ComboBoxPort->SetItemIndex(1);
-    w.ButtonComOpen->click();
-    QVERIFY(w.IsConnected());
-}
-
 // The texts the library was given, in order.
 QStringList sent() {
     QStringList texts;
@@ -68,7 +59,7 @@ void TestWindowRunner::waitsOnlyForItsOwnLine() {
     TMainForm &w = fx.start();
     w.CmdLoopRun = false;
     w.Commands().setText("#00P1000!\r\n#01P1100!\r\n#02P1200!\r\n");
-    connectOnCom1(w);
+    connectOnCom1(w, false);
     w.SpeedButtonRunCmd->click();
     w.MainTimerTimer(w.MainTimer);
     KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), ownLineWaits);
@@ -89,7 +80,7 @@ void TestWindowRunner::waitingLineGoesOutWithoutAnotherTick() {
     TMainForm &w = fx.start();
     w.CmdLoopRun = true;
     w.Commands().setText("#00P1000!\r\n#01P1100!\r\n");
-    connectOnCom1(w);
+    connectOnCom1(w, false);
     w.MainTimer->SetInterval(60000); // no tick of the timer's own during the test
     w.SpeedButtonRunCmd->click();
     w.MainTimerTimer(w.MainTimer);
@@ -117,7 +108,7 @@ void TestWindowRunner::lineWithNulIsRefused() {
     w.Commands().setText(QStringLiteral("#00P1000!\r\n#01P") + QChar(0) +
                          QStringLiteral("1100!\r\n#02P1200!\r\n"));
     QCOMPARE(w.Commands().lineCount(), 3);
-    connectOnCom1(w);
+    connectOnCom1(w, false);
     w.SpeedButtonRunCmd->click();
     // As the timer delivers its ticks: through the handlers' error guard.
     for (int i = 0; i < 2; ++i)
