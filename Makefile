@@ -44,15 +44,22 @@ sanitize-test: deps
 bench: build
 	cmake --build $(BUILD) --target bench
 
+# Everything the packages and `make install` take, and no test or benchmark: the CMake target
+# orvn_packaged (every target outside tests/ and bench/).
+PACKAGE_TARGETS = orvn_packaged
+
 # The Debian packages orvn16_<version>_<arch>.deb and orvn16-virtual-board_<version>_<arch>.deb.
-package: build
+# Builds what they hold, then packs it (CPack with Ninja builds nothing itself).
+package: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(PACKAGE_TARGETS)
 	cd $(BUILD) && cpack
 
-# Installs what `make` built (as root if the prefix needs it); it never compiles, so the build
-# stays yours. PREFIX and DESTDIR work as usual: make install PREFIX=$$HOME/.local
+# Installs what `make` or `make package` built (as root if the prefix needs it); it never
+# compiles, so the build stays yours. PREFIX and DESTDIR work as usual:
+# make install PREFIX=$$HOME/.local
 install:
 	@test -f $(BUILD)/build.ninja || { echo "Nothing built yet: run make first (not as root)"; exit 1; }
-	@cmake --build $(BUILD) -- -n | grep -q "no work to do" || \
+	@cmake --build $(BUILD) --target $(PACKAGE_TARGETS) -- -n | grep -q "no work to do" || \
 		{ echo "The build is not up to date: run make first (not as root)"; exit 1; }
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 

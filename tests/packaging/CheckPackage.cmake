@@ -77,11 +77,18 @@ file(READ ${root}/usr/${DATADIR}/applications/${APP_ID}.desktop entry)
 if(NOT entry MATCHES "\nStartupWMClass=orvn16\n")
     message(FATAL_ERROR "the desktop entry lacks StartupWMClass=orvn16:\n${entry}")
 endif()
-foreach(example wave.tvk arm-pick-and-place.tvk)
-    if(NOT EXISTS ${root}/usr/${DATADIR}/doc/orvn16/examples/${example})
-        message(FATAL_ERROR "not in ${programDeb}: the example ${example}")
-    endif()
-endforeach()
+# Every file of examples/ as it stands now, subfolders included, and nothing else.
+file(GLOB_RECURSE examples RELATIVE ${EXAMPLES_DIR} ${EXAMPLES_DIR}/*)
+file(GLOB_RECURSE packagedExamples RELATIVE ${root}/usr/${DATADIR}/doc/orvn16/examples
+     ${root}/usr/${DATADIR}/doc/orvn16/examples/*)
+set(missing ${examples})
+list(REMOVE_ITEM missing ${packagedExamples})
+set(extra ${packagedExamples})
+list(REMOVE_ITEM extra ${examples})
+if(NOT examples OR missing OR extra)
+    message(FATAL_ERROR "the examples in ${programDeb} differ from ${EXAMPLES_DIR}:\n"
+                        "missing: ${missing}\nnot in examples/: ${extra}")
+endif()
 
 # The virtual board on its own.
 set(boardRoot ${WORK_DIR}/board-root)
