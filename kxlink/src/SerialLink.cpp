@@ -27,6 +27,9 @@ using Lock = std::lock_guard<std::mutex>;
 constexpr std::chrono::nanoseconds refusedRetry = 2ms;
 // Longest piece handed over at once: one position command.
 constexpr qint64 pieceLimit = 9;
+// The queue holds at least this much, whatever the baud rate: a line of sixteen commands and
+// then some.
+constexpr qint64 minQueueLimit = 1024;
 
 int32_t clampToInt32(qint64 value) {
     return int32_t(std::clamp<qint64>(value, 0, INT32_MAX));
@@ -129,6 +132,8 @@ int32_t SerialLink::openOnThread(const QString &path, int32_t baud) {
     m_pacer.start(baud, now);
     {
         const Lock lock(m_mutex);
+        m_state.queueLimit =
+            std::max(m_pacer.bytesIn(std::chrono::milliseconds(KX_QUEUE_LIMIT_MS)), minQueueLimit);
         m_state.fd = opened.fd;
         m_state.hasPort = true;
         m_state.path = path;
@@ -210,16 +215,29 @@ int32_t SerialLink::queue(const char *text, uint32_t *ticket) {
     const Lock lock(m_mutex);
     if (const int32_t result = requireOpen())
         return result;
+    if (ticket)
+        *ticket = 0;
+    const qint64 length = qstrlen(text);
+    const QByteArray bytes(text, length);
+    // A board that reads slower than the caller writes must not grow the queue without end: a
+    // backlog of minutes would reach the servo late and make closing wait.
+    if (m_state.queue.bytes() + length > m_state.queueLimit && !m_state.queue.wouldReplace(bytes))
+        return fail(KX_ERR_FULL,
+                    QStringLiteral("%1: %2 bytes wait, more than the wire sends in %3 ms; the "
+                                   "text of %4 bytes is not queued")
+                        .arg(m_state.path)
+                        .arg(m_state.queue.bytes())
+                        .arg(KX_QUEUE_LIMIT_MS)
+                        .arg(length));
     const uint32_t given = ticket ? nextTicket() : 0;
     if (ticket)
         *ticket = given;
-    const qint64 length = qstrlen(text);
     if (length == 0)
         return succeed();
     // The device had nothing to take until now: its silence so far is no stall.
     if (!textWaits())
         m_state.lastTook = Clock::now();
-    m_state.queue.push(QByteArray(text, length), given);
+    m_state.queue.push(bytes, given);
     thread().wake();
     return stalledResult();
 }
@@ -251,11 +269,18 @@ int32_t SerialLink::scanCandidate(int port) {
 
 int32_t SerialLink::stalledMs() {
     const Lock lock(m_mutex);
-    if (m_state.fd < 0 || !m_state.lostReason.isEmpty() || !textWaits())
-        return succeed(0);
-    const auto stalled =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_state.lastTook);
-    return succeed(clampToInt32(stalled.count()));
+    return succeed(clampToInt32(stalledFor().count()));
+}
+
+// Only time the device refused bytes counts: a link thread that woke late (a loaded machine)
+// or that waits for the wire on purpose is no stall of the board's.
+std::chrono::milliseconds SerialLink::stalledFor() const {
+    if (m_state.fd < 0 || !m_state.lostReason.isEmpty() || !textWaits() || !m_state.refusedSince ||
+        takesBytes(m_state.fd))
+        return std::chrono::milliseconds(0);
+    const Clock::time_point since = std::max(*m_state.refusedSince, m_state.lastTook);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(Clock::now() - since, Clock::duration(0)));
 }
 
 int32_t SerialLink::pending() {
@@ -278,23 +303,14 @@ int32_t SerialLink::dropOnThread() {
     if (!m_port)
         return succeed(0);
     qint64 dropped = 0;
-    bool lostPort = false;
     {
         const Lock lock(m_mutex);
         dropped = m_state.queue.dropWaiting();
-        lostPort = !m_state.lostReason.isEmpty();
     }
-    if (m_pty && m_port->isOpen() && !lostPort) {
-        // The reader's pace on a pseudo-terminal is unknown and its queue cannot be asked:
-        // discard what the reader has not taken yet, in the port object and in the system.
-        // What its line discipline already holds still arrives.
-        m_port->clear(QSerialPort::Output);
-        m_pacer.reset(Clock::now());
-        const Lock lock(m_mutex);
-        m_state.unwritten = 0;
-        m_state.refusedSince.reset();
-    }
-    // The rest of a command already begun still goes out, so the board never gets half of one.
+    // What the system holds is never discarded, on a pseudo-terminal neither: the system may
+    // have taken the head of a piece whose tail the port object still holds, and the reader may
+    // have read part of a frame; discarding there would cut a command. The rest of a command
+    // already begun still goes out.
     pump();
     qCDebug(lcLink, "dropped %lld bytes", qlonglong(dropped));
     return succeed(clampToInt32(dropped));
@@ -318,7 +334,7 @@ int32_t SerialLink::closeOnThread() {
         lostPort = !m_state.lostReason.isEmpty();
     }
     if (m_port && m_port->isOpen() && !lostPort)
-        sendAll(QDeadlineTimer(KX_WRITE_TIMEOUT_MS));
+        sendWithin(QDeadlineTimer(KX_WRITE_TIMEOUT_MS));
     dropPort();
     return succeed();
 }
@@ -377,7 +393,7 @@ void SerialLink::pump() {
         QByteArray piece;
         {
             const Lock lock(m_mutex);
-            piece = m_state.queue.take(pieceLimit);
+            piece = m_state.queue.takePiece(pieceLimit);
             m_state.lastTook = now;
         }
         if (m_port->write(piece) != piece.size()) {
@@ -422,6 +438,36 @@ int32_t SerialLink::sendAll(const QDeadlineTimer &deadline) {
     return flushOutput(deadline);
 }
 
+int32_t SerialLink::sendWithin(const QDeadlineTimer &deadline) {
+    const Clock::time_point now = Clock::now();
+    const std::chrono::nanoseconds left(deadline.remainingTimeNSecs());
+    const std::chrono::nanoseconds busy =
+        m_pacer.busyFor(now, m_port->bytesToWrite() + systemOutputQueue(int(m_port->handle())));
+    const qint64 budget = m_pacer.bytesIn(left - std::min(busy, left));
+    QByteArray out;
+    qint64 dropped = 0;
+    {
+        const Lock lock(m_mutex);
+        while (!m_state.queue.isEmpty() && out.size() < budget)
+            out += m_state.queue.takePiece(std::min(pieceLimit, budget - out.size()));
+        dropped = m_state.queue.dropWaiting();
+        // The rest of a frame begun, if any, so that the board never gets half a command.
+        out += m_state.queue.take(m_state.queue.bytes());
+    }
+    if (dropped > 0)
+        qCDebug(lcLink, "closing: dropped %lld bytes the wire cannot send in time",
+                qlonglong(dropped));
+    if (!out.isEmpty()) {
+        if (m_port->write(out) != out.size()) {
+            const QString reason = portFailureReason();
+            const Lock lock(m_mutex);
+            return lost(QStringLiteral("cannot write to"), reason);
+        }
+        m_pacer.handedOver(out.size(), now);
+    }
+    return flushOutput(deadline);
+}
+
 int32_t SerialLink::flushOutput(const QDeadlineTimer &deadline) {
     while (m_port->bytesToWrite() > 0 && !deadline.hasExpired()) {
         {
@@ -459,7 +505,7 @@ uint32_t SerialLink::nextTicket() {
 }
 
 int32_t SerialLink::stalledResult() {
-    if (!m_state.refusedSince || Clock::now() - *m_state.refusedSince < KX_WRITE_TIMEOUT_MS * 1ms)
+    if (stalledFor() < std::chrono::milliseconds(KX_WRITE_TIMEOUT_MS))
         return succeed();
     return fail(KX_ERR_TIMEOUT,
                 QStringLiteral("%1 has taken nothing for %2 ms; %3 bytes stay queued")

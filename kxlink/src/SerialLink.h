@@ -72,6 +72,8 @@ private:
         // When the device last took bytes, or text began to wait for it after a pause.
         Clock::time_point lastTook;
         uint32_t lastTicket = 0;
+        // The most the queue holds: what the wire sends in KX_QUEUE_LIMIT_MS.
+        qint64 queueLimit = 0;
     };
 
     LinkThread &thread();
@@ -87,6 +89,9 @@ private:
     // Writes what the system takes now, without waiting; returns what the port object holds.
     qint64 writeNow();
     int32_t sendAll(const QDeadlineTimer &deadline);
+    // Hands over what the wire sends before the deadline, whole frames only, drops the rest of
+    // the queue and waits for the system to take it (closing).
+    int32_t sendWithin(const QDeadlineTimer &deadline);
     int32_t flushOutput(const QDeadlineTimer &deadline);
     void onDeviceError();
     QString portFailureReason() const;
@@ -97,6 +102,7 @@ private:
     int32_t requireOpen();
     int32_t lost(const QString &what, const QString &reason = QString());
     int32_t stalledResult();
+    std::chrono::milliseconds stalledFor() const;
     bool textWaits() const;
     uint32_t nextTicket();
 
