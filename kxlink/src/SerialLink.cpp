@@ -188,8 +188,16 @@ int32_t SerialLink::detectOnThread() {
         // Keep only a tail long enough to hold a split answer.
         if (reply.size() > 256)
             reply = reply.right(int(sizeof kxproto::answerToken));
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            // A link thread that woke late (a loaded machine) still counts an answer that came
+            // in time: one last look at what the system holds, without waiting.
+            if (m_port->waitForReadyRead(0)) {
+                reply += m_port->readAll();
+                if (reply.contains(kxproto::answerToken))
+                    return succeed(KX_DETECTED);
+            }
             break;
+        }
         if (!m_port->waitForReadyRead(int(deadline.remainingTime()))) {
             const bool portFailed = !isQuietError(m_port->error());
             const QString reason = portFailed ? portFailureReason() : QString();
