@@ -19,7 +19,7 @@ namespace {
 
 // Something at `path` that is neither a file nor a folder (a FIFO, a socket, a device), also
 // behind a link.
-bool isSpecialFile(const QString &path) {
+bool isNeitherFileNorFolder(const QString &path) {
 #ifdef Q_OS_UNIX
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
@@ -48,7 +48,7 @@ bool StoreLock::take(QDeadlineTimer deadline) {
     m_heldByRunningCopy = false;
     for (;;) {
         // Reading a FIFO (or a device) to learn its holder would block: refused unread.
-        if (isSpecialFile(m_path)) {
+        if (isNeitherFileNorFolder(m_path)) {
             m_reason = QStringLiteral("the lock %1 is not a regular file").arg(m_path);
             return false;
         }
