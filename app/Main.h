@@ -153,6 +153,8 @@ private:
     void showRunPicture(bool running);
     QByteArray wireBytes(const QString &text) const;
     QString lineNotSentText() const;
+    // The message for a file File > Open refuses (not a regular file, or too large).
+    QString fileRefusedText() const;
 
     void createConnection();
     void createRunner();

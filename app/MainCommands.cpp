@@ -3,8 +3,13 @@
 
 #include "BoardConnection.h"
 #include "CommandList.h"
+#include "Exception.h"
+#include "InputFile.h"
+#include "ResManager.h"
 #include "SequenceFile.h"
 #include "ServoCommand.h"
+
+#include <QDir>
 
 QString TMainForm::BuildServoCommand(TTrackBar *trackBar) const {
     return servoCommand(RadioGroup16CH->ItemIndex(), trackBar->Position());
@@ -59,8 +64,23 @@ void TMainForm::Menu_File_OpenClick(QObject *) {
         return;
     if (!OpenDialog1->Execute())
         return;
-    m_sequenceFile->load(OpenDialog1->FileName(), *m_commands);
+    const QString path = OpenDialog1->FileName();
+    // Only a regular file of at most 16 MiB, read in pieces: a FIFO would hold the window for
+    // ever, a device or a huge file would fill the memory.
+    const InputRead input = readInputFile(path, maxSequenceFileBytes);
+    if (input.refusal == InputRead::Refusal::NotRegular ||
+        input.refusal == InputRead::Refusal::TooLarge)
+        throw EFOpenError(substituteArg(fileRefusedText(), QDir::toNativeSeparators(path)));
+    if (input.status != InputRead::Status::Read)
+        throw EFOpenError(QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(path));
+    m_commands->setText(m_sequenceFile->decode(input.bytes));
     MainRichEdit->document()->setModified(false);
+}
+
+QString TMainForm::fileRefusedText() const {
+    const QString english =
+        QStringLiteral("%s cannot be opened: only a regular file of at most 16 MiB is read.");
+    return ResManager ? ResManager->GetText(QStringLiteral("$FileRefused"), english) : english;
 }
 
 void TMainForm::Menu_File_SaveClick(QObject *) {

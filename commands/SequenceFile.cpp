@@ -3,6 +3,7 @@
 
 #include "AtomicFile.h"
 #include "Exception.h"
+#include "InputFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,13 +53,11 @@ bool decodeUtf8Exactly(const QByteArray &bytes, QString &text) {
 } // namespace
 
 QString SequenceFile::read(const QString &path) {
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError)
+    // Never a FIFO (it would block), a device (/dev/zero reads for ever) or a huge file.
+    const InputRead input = readInputFile(path, maxSequenceFileBytes);
+    if (input.status != InputRead::Status::Read)
         throw EFOpenError(QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(path));
-    return decode(bytes);
+    return decode(input.bytes);
 }
 
 QString SequenceFile::decode(const QByteArray &bytes) {

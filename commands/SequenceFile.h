@@ -21,7 +21,8 @@ class SequenceFile {
 public:
     enum class Encoding { Utf8, Latin1 };
 
-    // Reads the whole file and returns its text with its line ends as they are.
+    // Reads the whole file and returns its text with its line ends as they are. Only a regular
+    // file of at most maxSequenceFileBytes is read, in pieces, never blocking on its type.
     // Throws EFOpenError("Cannot open file <path>"); nothing is remembered then.
     QString read(const QString &path);
     // The text of a file's bytes, read by the caller, remembered as read() does.

@@ -61,6 +61,10 @@ bool BoardConnection::finishOpen(int32_t result, const QString &detail, int port
         m_failure = OpenFailure{result, path, detail,
                                 result == KX_ERR_PERMISSION && deviceAccessDenied(path)};
         qCDebug(lcDevice).noquote() << opened(port, path) << "did not open:" << detail;
+        // The library closed the port open before: the connection is closed, never
+        // "connected" with no port behind it.
+        if (m_connected)
+            setDisconnected();
         emit openFailed(port);
         return false;
     }
@@ -112,6 +116,8 @@ void BoardConnection::beginScan(ScanEnd end) {
     // The scan's first kx_init closes whatever is open.
     if (m_connected)
         close();
+    // A scan reports only a port that answered it.
+    m_port = 0;
     m_scanning = true;
     m_scanEnd = end;
     m_cancelScan = false;

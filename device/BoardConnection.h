@@ -39,7 +39,8 @@ public:
     ~BoardConnection() override;
 
     // Opens port `port` as asked (no candidate check, no probe). Emits connected(port) or
-    // openFailed(port) and returns whether the port opened. Refused (false, no signal, nothing
+    // openFailed(port) (after disconnected() when a port was open: the library closed it) and
+    // returns whether the port opened. Refused (false, no signal, nothing
     // called) while a scan runs.
     bool open(int port, int32_t baud);
     // Opens a device by its path (a relative path against the current folder); otherwise as
@@ -60,7 +61,8 @@ public:
 
     bool isConnected() const { return m_connected; }
     bool scanning() const { return m_scanning; }
-    // The open port's number; 0 when opened by path or never opened.
+    // The open port's number; 0 when opened by path, never opened, or since a scan began that
+    // found no board.
     int port() const { return m_port; }
     // The device of the latest open or of the board found (kept after a close or a loss, so
     // that it can be named).

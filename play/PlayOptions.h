@@ -20,8 +20,6 @@ inline constexpr int autoPort = 0;
 inline constexpr int defaultInterval = 500; // ms, when none is given or saved
 // A board that takes nothing for this long is lost; --timeout sets another figure.
 inline constexpr int defaultStallTimeoutMs = 3000;
-// The largest sequence file read: the same cap as the settings file.
-inline constexpr qint64 maxSequenceFileBytes = 16 * 1024 * 1024;
 
 struct PlayOptions {
     enum class Mode { Play, Send, Scan, Help, Version };

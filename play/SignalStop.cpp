@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,11 +16,14 @@ namespace {
 std::atomic<bool> signalRaised{false};
 int pipeFds[2] = {-1, -1};
 
-// Only async-signal-safe calls here: a flag and one byte into the pipe.
+// Only async-signal-safe calls here: a flag and one byte into the pipe. errno is kept: the
+// write fails once the pipe is full, and the interrupted code may be about to read errno.
 void onSignal(int) {
+    const int savedErrno = errno;
     signalRaised.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "AtomicFile.h"
 #include "FileStamp.h"
+#include "InputFile.h"
 #include "RegFile.h"
 #include "SettingsRepair.h"
 #include "StoreLock.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -85,9 +88,18 @@ struct RegFileStore {
             document = m_cache->document;
             return Load::Loaded;
         }
-        QFile file(filePath);
-        if (!file.open(QIODevice::ReadOnly))
+        // Checked on what was opened, without blocking: a FIFO would hold the program before
+        // its window shows, and a signal could not stop it.
+        const RegularFile regular = openRegularFile(filePath, maxFileSize);
+        if (regular.fd < 0)
+            return unusable(regular.refusal == InputRead::Refusal::TooLarge
+                                ? QStringLiteral("it is larger than 16 MB")
+                                : regular.reason);
+        QFile file;
+        if (!file.open(regular.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(regular.fd);
             return unusable(file.errorString());
+        }
         const std::optional<FileStamp> readStamp = FileStamp::ofFile(file);
         const QByteArray bytes = file.read(maxFileSize + 1);
         if (!readStamp || file.error() != QFileDevice::NoError)
@@ -110,12 +122,12 @@ struct RegFileStore {
         const QByteArray bytes = formatRegFile(next);
         // A file this store would refuse to read is not written either.
         if (bytes.size() > maxFileSize) {
-            qCWarning(lcStore) << "not saved:" << filePath << "would grow past 16 MB";
+            qCDebug(lcStore) << "not saved:" << filePath << "would grow past 16 MB";
             return false;
         }
         QString reason;
         if (!writeFileAtomically(filePath, bytes, &reason)) {
-            qCWarning(lcStore) << "not saved:" << reason;
+            qCDebug(lcStore) << "not saved:" << reason;
             return false;
         }
         document = next;
@@ -133,13 +145,13 @@ struct RegFileStore {
     template <typename Change> bool locked(Change &&change) {
         const QString folder = QFileInfo(filePath).absolutePath();
         if (!QDir().mkpath(folder)) {
-            qCWarning(lcStore) << "not saved: cannot make the folder" << folder;
+            qCDebug(lcStore) << "not saved: cannot make the folder" << folder;
             return false;
         }
         StoreLock lock(filePath + QStringLiteral(".lock"));
         const bool busy = !m_lockBusy.hasExpired();
         if (!lock.take(QDeadlineTimer(busy ? 0 : lockWaitMs))) {
-            qCWarning(lcStore) << "not saved:" << lock.reason();
+            qCDebug(lcStore) << "not saved:" << lock.reason();
             if (lock.heldByRunningCopy() && !busy)
                 m_lockBusy.setRemainingTime(lockBusyMs);
             return false;
@@ -200,7 +212,7 @@ private:
 
     Load unusable(const QString &problem) {
         if (problem != m_lastProblem)
-            qCWarning(lcStore) << "cannot use the settings file" << filePath << "-" << problem;
+            qCDebug(lcStore) << "cannot use the settings file" << filePath << "-" << problem;
         m_lastProblem = problem;
         return Load::Unusable;
     }
@@ -221,13 +233,13 @@ private:
         const QString aside = asidePath(filePath);
         switch (damage.kind) {
         case SettingsDamage::Kind::NotRepairable:
-            qCWarning(lcStore) << "left as it is:" << filePath << "-" << damage.reason;
+            qCDebug(lcStore) << "left as it is:" << filePath << "-" << damage.reason;
             return false;
         case SettingsDamage::Kind::Empty:
         case SettingsDamage::Kind::OnlyZeros:
             // Moved, not copied: the first-run values then go into a new file.
             if (!QFile::rename(filePath, aside)) {
-                qCWarning(lcStore) << "cannot move" << filePath << "aside to" << aside;
+                qCDebug(lcStore) << "cannot move" << filePath << "aside to" << aside;
                 return false;
             }
             result.outcome = StoreCheck::Outcome::Repaired;
@@ -236,8 +248,8 @@ private:
             // The original stays beside the converted file until the user removes it.
             QFile original(filePath);
             if (!original.copy(aside)) {
-                qCWarning(lcStore)
-                    << "cannot copy" << filePath << "to" << aside << "-" << original.errorString();
+                qCDebug(lcStore) << "cannot copy" << filePath << "to" << aside << "-"
+                                 << original.errorString();
                 return false;
             }
             if (!save(*damage.converted)) {
@@ -249,7 +261,7 @@ private:
         }
         }
         result.keptAs = aside;
-        qCInfo(lcStore) << "repaired" << filePath << "-" << damage.reason << "- kept as" << aside;
+        qCDebug(lcStore) << "repaired" << filePath << "-" << damage.reason << "- kept as" << aside;
         load(true);
         return true;
     }

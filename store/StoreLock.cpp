@@ -11,7 +11,24 @@
 #include <QSysInfo>
 #include <QThread>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
+
+// Something at `path` that is neither a file nor a folder (a FIFO, a socket, a device), also
+// behind a link.
+bool isNeitherFileNorFolder(const QString &path) {
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+           !S_ISDIR(info.st_mode);
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
 
 // A write holds the lock for well under a second even for the largest file; a lock that a
 // running copy keeps longer than this has hung, and Qt takes it over.
@@ -30,6 +47,11 @@ bool StoreLock::take(QDeadlineTimer deadline) {
     m_reason.clear();
     m_heldByRunningCopy = false;
     for (;;) {
+        // Reading a FIFO (or a device) to learn its holder would block: refused unread.
+        if (isNeitherFileNorFolder(m_path)) {
+            m_reason = QStringLiteral("the lock %1 is not a regular file").arg(m_path);
+            return false;
+        }
         if (m_lock.tryLock(0))
             return true;
         if (m_lock.error() != QLockFile::LockFailedError) {
@@ -70,8 +92,10 @@ StoreLock::Holder StoreLock::holder() const {
         const qint64 age = info.lastModified().msecsTo(QDateTime::currentDateTime());
         return age > youngLockMs || age < -youngLockMs ? Holder::NotRunning : Holder::Young;
     }
+    // Another machine's copy (a home folder shared over the network) cannot be asked whether
+    // it runs: its lock is waited for, and taken over by Qt only once older than staleLockMs.
     if (!host.isEmpty() && host != QSysInfo::machineHostName())
-        return Holder::NotRunning;
+        return Holder::RunningCopy;
     // A process of this machine: tryLock takes the lock over once that process has ended.
     return Holder::RunningCopy;
 }
@@ -87,8 +111,8 @@ bool StoreLock::removeNotRunning() {
     const bool removed =
         info.isDir() && !info.isSymLink() ? QDir().rmdir(m_path) : QFile::remove(m_path);
     if (removed)
-        qCInfo(lcStore) << "took over the lock" << m_path << "that no running copy held";
+        qCDebug(lcStore) << "took over the lock" << m_path << "that no running copy held";
     else
-        qCWarning(lcStore) << "cannot remove the lock" << m_path << "that no running copy held";
+        qCDebug(lcStore) << "cannot remove the lock" << m_path << "that no running copy held";
     return removed;
 }

@@ -13,9 +13,10 @@ public:
     // Takes the lock, waiting until the deadline at most for a running copy that holds it. A
     // lock no running copy on this machine can hold is taken over at once: an empty or
     // unreadable one (a copy killed while taking it), one that is not a lock file, an empty
-    // folder, one of another machine, one whose process has ended. A folder with something
-    // in it is never removed: the lock fails at once. False, with reason() set, when the lock
-    // is not had.
+    // folder, one whose process has ended. Another machine's lock counts as held until it is
+    // older than a write ever takes. A folder with something in it, and a FIFO, socket or
+    // device, are never removed or read: the lock fails at once. False, with reason() set,
+    // when the lock is not had.
     bool take(QDeadlineTimer deadline);
     // After a failed take: why, for the log.
     const QString &reason() const { return m_reason; }

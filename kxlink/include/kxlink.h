@@ -57,8 +57,9 @@ extern "C" {
  *   ::KX_DETECT_TIMEOUT_MS milliseconds, in all, for the answer.
  * - kx_exec() never waits for the wire: it puts the text in the library's
  *   queue and returns (see @ref kx_wire).
- * - kx_exit() waits at most ::KX_WRITE_TIMEOUT_MS milliseconds for queued
- *   text, then closes.
+ * - kx_exit() hands over only what the wire sends within
+ *   ::KX_WRITE_TIMEOUT_MS milliseconds (whole frames), drops the rest of the
+ *   queue, waits at most that long for the system to take it, then closes.
  *
  * @section kx_wire The wire and the queue
  *
@@ -81,11 +82,18 @@ extern "C" {
  * queued before such a text. A text the library has started to hand to the
  * system is never replaced.
  *
+ * The queue holds at most what the wire sends in ::KX_QUEUE_LIMIT_MS (at
+ * least 1024 bytes): a text that would make it hold more is refused with
+ * ::KX_ERR_FULL and not queued, unless it replaces a waiting position command
+ * in place. The library hands the system whole frames ("#...!") at a time,
+ * so a pause of the link thread between pieces never cuts a command on the
+ * wire.
+ *
  * kx_pending() tells how many bytes the queue holds; kx_drop() empties it.
  * kx_queue() queues a text like kx_exec() and gives it a ticket, and
  * kx_queued() tells whether that text still waits in the queue: a caller
  * that paces its own texts waits for its own, not for anybody's.
- * kx_stalled_ms() tells how long the device has taken nothing while text
+ * kx_stalled_ms() tells how long the device has refused bytes while text
  * waits for it, so a caller can call a board that stopped reading lost.
  *
  * @section kx_threads Threads
@@ -137,6 +145,10 @@ extern "C" {
  *  kx_exec() reports ::KX_ERR_TIMEOUT, in milliseconds. */
 #define KX_WRITE_TIMEOUT_MS 100
 
+/** The queue holds at most what the wire sends in this many milliseconds at the baud rate (at
+ *  least 1024 bytes); see ::KX_ERR_FULL. */
+#define KX_QUEUE_LIMIT_MS 5000
+
 /** Results of the kx_ functions. */
 enum kx_result {
     /** The call succeeded. */
@@ -169,7 +181,11 @@ enum kx_result {
     KX_ERR_IO = -9,
     /** kx_exec(): the device has taken nothing for ::KX_WRITE_TIMEOUT_MS
      *  although text is waiting; the text stays queued. */
-    KX_ERR_TIMEOUT = -10
+    KX_ERR_TIMEOUT = -10,
+    /** kx_exec(), kx_queue(): the queue already holds what the wire sends in
+     *  ::KX_QUEUE_LIMIT_MS (a board that reads slower than texts come); the
+     *  text is not queued and gets no ticket. */
+    KX_ERR_FULL = -11
 };
 
 /**
@@ -210,7 +226,8 @@ KX_API int32_t kx_detect_device(void);
  * @param text NUL-terminated 8-bit text, for example "#03P1500!".
  * @return ::KX_OK when the text is queued or handed to the operating
  *         system; ::KX_ERR_TIMEOUT when it is queued but the device has
- *         taken nothing for ::KX_WRITE_TIMEOUT_MS; ::KX_ERR_ARG,
+ *         taken nothing for ::KX_WRITE_TIMEOUT_MS; ::KX_ERR_FULL when the
+ *         queue is full and the text is not queued; ::KX_ERR_ARG,
  *         ::KX_ERR_NOT_OPEN or ::KX_ERR_IO.
  */
 KX_API int32_t kx_exec(const char *text);
@@ -220,7 +237,8 @@ KX_API int32_t kx_exec(const char *text);
  *
  * @param text NUL-terminated 8-bit text, as for kx_exec().
  * @param ticket Receives the text's ticket, never 0 (also for an empty
- *        text, which is never waiting). May be null.
+ *        text, which is never waiting), or 0 when the text was not taken.
+ *        May be null.
  * @return As kx_exec(). The ticket is given whenever the text was taken
  *         (::KX_OK or ::KX_ERR_TIMEOUT).
  */
@@ -277,15 +295,19 @@ KX_API const char *kx_port_path(int16_t port);
 KX_API int32_t kx_scan_candidate(int16_t port);
 
 /**
- * How long the device has taken nothing while text waits for it.
+ * How long the device has refused bytes while text waits for it.
  *
- * A pseudo-terminal takes bytes into its buffer (some kilobytes) even when
- * nobody reads the other end, so there a reader that stopped shows only once
- * that buffer is full (about 25 s of commands at 9600 baud on Linux).
+ * Only time the device refused what the library offered counts: a link
+ * thread that wakes late on a loaded machine, or waits for the wire on
+ * purpose, is no stall. A pseudo-terminal takes bytes into its buffer (about
+ * 20 KB on Linux) even when nobody reads the other end, and cannot say how
+ * much of it its reader has taken, so there a reader that stopped shows only
+ * once that buffer is full (about 21 s of commands at 9600 baud).
  *
- * @return Milliseconds since the device last took a byte (or since text
- *         began to wait after a pause, if later) while text waits in the
- *         library's queue; 0 when nothing waits or no port is open.
+ * @return Milliseconds since the device began to refuse bytes, or last took
+ *         some while refusing the rest, while text waits in the library's
+ *         queue and the device still takes nothing; 0 otherwise, and when
+ *         no port is open.
  */
 KX_API int32_t kx_stalled_ms(void);
 
@@ -306,12 +328,10 @@ KX_API int32_t kx_pending(void);
  *
  * After kx_drop() the library hands the system nothing more but the rest of
  * a frame ("#...!") it has begun to hand over, so the board never receives
- * half a command. What the system already holds of a serial line (about one
- * command) still goes out. A pseudo-terminal cannot tell how much of it its
- * reader has taken, and its reader may be slower than the baud rate: there
- * kx_drop() also discards what the reader has not taken yet; what the
- * reader's side already holds (up to 4 KB on Linux) still arrives.
- * Harmless when no port is open.
+ * half a command. What the system already holds (about one command on a
+ * serial line) still goes out, on a pseudo-terminal too: nothing the system
+ * holds is discarded, as it may hold the head of a frame whose tail is still
+ * to come. Harmless when no port is open.
  *
  * @return The number of bytes dropped from the library's queue, 0 or more.
  */
@@ -320,6 +340,9 @@ KX_API int32_t kx_drop(void);
 /**
  * Close the open port.
  *
+ * Hands over what the wire sends within ::KX_WRITE_TIMEOUT_MS (whole
+ * frames), drops the rest of the queue, waits at most that long for the
+ * system to take it and closes: the wait never grows with the backlog.
  * Harmless when no port is open.
  *
  * @return ::KX_OK.

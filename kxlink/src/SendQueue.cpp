@@ -17,24 +17,33 @@ int positionChannel(const QByteArray &text) {
 
 } // namespace
 
+qsizetype SendQueue::replaceableIndex(int channel) const {
+    if (channel < 0)
+        return -1;
+    // Look back for the same channel's command, but never past another kind of text, and never
+    // at a text that has begun to go out.
+    for (qsizetype i = qsizetype(m_texts.size()) - 1; i >= 0; --i) {
+        const Text &text = m_texts[std::size_t(i)];
+        if (text.channel < 0 || (i == 0 && m_frontSent > 0))
+            return -1;
+        if (text.channel == channel)
+            return i;
+    }
+    return -1;
+}
+
+bool SendQueue::wouldReplace(const QByteArray &text) const {
+    return replaceableIndex(positionChannel(text)) >= 0;
+}
+
 bool SendQueue::push(const QByteArray &text, uint32_t ticket) {
     const int channel = positionChannel(text);
-    if (channel >= 0) {
-        // Look back for the same channel's command, but never past another kind of text, and
-        // never at a text that has begun to go out.
-        for (auto it = m_texts.rbegin(); it != m_texts.rend(); ++it) {
-            if (it->channel < 0)
-                break;
-            const bool begun = it == std::prev(m_texts.rend()) && m_frontSent > 0;
-            if (begun)
-                break;
-            if (it->channel == channel) {
-                it->bytes = text;
-                if (ticket != 0)
-                    it->tickets.push_back(ticket);
-                return false;
-            }
-        }
+    if (const qsizetype index = replaceableIndex(channel); index >= 0) {
+        Text &waiting = m_texts[std::size_t(index)];
+        waiting.bytes = text;
+        if (ticket != 0)
+            waiting.tickets.push_back(ticket);
+        return false;
     }
     Text entry{text, channel, {}};
     if (ticket != 0)
@@ -68,6 +77,36 @@ QByteArray SendQueue::take(qint64 limit) {
         }
     }
     return out;
+}
+
+QByteArray SendQueue::takePiece(qint64 limit) {
+    // Walks the waiting bytes to find the cut: outside a frame once `limit` is reached, or
+    // before the frame that would cross it.
+    bool inFrame = m_frontSent > 0 && frameRest(m_texts.front().bytes, m_frontSent) > 0;
+    qint64 frameBegin = 0;
+    qint64 length = 0;
+    qint64 offset = m_frontSent;
+    for (const Text &text : m_texts) {
+        for (qsizetype i = offset; i < text.bytes.size(); ++i) {
+            const char byte = text.bytes[i];
+            // A '#' inside an unfinished frame ends that frame: a cut there is a frame's edge.
+            if (byte == kxproto::frameStart)
+                inFrame = false;
+            if (!inFrame && length >= limit)
+                return take(length);
+            if (byte == kxproto::frameStart) {
+                inFrame = true;
+                frameBegin = length;
+            }
+            ++length;
+            if (byte == kxproto::frameEnd)
+                inFrame = false;
+            if (inFrame && length >= limit && frameBegin > 0)
+                return take(frameBegin);
+        }
+        offset = 0;
+    }
+    return take(length);
 }
 
 qint64 SendQueue::dropWaiting() {

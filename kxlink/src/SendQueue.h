@@ -23,14 +23,22 @@ public:
     // Bytes waiting, the unsent rest of a begun text included.
     qint64 bytes() const { return m_bytes; }
     bool isEmpty() const { return m_texts.empty(); }
+    // Whether push(text) would replace a waiting command in place (the queue does not grow).
+    bool wouldReplace(const QByteArray &text) const;
     // The next bytes to hand over, at most `limit` of them, in order.
     QByteArray take(qint64 limit);
+    // The next piece for the wire: like take(limit), but never ending inside a frame. The piece
+    // ends before a frame that would not fit; a frame that starts it (or was begun) goes whole
+    // even when longer than `limit`. A pause between pieces then never cuts a command.
+    QByteArray takePiece(qint64 limit);
     // Drops every text that has not begun, and of a begun one all but the rest of the frame
     // going out. Returns the bytes dropped.
     qint64 dropWaiting();
     void clear();
 
 private:
+    // Where the waiting command a newer one for `channel` replaces stands; -1 for none.
+    qsizetype replaceableIndex(int channel) const;
     // How much of `text` after its first `sent` bytes finishes the frame they leave open.
     static qsizetype frameRest(const QByteArray &text, qint64 sent);
 

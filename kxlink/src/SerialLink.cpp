@@ -1,138 +1,35 @@
-// The serial connection: a link thread that owns the port and paces the wire; opening a mapped
-// port, the probe, writes with time limits.
+// The serial connection: calls handed to the link thread, the queue handed to the wire piece by
+// piece, the probe, writes with time limits, a lost device.
 #include "SerialLink.h"
 
 #include "BoardProtocol.h"
+#include "DeviceOpen.h"
+#include "LastError.h"
 #include "PortMap.h"
 #include "ScanCandidate.h"
 #include "kxlink.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QSerialPort>
-#include <QThread>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
-
-#if defined(Q_OS_UNIX)
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <termios.h>
-#endif
-
-Q_LOGGING_CATEGORY(lcLink, "orvn.link", QtWarningMsg)
 
 namespace kxlink {
 
 namespace {
 
-// Input is only read to look for the probe's answer; anything more is dropped.
-constexpr qint64 readBufferLimit = 4096;
-
-int32_t openErrorCode(QSerialPort::SerialPortError error) {
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
-        return KX_ERR_NOT_FOUND;
-    case QSerialPort::PermissionError:
-        return KX_ERR_PERMISSION;
-    default:
-        return KX_ERR_OPEN;
-    }
-}
-
-// Timeouts are reported by the wait functions' results, not as failures.
-bool isQuietError(QSerialPort::SerialPortError error) {
-    return error == QSerialPort::NoError || error == QSerialPort::TimeoutError;
-}
-
-QString describeError(const QSerialPort &port) {
-    switch (port.error()) {
-    case QSerialPort::ReadError:
-        // A hang-up reads as end of file, and errno then tells nothing.
-        return QStringLiteral("the device hung up or cannot be read");
-    case QSerialPort::ResourceError:
-        return QStringLiteral("the device is gone (%1)").arg(port.errorString());
-    default:
-        return port.errorString();
-    }
-}
-
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using Lock = std::lock_guard<std::mutex>;
 
-// The next piece is handed over when what the system holds will be on the wire within a byte
-// time and this margin: enough to keep the wire busy while the link thread wakes, little enough
-// that the servo follows the newest position.
-constexpr std::chrono::nanoseconds wakeMargin = 300us;
 // How soon a write the system refused is tried again.
 constexpr std::chrono::nanoseconds refusedRetry = 2ms;
 // Longest piece handed over at once: one position command.
 constexpr qint64 pieceLimit = 9;
-
-// What the system reports as not yet sent (the serial driver's output queue), or 0 where it
-// reports nothing (a pseudo-terminal, or a system without TIOCOUTQ).
-qint64 systemOutputQueue(const QSerialPort &port) {
-#if defined(Q_OS_UNIX) && defined(TIOCOUTQ)
-    int queued = 0;
-    if (::ioctl(port.handle(), TIOCOUTQ, &queued) == 0 && queued > 0)
-        return queued;
-#else
-    Q_UNUSED(port);
-#endif
-    return 0;
-}
-
-// The device has hung up (unplugged, or the far end of a pty closed). Asked at every call, so
-// a lost device is reported even when the call writes nothing yet (the text waits for the wire).
-bool hungUp(int fd) {
-#if defined(Q_OS_UNIX)
-    pollfd device{fd, 0, 0};
-    return fd >= 0 && ::poll(&device, 1, 0) == 1 &&
-           (device.revents & (POLLHUP | POLLERR | POLLNVAL));
-#else
-    Q_UNUSED(fd);
-    return false;
-#endif
-}
-
-// A pseudo-terminal's slave side (Unix98 ptys have majors 136 to 143): the system's output
-// queue cannot be asked there.
-bool isPseudoTerminal(int fd) {
-#if defined(Q_OS_LINUX)
-    struct stat node {};
-    if (fd < 0 || ::fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode))
-        return false;
-    const unsigned major = ::major(node.st_rdev);
-    return major >= 136 && major <= 143;
-#else
-    Q_UNUSED(fd);
-    return false;
-#endif
-}
-
-// The calling thread's latest failure: kx_last_error() answers each thread for its own calls.
-// Plain buffers: they must outlive the thread's own destructors, as calls at process exit come
-// after those (a text longer than the buffer is cut at a character's start).
-thread_local char t_lastError[1024];
-thread_local char t_portPath[4096];
-
-void copyText(char *buffer, std::size_t size, const QByteArray &text) {
-    qsizetype length = std::min<qsizetype>(text.size(), qsizetype(size) - 1);
-    // Never end inside a UTF-8 sequence.
-    if (length < text.size())
-        while (length > 0 && (uchar(text[length]) & 0xc0) == 0x80)
-            --length;
-    std::memcpy(buffer, text.constData(), std::size_t(length));
-    buffer[length] = '\0';
-}
-
-using Lock = std::lock_guard<std::recursive_mutex>;
+// The queue holds at least this much, whatever the baud rate: a line of sixteen commands and
+// then some.
+constexpr qint64 minQueueLimit = 1024;
 
 int32_t clampToInt32(qint64 value) {
     return int32_t(std::clamp<qint64>(value, 0, INT32_MAX));
@@ -142,19 +39,6 @@ void shutDownAtExit() {
     sharedLink().shutDown();
 }
 
-// Runs the link's own loop. A QThread, so that the port's notifiers find a dispatcher, although
-// the loop never runs it: Qt delivers no events without an application object.
-class LinkThread : public QThread {
-public:
-    explicit LinkThread(SerialLink &link) : m_link(link) {}
-
-protected:
-    void run() override { m_link.runLoop(); }
-
-private:
-    SerialLink &m_link;
-};
-
 } // namespace
 
 SerialLink::SerialLink() = default;
@@ -163,83 +47,42 @@ SerialLink::~SerialLink() {
     shutDown();
 }
 
-void SerialLink::startThread() {
+LinkThread &SerialLink::thread() {
     std::call_once(m_threadStarted, [this] {
-        m_thread = new LinkThread(*this);
-        m_thread->setObjectName(QStringLiteral("kxlink"));
-        m_thread->start(QThread::TimeCriticalPriority);
+        auto *thread = new LinkThread([this] { return serve(); });
+        thread->setObjectName(QStringLiteral("kxlink"));
+        m_thread = thread;
+        thread->start(QThread::TimeCriticalPriority);
         // Before the statics of Qt constructed so far go away, and with 100 ms for queued text.
         std::atexit(shutDownAtExit);
     });
+    return *m_thread.load();
 }
 
-template <class Work> int32_t SerialLink::onLinkThread(Work work) {
-    startThread();
-    if (QThread::currentThread() == m_thread)
-        return work();
-    int32_t result = KX_ERR_IO;
-    QByteArray error;
-    bool done = false;
-    std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    if (m_stopping)
-        return fail(KX_ERR_IO, QStringLiteral("the library is shutting down"));
-    m_calls.push_back([&] {
-        result = work();
-        error = QByteArray(t_lastError);
-        const Lock doneLock(m_mutex);
-        done = true;
-    });
-    m_wakeup.notify_all();
-    m_wakeup.wait(lock, [&] { return done; });
-    copyText(t_lastError, sizeof t_lastError, error);
-    return result;
-}
-
-void SerialLink::wake() {
-    m_wakeRequested = true;
-    m_wakeup.notify_all();
-}
-
-void SerialLink::runLoop() {
-    std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    while (!m_stopping || !m_calls.empty()) {
-        while (!m_calls.empty()) {
-            const std::function<void()> call = std::move(m_calls.front());
-            m_calls.pop_front();
-            lock.unlock();
-            call();
-            lock.lock();
-            m_wakeup.notify_all();
-        }
-        if (!m_lostReason.isEmpty() && m_port && m_port->isOpen())
-            closeLostPort();
-        m_wakeRequested = false;
-        pump();
-        if (m_wakeRequested || !m_calls.empty() || m_stopping)
-            continue;
-        if (m_nextPump)
-            m_wakeup.wait_until(lock, *m_nextPump);
-        else
-            m_wakeup.wait(lock);
+std::optional<SerialLink::Clock::time_point> SerialLink::serve() {
+    bool lostPort = false;
+    {
+        const Lock lock(m_mutex);
+        lostPort = !m_state.lostReason.isEmpty();
     }
+    if (lostPort && m_port && m_port->isOpen())
+        closeLostPort();
+    pump();
+    return m_nextPump;
 }
 
 void SerialLink::shutDown() {
-    if (!m_thread || !m_thread->isRunning())
+    LinkThread *const thread = m_thread.load();
+    if (!thread || !thread->isRunning())
         return;
-    onLinkThread([this] { return closeOnThread(); });
-    {
-        const Lock lock(m_mutex);
-        m_stopping = true;
-        m_wakeup.notify_all();
-    }
-    m_thread->wait();
+    thread->call([this] { return closeOnThread(); });
+    thread->stop();
 }
 
 int32_t SerialLink::open(int port, int32_t baud) {
     const PortDevice device = devicePath(port);
     if (device.status == PortDevice::Found)
-        return onLinkThread([&] { return openDevice(device.path, baud); });
+        return onLinkThread([&] { return openOnThread(device.path, baud); });
     onLinkThread([this] {
         dropPort();
         return KX_OK;
@@ -258,7 +101,7 @@ int32_t SerialLink::open(int port, int32_t baud) {
 int32_t SerialLink::openPath(const char *path, int32_t baud) {
     const QString device = path ? absoluteDevicePath(QFile::decodeName(path)) : QString();
     if (path && !device.isEmpty())
-        return onLinkThread([&] { return openDevice(device, baud); });
+        return onLinkThread([&] { return openOnThread(device, baud); });
     onLinkThread([this] {
         dropPort();
         return KX_OK;
@@ -268,52 +111,35 @@ int32_t SerialLink::openPath(const char *path, int32_t baud) {
     return fail(KX_ERR_NO_DEVICE, QStringLiteral("kx_open: the path is empty"));
 }
 
-int32_t SerialLink::openDevice(const QString &path, int32_t baud) {
+int32_t SerialLink::openOnThread(const QString &path, int32_t baud) {
     dropPort();
-    if (baud <= 0)
-        return fail(KX_ERR_BAUD, QStringLiteral("baud rate %1 is not valid").arg(baud));
-
-#ifndef Q_OS_WIN
-    // Most ports of the default table have no device on a given machine; QSerialPort
-    // would first write (and sync) a lock file for each of them, which slows a scan.
-    if (!QFileInfo::exists(path))
-        return fail(KX_ERR_NOT_FOUND, QStringLiteral("cannot open %1: no such device").arg(path));
-#endif
-    auto serial = std::make_unique<QSerialPort>();
-    serial->setPortName(path);
-    if (!serial->setBaudRate(baud) || !serial->setDataBits(QSerialPort::Data8) ||
-        !serial->setParity(QSerialPort::NoParity) || !serial->setStopBits(QSerialPort::OneStop) ||
-        !serial->setFlowControl(QSerialPort::NoFlowControl))
-        return fail(KX_ERR_BAUD, QStringLiteral("cannot set %1 baud 8N1 on %2: %3")
-                                     .arg(baud)
-                                     .arg(path, serial->errorString()));
-    if (!serial->open(QIODevice::ReadWrite)) {
-        return fail(openErrorCode(serial->error()),
-                    QStringLiteral("cannot open %1: %2").arg(path, serial->errorString()));
-    }
-    serial->setReadBufferSize(readBufferLimit);
-    serial->clear(QSerialPort::AllDirections);
-    serial->clearError();
-    QObject::connect(serial.get(), &QSerialPort::errorOccurred, serial.get(),
+    OpenedDevice opened;
+    if (const int32_t result = openDevice(path, baud, opened))
+        return result;
+    QObject::connect(opened.port.get(), &QSerialPort::errorOccurred, opened.port.get(),
                      [this](QSerialPort::SerialPortError error) {
                          if (!isQuietError(error))
                              onDeviceError();
                      });
     // The system took bytes (emitted inside our own writes on the link thread).
-    QObject::connect(serial.get(), &QSerialPort::bytesWritten, serial.get(), [this] {
+    QObject::connect(opened.port.get(), &QSerialPort::bytesWritten, opened.port.get(), [this] {
         const Lock lock(m_mutex);
-        m_lastTook = Clock::now();
+        m_state.lastTook = Clock::now();
     });
-
-    const Lock lock(m_mutex);
-    m_fd = int(serial->handle());
-    m_pty = isPseudoTerminal(m_fd);
-    m_port = std::move(serial);
-    m_path = path;
-    m_byteTime = std::chrono::nanoseconds(10'000'000'000LL / baud);
-    m_wireFreeAt = Clock::now();
-    m_lastTook = m_wireFreeAt;
-    m_unwritten = 0;
+    m_port = std::move(opened.port);
+    m_pty = opened.pty;
+    const Clock::time_point now = Clock::now();
+    m_pacer.start(baud, now);
+    {
+        const Lock lock(m_mutex);
+        m_state.queueLimit =
+            std::max(m_pacer.bytesIn(std::chrono::milliseconds(KX_QUEUE_LIMIT_MS)), minQueueLimit);
+        m_state.fd = opened.fd;
+        m_state.hasPort = true;
+        m_state.path = path;
+        m_state.lastTook = now;
+        m_state.unwritten = 0;
+    }
     qCDebug(lcLink, "opened %s at %d baud%s", qUtf8Printable(path), int(baud),
             m_pty ? " (a pseudo-terminal)" : "");
     return succeed();
@@ -344,13 +170,11 @@ int32_t SerialLink::detectOnThread() {
 
     const qint64 probeLength = qint64(sizeof kxproto::probe) - 1;
     if (m_port->write(kxproto::probe, probeLength) != probeLength) {
+        const QString reason = portFailureReason();
         const Lock lock(m_mutex);
-        return ioFailure(QStringLiteral("cannot send the probe to"));
+        return lost(QStringLiteral("cannot send the probe to"), reason);
     }
-    {
-        const Lock lock(m_mutex);
-        m_wireFreeAt = std::max(m_wireFreeAt, Clock::now()) + probeLength * m_byteTime;
-    }
+    m_pacer.handedOver(probeLength, Clock::now());
     const int32_t sent = flushOutput(deadline);
     if (sent == KX_ERR_IO)
         return sent;
@@ -364,12 +188,24 @@ int32_t SerialLink::detectOnThread() {
         // Keep only a tail long enough to hold a split answer.
         if (reply.size() > 256)
             reply = reply.right(int(sizeof kxproto::answerToken));
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            // A link thread that woke late (a loaded machine) still counts an answer that came
+            // in time: one last look at what the system holds, without waiting.
+            if (m_port->waitForReadyRead(0)) {
+                reply += m_port->readAll();
+                if (reply.contains(kxproto::answerToken))
+                    return succeed(KX_DETECTED);
+            }
             break;
+        }
         if (!m_port->waitForReadyRead(int(deadline.remainingTime()))) {
-            const Lock lock(m_mutex);
-            if (!m_lostReason.isEmpty() || !isQuietError(m_port->error()))
-                return ioFailure(QStringLiteral("cannot read from"));
+            const bool portFailed = !isQuietError(m_port->error());
+            const QString reason = portFailed ? portFailureReason() : QString();
+            {
+                const Lock lock(m_mutex);
+                if (!m_state.lostReason.isEmpty() || portFailed)
+                    return lost(QStringLiteral("cannot read from"), reason);
+            }
             if (m_port->bytesAvailable() == 0)
                 break;
         }
@@ -378,7 +214,7 @@ int32_t SerialLink::detectOnThread() {
     const Lock lock(m_mutex);
     return fail(
         KX_NO_ANSWER,
-        QStringLiteral("no answer on %1 within %2 ms").arg(m_path).arg(KX_DETECT_TIMEOUT_MS));
+        QStringLiteral("no answer on %1 within %2 ms").arg(m_state.path).arg(KX_DETECT_TIMEOUT_MS));
 }
 
 int32_t SerialLink::queue(const char *text, uint32_t *ticket) {
@@ -387,17 +223,30 @@ int32_t SerialLink::queue(const char *text, uint32_t *ticket) {
     const Lock lock(m_mutex);
     if (const int32_t result = requireOpen())
         return result;
+    if (ticket)
+        *ticket = 0;
+    const qint64 length = qstrlen(text);
+    const QByteArray bytes(text, length);
+    // A board that reads slower than the caller writes must not grow the queue without end: a
+    // backlog of minutes would reach the servo late and make closing wait.
+    if (m_state.queue.bytes() + length > m_state.queueLimit && !m_state.queue.wouldReplace(bytes))
+        return fail(KX_ERR_FULL,
+                    QStringLiteral("%1: %2 bytes wait, more than the wire sends in %3 ms; the "
+                                   "text of %4 bytes is not queued")
+                        .arg(m_state.path)
+                        .arg(m_state.queue.bytes())
+                        .arg(KX_QUEUE_LIMIT_MS)
+                        .arg(length));
     const uint32_t given = ticket ? nextTicket() : 0;
     if (ticket)
         *ticket = given;
-    const qint64 length = qstrlen(text);
     if (length == 0)
         return succeed();
     // The device had nothing to take until now: its silence so far is no stall.
     if (!textWaits())
-        m_lastTook = Clock::now();
-    m_queue.push(QByteArray(text, length), given);
-    wake();
+        m_state.lastTook = Clock::now();
+    m_state.queue.push(bytes, given);
+    thread().wake();
     return stalledResult();
 }
 
@@ -405,15 +254,15 @@ int32_t SerialLink::queued(uint32_t ticket) {
     const Lock lock(m_mutex);
     if (const int32_t result = requireOpen())
         return result;
-    return succeed(m_queue.waiting(ticket) ? 1 : 0);
+    return succeed(m_state.queue.waiting(ticket) ? 1 : 0);
 }
 
 const char *SerialLink::portPath(int port) {
     const PortDevice device = devicePath(port);
-    copyText(t_portPath, sizeof t_portPath,
-             device.status == PortDevice::Found ? QFile::encodeName(device.path) : QByteArray());
+    const char *const path = keepPortPath(
+        device.status == PortDevice::Found ? QFile::encodeName(device.path) : QByteArray());
     succeed();
-    return t_portPath;
+    return path;
 }
 
 int32_t SerialLink::scanCandidate(int port) {
@@ -428,44 +277,48 @@ int32_t SerialLink::scanCandidate(int port) {
 
 int32_t SerialLink::stalledMs() {
     const Lock lock(m_mutex);
-    if (m_fd < 0 || !m_lostReason.isEmpty() || !textWaits())
-        return succeed(0);
-    const auto stalled =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastTook);
-    return succeed(clampToInt32(stalled.count()));
+    return succeed(clampToInt32(stalledFor().count()));
+}
+
+// Only time the device refused bytes counts: a link thread that woke late (a loaded machine)
+// or that waits for the wire on purpose is no stall of the board's.
+std::chrono::milliseconds SerialLink::stalledFor() const {
+    if (m_state.fd < 0 || !m_state.lostReason.isEmpty() || !textWaits() || !m_state.refusedSince ||
+        takesBytes(m_state.fd))
+        return std::chrono::milliseconds(0);
+    const Clock::time_point since = std::max(*m_state.refusedSince, m_state.lastTook);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(Clock::now() - since, Clock::duration(0)));
 }
 
 int32_t SerialLink::pending() {
     const Lock lock(m_mutex);
     if (const int32_t result = requireOpen())
         return result;
-    return succeed(clampToInt32(m_queue.bytes()));
+    return succeed(clampToInt32(m_state.queue.bytes()));
 }
 
 int32_t SerialLink::drop() {
     {
         const Lock lock(m_mutex);
-        if (!m_port)
+        if (!m_state.hasPort)
             return succeed(0);
     }
     return onLinkThread([this] { return dropOnThread(); });
 }
 
 int32_t SerialLink::dropOnThread() {
-    const Lock lock(m_mutex);
     if (!m_port)
         return succeed(0);
-    const qint64 dropped = m_queue.dropWaiting();
-    if (m_pty && m_port->isOpen() && m_lostReason.isEmpty()) {
-        // The reader's pace on a pseudo-terminal is unknown and its queue cannot be asked:
-        // discard what the reader has not taken yet, in the port object and in the system.
-        // What its line discipline already holds still arrives.
-        m_port->clear(QSerialPort::Output);
-        m_unwritten = 0;
-        m_refusedSince.reset();
-        m_wireFreeAt = Clock::now();
+    qint64 dropped = 0;
+    {
+        const Lock lock(m_mutex);
+        dropped = m_state.queue.dropWaiting();
     }
-    // The rest of a command already begun still goes out, so the board never gets half of one.
+    // What the system holds is never discarded, on a pseudo-terminal neither: the system may
+    // have taken the head of a piece whose tail the port object still holds, and the reader may
+    // have read part of a frame; discarding there would cut a command. The rest of a command
+    // already begun still goes out.
     pump();
     qCDebug(lcLink, "dropped %lld bytes", qlonglong(dropped));
     return succeed(clampToInt32(dropped));
@@ -474,8 +327,8 @@ int32_t SerialLink::dropOnThread() {
 int32_t SerialLink::close() {
     {
         const Lock lock(m_mutex);
-        if (!m_port && !m_thread) {
-            m_lostReason.clear();
+        if (!m_state.hasPort && !m_thread.load()) {
+            m_state.lostReason.clear();
             return succeed();
         }
     }
@@ -483,65 +336,88 @@ int32_t SerialLink::close() {
 }
 
 int32_t SerialLink::closeOnThread() {
-    bool flush = false;
+    bool lostPort = false;
     {
         const Lock lock(m_mutex);
-        flush = m_port && m_port->isOpen() && m_lostReason.isEmpty();
+        lostPort = !m_state.lostReason.isEmpty();
     }
-    if (flush)
-        sendAll(QDeadlineTimer(KX_WRITE_TIMEOUT_MS));
+    if (m_port && m_port->isOpen() && !lostPort)
+        sendWithin(QDeadlineTimer(KX_WRITE_TIMEOUT_MS));
     dropPort();
     return succeed();
 }
 
 void SerialLink::pump() {
-    const Lock lock(m_mutex);
     m_nextPump.reset();
-    if (!m_port || !m_port->isOpen() || !m_lostReason.isEmpty())
+    if (!m_port || !m_port->isOpen())
         return;
-    while (!m_queue.isEmpty() || m_unwritten > 0) {
+    for (;;) {
+        int fd = -1;
+        qint64 before = 0;
+        {
+            const Lock lock(m_mutex);
+            if (!m_state.lostReason.isEmpty() ||
+                (m_state.queue.isEmpty() && m_state.unwritten == 0))
+                return;
+            fd = m_state.fd;
+            before = m_state.unwritten;
+        }
         const Clock::time_point now = Clock::now();
-        if (hungUp(m_fd)) {
-            m_lostReason = QStringLiteral("the device hung up");
-            qCDebug(lcLink, "%s: %s", qUtf8Printable(m_path), qUtf8Printable(m_lostReason));
+        if (hungUp(fd)) {
+            {
+                const Lock lock(m_mutex);
+                m_state.lostReason = QStringLiteral("the device hung up");
+                qCDebug(lcLink, "%s: %s", qUtf8Printable(m_state.path),
+                        qUtf8Printable(m_state.lostReason));
+            }
             closeLostPort();
             return;
         }
-        const qint64 before = m_unwritten;
-        writeNow();
-        if (m_unwritten > 0) {
-            // The system takes nothing more for now: try again shortly.
-            if (m_unwritten < before)
-                m_lastTook = now;
-            if (!m_refusedSince)
-                m_refusedSince = now;
-            m_nextPump = now + refusedRetry;
-            return;
+        const qint64 unwritten = writeNow();
+        {
+            const Lock lock(m_mutex);
+            m_state.unwritten = unwritten;
+            if (unwritten > 0) {
+                // The system takes nothing more for now: try again shortly.
+                if (unwritten < before)
+                    m_state.lastTook = now;
+                if (!m_state.refusedSince)
+                    m_state.refusedSince = now;
+                m_nextPump = now + refusedRetry;
+                return;
+            }
+            m_state.refusedSince.reset();
+            if (before > 0)
+                m_state.lastTook = now;
+            if (m_state.queue.isEmpty())
+                return;
         }
-        m_refusedSince.reset();
-        if (before > 0)
-            m_lastTook = now;
-        if (m_queue.isEmpty())
-            return;
-        const std::chrono::nanoseconds lead = m_byteTime + wakeMargin;
-        const std::chrono::nanoseconds busyFor = wireBusyFor(now);
-        if (busyFor > lead) {
+        const std::chrono::nanoseconds wait = m_pacer.untilNextPiece(now, systemOutputQueue(fd));
+        if (wait > 0ns) {
             // Wake on the absolute clock: when the wire is a byte time and the margin from free.
-            m_nextPump = now + (busyFor - lead);
+            m_nextPump = now + wait;
             return;
         }
-        const QByteArray piece = m_queue.take(pieceLimit);
+        QByteArray piece;
+        {
+            const Lock lock(m_mutex);
+            piece = m_state.queue.takePiece(pieceLimit);
+            m_state.lastTook = now;
+        }
         if (m_port->write(piece) != piece.size()) {
             onDeviceError();
             return;
         }
-        m_lastTook = now;
-        writeNow();
-        m_wireFreeAt = std::max(m_wireFreeAt, now) + piece.size() * m_byteTime;
+        const qint64 left = writeNow();
+        {
+            const Lock lock(m_mutex);
+            m_state.unwritten = left;
+        }
+        m_pacer.handedOver(piece.size(), now);
     }
 }
 
-void SerialLink::writeNow() {
+qint64 SerialLink::writeNow() {
     if (m_port->bytesToWrite() > 0) {
         // Writes what the device takes right now, without waiting; QSerialPort::flush() would
         // count a full device as an error.
@@ -549,18 +425,53 @@ void SerialLink::writeNow() {
         if (m_port->error() == QSerialPort::TimeoutError)
             m_port->clearError();
     }
-    m_unwritten = m_port->bytesToWrite();
+    return m_port->bytesToWrite();
 }
 
 int32_t SerialLink::sendAll(const QDeadlineTimer &deadline) {
+    QByteArray rest;
     {
         const Lock lock(m_mutex);
-        if (!m_queue.isEmpty()) {
-            const QByteArray rest = m_queue.take(m_queue.bytes());
-            if (m_port->write(rest) != rest.size())
-                return ioFailure(QStringLiteral("cannot write to"));
-            m_wireFreeAt = std::max(m_wireFreeAt, Clock::now()) + rest.size() * m_byteTime;
+        if (!m_state.queue.isEmpty())
+            rest = m_state.queue.take(m_state.queue.bytes());
+    }
+    if (!rest.isEmpty()) {
+        if (m_port->write(rest) != rest.size()) {
+            const QString reason = portFailureReason();
+            const Lock lock(m_mutex);
+            return lost(QStringLiteral("cannot write to"), reason);
         }
+        m_pacer.handedOver(rest.size(), Clock::now());
+    }
+    return flushOutput(deadline);
+}
+
+int32_t SerialLink::sendWithin(const QDeadlineTimer &deadline) {
+    const Clock::time_point now = Clock::now();
+    const std::chrono::nanoseconds left(deadline.remainingTimeNSecs());
+    const std::chrono::nanoseconds busy =
+        m_pacer.busyFor(now, m_port->bytesToWrite() + systemOutputQueue(int(m_port->handle())));
+    const qint64 budget = m_pacer.bytesIn(left - std::min(busy, left));
+    QByteArray out;
+    qint64 dropped = 0;
+    {
+        const Lock lock(m_mutex);
+        while (!m_state.queue.isEmpty() && out.size() < budget)
+            out += m_state.queue.takePiece(std::min(pieceLimit, budget - out.size()));
+        dropped = m_state.queue.dropWaiting();
+        // The rest of a frame begun, if any, so that the board never gets half a command.
+        out += m_state.queue.take(m_state.queue.bytes());
+    }
+    if (dropped > 0)
+        qCDebug(lcLink, "closing: dropped %lld bytes the wire cannot send in time",
+                qlonglong(dropped));
+    if (!out.isEmpty()) {
+        if (m_port->write(out) != out.size()) {
+            const QString reason = portFailureReason();
+            const Lock lock(m_mutex);
+            return lost(QStringLiteral("cannot write to"), reason);
+        }
+        m_pacer.handedOver(out.size(), now);
     }
     return flushOutput(deadline);
 }
@@ -569,64 +480,50 @@ int32_t SerialLink::flushOutput(const QDeadlineTimer &deadline) {
     while (m_port->bytesToWrite() > 0 && !deadline.hasExpired()) {
         {
             const Lock lock(m_mutex);
-            if (!m_lostReason.isEmpty())
+            if (!m_state.lostReason.isEmpty())
                 break;
         }
         if (!m_port->waitForBytesWritten(int(deadline.remainingTime())))
             break;
     }
+    const qint64 left = m_port->bytesToWrite();
+    const bool portFailed = !isQuietError(m_port->error());
+    const QString reason = portFailed ? portFailureReason() : QString();
+    if (!portFailed && left > 0)
+        m_port->clearError();
     const Lock lock(m_mutex);
-    m_unwritten = m_port->bytesToWrite();
-    if (!m_lostReason.isEmpty() || !isQuietError(m_port->error()))
-        return ioFailure(QStringLiteral("cannot write to"));
-    if (m_unwritten == 0)
+    m_state.unwritten = left;
+    if (!m_state.lostReason.isEmpty() || portFailed)
+        return lost(QStringLiteral("cannot write to"), reason);
+    if (left == 0)
         return succeed();
-    m_port->clearError();
     return fail(KX_ERR_TIMEOUT, QStringLiteral("%1 did not take %2 bytes in time; they stay queued")
-                                    .arg(m_path)
-                                    .arg(m_unwritten));
-}
-
-std::chrono::nanoseconds SerialLink::wireBusyFor(Clock::time_point now) const {
-    const std::chrono::nanoseconds byTime = m_wireFreeAt > now
-                                                ? std::chrono::nanoseconds(m_wireFreeAt - now)
-                                                : std::chrono::nanoseconds(0);
-    return std::max<std::chrono::nanoseconds>(byTime, systemOutputQueue(*m_port) * m_byteTime);
+                                    .arg(m_state.path)
+                                    .arg(left));
 }
 
 bool SerialLink::textWaits() const {
-    return !m_queue.isEmpty() || m_unwritten > 0;
+    return !m_state.queue.isEmpty() || m_state.unwritten > 0;
 }
 
 uint32_t SerialLink::nextTicket() {
-    if (++m_lastTicket == 0)
-        ++m_lastTicket;
-    return m_lastTicket;
+    if (++m_state.lastTicket == 0)
+        ++m_state.lastTicket;
+    return m_state.lastTicket;
 }
 
 int32_t SerialLink::stalledResult() {
-    if (!m_refusedSince || Clock::now() - *m_refusedSince < KX_WRITE_TIMEOUT_MS * 1ms)
+    if (stalledFor() < std::chrono::milliseconds(KX_WRITE_TIMEOUT_MS))
         return succeed();
     return fail(KX_ERR_TIMEOUT,
                 QStringLiteral("%1 has taken nothing for %2 ms; %3 bytes stay queued")
-                    .arg(m_path)
+                    .arg(m_state.path)
                     .arg(KX_WRITE_TIMEOUT_MS)
-                    .arg(m_queue.bytes() + m_unwritten));
-}
-
-int32_t SerialLink::succeed(int32_t result) {
-    t_lastError[0] = '\0';
-    return result;
-}
-
-int32_t SerialLink::fail(int32_t code, const QString &text) {
-    copyText(t_lastError, sizeof t_lastError, text.toUtf8());
-    qCDebug(lcLink, "%s (result %d)", t_lastError, int(code));
-    return code;
+                    .arg(m_state.queue.bytes() + m_state.unwritten));
 }
 
 const char *SerialLink::lastError() const {
-    return t_lastError;
+    return lastErrorText();
 }
 
 int32_t SerialLink::escaped(const char *function, const char *what) {
@@ -635,68 +532,71 @@ int32_t SerialLink::escaped(const char *function, const char *what) {
 }
 
 int32_t SerialLink::requireOpen() {
-    if (m_fd < 0 && m_lostReason.isEmpty())
+    if (m_state.fd < 0 && m_state.lostReason.isEmpty())
         return fail(KX_ERR_NOT_OPEN, QStringLiteral("no port is open"));
-    if (m_lostReason.isEmpty() && hungUp(m_fd))
-        m_lostReason = QStringLiteral("the device hung up");
-    if (!m_lostReason.isEmpty())
-        return ioFailure(QString());
+    if (m_state.lostReason.isEmpty() && hungUp(m_state.fd))
+        m_state.lostReason = QStringLiteral("the device hung up");
+    if (!m_state.lostReason.isEmpty())
+        return lost(QString());
     return KX_OK;
 }
 
-int32_t SerialLink::ioFailure(const QString &what) {
-    if (m_lostReason.isEmpty())
-        m_lostReason = m_port && QThread::currentThread() == m_thread
-                           ? describeError(*m_port)
-                           : QStringLiteral("the device failed");
-    const QString text = what.isEmpty()
-                             ? QStringLiteral("%1 was lost: %2").arg(m_path, m_lostReason)
-                             : QStringLiteral("%1 %2: %3").arg(what, m_path, m_lostReason);
-    // A port that failed a read or write is of no further use; it stays "lost" until
-    // kx_exit() or the next kx_init().
-    closeLostPort();
+// A port that failed a read or write is of no further use: the link thread closes it, and it
+// stays "lost" until kx_exit() or the next kx_init().
+int32_t SerialLink::lost(const QString &what, const QString &reason) {
+    if (m_state.lostReason.isEmpty())
+        m_state.lostReason = reason.isEmpty() ? QStringLiteral("the device failed") : reason;
+    const QString text =
+        what.isEmpty() ? QStringLiteral("%1 was lost: %2").arg(m_state.path, m_state.lostReason)
+                       : QStringLiteral("%1 %2: %3").arg(what, m_state.path, m_state.lostReason);
+    thread().wake();
     return fail(KX_ERR_IO, text);
+}
+
+QString SerialLink::portFailureReason() const {
+    return m_port ? describeError(*m_port) : QString();
 }
 
 void SerialLink::onDeviceError() {
     // A port that hung up (unplugged, or the other end of a pty closed) is closed by the link
     // thread's loop, not inside QSerialPort's own signal.
+    const QString reason = portFailureReason();
     const Lock lock(m_mutex);
-    if (m_lostReason.isEmpty() && m_port)
-        m_lostReason = describeError(*m_port);
-    qCDebug(lcLink, "%s: %s", qUtf8Printable(m_path), qUtf8Printable(m_lostReason));
-    wake();
+    if (m_state.lostReason.isEmpty() && m_state.hasPort)
+        m_state.lostReason = reason;
+    qCDebug(lcLink, "%s: %s", qUtf8Printable(m_state.path), qUtf8Printable(m_state.lostReason));
+    thread().wake();
 }
 
 void SerialLink::closeLostPort() {
-    if (QThread::currentThread() != m_thread) {
-        // The link thread closes it; callers see the lost reason meanwhile.
-        wake();
-        return;
+    {
+        const Lock lock(m_mutex);
+        m_state.fd = -1;
+        m_state.unwritten = 0;
     }
-    const Lock lock(m_mutex);
+    m_nextPump.reset();
     if (m_port && m_port->isOpen())
         m_port->close();
-    m_fd = -1;
-    m_unwritten = 0;
-    m_nextPump.reset();
 }
 
 void SerialLink::dropPort() {
-    const Lock lock(m_mutex);
+    {
+        const Lock lock(m_mutex);
+        m_state.queue.clear();
+        m_state.refusedSince.reset();
+        m_state.unwritten = 0;
+        m_state.fd = -1;
+        m_state.hasPort = false;
+        m_state.path.clear();
+        m_state.lostReason.clear();
+    }
     m_nextPump.reset();
-    m_queue.clear();
-    m_refusedSince.reset();
-    m_unwritten = 0;
+    m_pty = false;
     if (m_port) {
         m_port->disconnect();
         m_port->close();
         m_port.reset();
     }
-    m_fd = -1;
-    m_pty = false;
-    m_path.clear();
-    m_lostReason.clear();
 }
 
 SerialLink &sharedLink() {

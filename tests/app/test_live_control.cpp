@@ -1,12 +1,14 @@
 // Sliders, the Test button, the command list's Add/Insert/Open/Save and the sequence runner,
 // driven through the main window with the device library recorded.
 #include "CommandList.h"
+#include "FifoWatchdog.h"
 #include "Pictures.h"
 #include "RecordedWindowFixture.h"
 #include "kxlink.h"
 
 #include <QTextBlock>
 #include <QtTest>
+#include <optional>
 
 class TestLiveControl : public QObject {
     Q_OBJECT
@@ -27,6 +29,8 @@ private slots:
     void typedBreaksAreLineBreaks();
     void openAndSaveThroughDialogs();
     void openFailureKeepsList();
+    void openRefusesWhatIsNotARegularFile_data();
+    void openRefusesWhatIsNotARegularFile();
     void runnerPlaysOnceAndStops();
     void runnerLoopsAndStopStartResumes();
     void runnerStartNeedsConnectionButStopDoesNot();
@@ -204,6 +208,51 @@ void TestLiveControl::openFailureKeepsList() {
     QCOMPARE(
         fx.messageTexts(),
         QStringList{QStringLiteral("Cannot open file %1").arg(QDir::toNativeSeparators(missing))});
+    QCOMPARE(w.Commands().text(), QStringLiteral("#00P0900!\r\n"));
+}
+
+void TestLiveControl::openRefusesWhatIsNotARegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo");
+    QTest::newRow("a .tvk link to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("a file over 16 MiB") << QStringLiteral("large");
+    QTest::newRow("a folder") << QStringLiteral("folder");
+}
+
+void TestLiveControl::openRefusesWhatIsNotARegularFile() {
+    // Refused at once with a message naming the file; the list keeps its text. A FIFO would
+    // hold the window for ever, /dev/zero read until memory runs out.
+    QFETCH(QString, kind);
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    w.Commands().setText("#00P0900!\r\n");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("strange.tvk"));
+    std::optional<FifoWatchdog> fifo;
+    if (kind == QLatin1String("fifo")) {
+        fifo.emplace(path, std::chrono::seconds(5));
+        QVERIFY(fifo->isValid());
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("large")) {
+        QFile large(path);
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(16 * 1024 * 1024 + 1));
+    } else {
+        QVERIFY(QDir().mkdir(path));
+    }
+    TFileDialog::SetExecuteHook([&](TFileDialog &d) {
+        d.SetFileName(path);
+        return true;
+    });
+    w.SpeedButtonOpen->click();
+    TFileDialog::SetExecuteHook({});
+    if (fifo)
+        QVERIFY2(!fifo->fired(), "File > Open blocked on the FIFO");
+    QCOMPARE(fx.messageTexts(),
+             QStringList{QStringLiteral("%1 cannot be opened: only a regular file of at most 16 "
+                                        "MiB is read.")
+                             .arg(QDir::toNativeSeparators(path))});
     QCOMPARE(w.Commands().text(), QStringLiteral("#00P0900!\r\n"));
 }
 

@@ -82,6 +82,9 @@ private slots:
     void scanEveryPort();
     void chosenPort_data();
     void chosenPort();
+    void failedOpenWhileConnectedDisconnects_data();
+    void failedOpenWhileConnectedDisconnects();
+    void scanWithoutAnswerReportsNoPort();
     void devicePath_data();
     void devicePath();
     void libraryIsTheScansWhileItRuns_data();
@@ -103,6 +106,41 @@ private slots:
     void reasonLines_data();
     void reasonLines();
 };
+
+void TestBoardConnection::failedOpenWhileConnectedDisconnects_data() {
+    QTest::addColumn<bool>("byPath");
+    QTest::newRow("a port by number") << false;
+    QTest::newRow("a device by path") << true;
+}
+
+void TestBoardConnection::failedOpenWhileConnectedDisconnects() {
+    // The library closes the open port before it tries the next: the connection must say so.
+    QFETCH(bool, byPath);
+    KxRecorder::setInitResult(3, 0);
+    BoardConnection connection;
+    SignalLog log(connection);
+    QVERIFY(connection.open(3, 9600));
+    if (byPath)
+        QVERIFY(!connection.openPath(QStringLiteral(""), 9600));
+    else
+        QVERIFY(!connection.open(5, 9600));
+    QVERIFY(!connection.isConnected());
+    QCOMPARE(log.events,
+             (QStringList{"connected 3", "disconnected", byPath ? "failed 0" : "failed 5"}));
+    // Nothing more to close, and no lost board reported by the idle check.
+    connection.checkDevice();
+    QCOMPARE(log.events.size(), 3);
+}
+
+void TestBoardConnection::scanWithoutAnswerReportsNoPort() {
+    KxRecorder::setInitResult(3, 0);
+    BoardConnection connection;
+    QVERIFY(connection.open(3, 9600));
+    QVERIFY(connection.startScan(9600));
+    QVERIFY(waitForScanEnd(connection));
+    QVERIFY(!connection.isConnected());
+    QCOMPARE(connection.port(), 0);
+}
 
 void TestBoardConnection::scan_data() {
     QTest::addColumn<QStringList>("script");

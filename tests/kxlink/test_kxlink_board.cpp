@@ -79,6 +79,10 @@ private slots:
     void callerOnAThreadWithoutEventLoop();
     void callerWithoutAnApplication();
     void failuresAreLoggedWithTheirReason();
+    void backlogAtABoardThatReadsNothing_data();
+    void backlogAtABoardThatReadsNothing();
+    void stallCountsOnlyBytesRefused();
+    void dropNeverCutsAFrameOnAPseudoTerminal();
 
 private:
     QTemporaryDir m_dir;
@@ -147,17 +151,20 @@ void TestKxlinkBoard::execToADeviceThatTakesNothing() {
     QCOMPARE(kx_init(4, 921600), KX_OK);
     QCOMPARE(kx_stalled_ms(), 0);
 
+    // More than the pseudo-terminal's buffer takes, well within the queue's limit.
     const QByteArray text(1024, 'x');
-    int32_t result = KX_OK;
     qint64 slowest = 0;
-    const QDeadlineTimer giveUp(30000);
-    while (result == KX_OK && !giveUp.hasExpired()) {
+    for (int i = 0; i < 64; ++i) {
         QElapsedTimer timer;
         timer.start();
-        result = kx_exec(text.constData());
+        QCOMPARE(kx_exec(text.constData()), KX_OK);
         slowest = qMax(slowest, timer.elapsed());
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    QTRY_VERIFY_WITH_TIMEOUT(kx_stalled_ms() >= KX_WRITE_TIMEOUT_MS, 30000);
+    QElapsedTimer execTimer;
+    execTimer.start();
+    const int32_t result = kx_exec(text.constData());
+    slowest = qMax(slowest, execTimer.elapsed());
     qInfo("slowest kx_exec to a full device: %lld ms", slowest);
     QVERIFY2(result == KX_ERR_TIMEOUT, qPrintable(lastError()));
     QVERIFY2(lastError().contains(QLatin1String("queued")), qPrintable(lastError()));
@@ -729,7 +736,7 @@ void TestKxlinkBoard::textsFromTwoThreads() {
 }
 
 void TestKxlinkBoard::exitWhileTheLinkThreadWrites() {
-    // Ten seconds of typed text at 9600 baud: kx_exit gives it its 100 ms and closes, while
+    // Four seconds of typed text at 9600 baud: kx_exit gives it its 100 ms and closes, while
     // the link thread is busy handing it over.
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
@@ -737,7 +744,7 @@ void TestKxlinkBoard::exitWhileTheLinkThreadWrites() {
     for (int round = 0; round < 3; ++round) {
         QCOMPARE(kx_init(7, 9600), KX_OK);
         const QByteArray text(100, char('a' + round));
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 40; ++i)
             QCOMPARE(kx_exec(text.constData()), KX_OK);
         QTest::qWait(20 * round);
         QElapsedTimer timer;
@@ -846,6 +853,109 @@ void TestKxlinkBoard::failuresAreLoggedWithTheirReason() {
     QVERIFY2(g_linkLog[0].contains(QStringLiteral("cannot open %1: no such device").arg(missing)),
              qPrintable(g_linkLog[0]));
     QVERIFY2(g_linkLog[1].contains(QLatin1String("no port is open")), qPrintable(g_linkLog[1]));
+}
+
+void TestKxlinkBoard::backlogAtABoardThatReadsNothing_data() {
+    QTest::addColumn<int>("textBytes");
+    QTest::addColumn<int>("texts");
+    QTest::newRow("3 s of text") << 96 << 30;
+    QTest::newRow("51 MB offered") << 65536 << 800;
+}
+
+void TestKxlinkBoard::backlogAtABoardThatReadsNothing() {
+    // The queue stops at five seconds of wire; closing hands over what its 100 ms allow and
+    // drops the rest instead of waiting for (or copying) the backlog.
+    QFETCH(int, textBytes);
+    QFETCH(int, texts);
+    SilentPty pty;
+    QVERIFY(pty.isValid());
+    setPortDevice(4, pty.slavePath());
+    QCOMPARE(kx_init(4, 9600), KX_OK);
+    const qint64 limit = 9600 / 10 * KX_QUEUE_LIMIT_MS / 1000;
+    const QByteArray text(textBytes, 'x');
+    int queued = 0;
+    int refused = 0;
+    for (int i = 0; i < texts; ++i) {
+        uint32_t ticket = 1;
+        const int32_t result = kx_queue(text.constData(), &ticket);
+        if (result == KX_ERR_FULL) {
+            QCOMPARE(ticket, 0u);
+            QVERIFY2(lastError().contains(QLatin1String("not queued")), qPrintable(lastError()));
+            ++refused;
+        } else {
+            QCOMPARE(result, KX_OK);
+            QVERIFY(ticket != 0);
+            ++queued;
+        }
+    }
+    QVERIFY2(kx_pending() <= limit, qPrintable(QString::number(kx_pending())));
+    // Only what fits is taken: the rest is refused, not silently queued.
+    QCOMPARE(refused > 0, qint64(texts) * textBytes > limit);
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(kx_exit(), KX_OK);
+    const qint64 elapsed = timer.elapsed();
+    qInfo("%d texts queued, %d refused; kx_exit took %lld ms", queued, refused, elapsed);
+    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(kx_pending(), KX_ERR_NOT_OPEN);
+}
+
+void TestKxlinkBoard::stallCountsOnlyBytesRefused() {
+    // At 300 baud a command takes 300 ms on the wire and the link thread sleeps between them on
+    // purpose: a board that reads everything at once is never stalled meanwhile.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    setPortDevice(7, board.ptyPath());
+    QCOMPARE(kx_init(7, 300), KX_OK);
+    for (int channel = 0; channel < 4; ++channel)
+        QCOMPARE(kx_exec(QByteArray("#0" + QByteArray::number(channel) + "P1000!").constData()),
+                 KX_OK);
+    int32_t worst = 0;
+    while (kx_pending() > 0) {
+        worst = qMax(worst, kx_stalled_ms());
+        QTest::qWait(10);
+    }
+    QVERIFY(board.waitForLogLines(4));
+    QCOMPARE(worst, 0);
+}
+
+void TestKxlinkBoard::dropNeverCutsAFrameOnAPseudoTerminal() {
+    // Nobody reads until the pseudo-terminal is full, so the system holds frames and the head
+    // of one whose tail waits in the library; after the drop its reader must get whole frames
+    // only, ending with that tail.
+    SilentPty pty;
+    QVERIFY(pty.isValid());
+    setPortDevice(4, pty.slavePath());
+    QCOMPARE(kx_init(4, 921600), KX_OK);
+    // Ten bytes each: no position command, so none is merged, and a cut shows against the
+    // pseudo-terminal's buffer sizes.
+    for (int i = 0; i < 4000; ++i)
+        QCOMPARE(kx_exec(QStringLiteral("#%1Q!").arg(i, 7, 10, QLatin1Char('0')).toLatin1()),
+                 KX_OK);
+    QTRY_VERIFY_WITH_TIMEOUT(kx_stalled_ms() > 0, 30000);
+    QVERIFY(kx_drop() > 0);
+
+    ::fcntl(pty.master(), F_SETFL, ::fcntl(pty.master(), F_GETFL) | O_NONBLOCK);
+    QByteArray received;
+    const QDeadlineTimer giveUp(10000);
+    while (!giveUp.hasExpired()) {
+        char buffer[4096];
+        const ssize_t got = ::read(pty.master(), buffer, sizeof buffer);
+        if (got > 0)
+            received.append(buffer, got);
+        else if (received.size() % 10 == 0 && kx_stalled_ms() == 0 && kx_pending() == 0)
+            break;
+        else
+            QTest::qWait(5);
+    }
+    QVERIFY2(received.size() > 0 && received.size() % 10 == 0,
+             qPrintable(QString::number(received.size())));
+    for (qsizetype at = 0; at < received.size(); at += 10) {
+        const QByteArray frame = received.mid(at, 10);
+        QVERIFY2(frame.startsWith('#') && frame.endsWith("Q!"), frame.constData());
+        QCOMPARE(frame.mid(1, 7).toInt(), int(at / 10));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKxlinkBoard)

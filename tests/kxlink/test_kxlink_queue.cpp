@@ -69,6 +69,56 @@ private slots:
         QCOMPARE(pieces, (QList<QByteArray>{"#00P0500!", "a longer ", "typed tex", "t"}));
     }
 
+    // Pieces for the wire never end inside a frame: the link thread may pause between two
+    // pieces, and the board must never see a pause inside a command.
+    void piecesNeverCutAFrame_data() {
+        QTest::addColumn<QByteArrayList>("pushed");
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::newRow("commands one a piece")
+            << QByteArrayList{"#00P0500!", "#01P0600!"} << QByteArrayList{"#00P0500!", "#01P0600!"};
+        QTest::newRow("typed text before a command: the piece ends before the frame")
+            << QByteArrayList{"hello board", "#00P1500!"}
+            << QByteArrayList{"hello boa", "rd", "#00P1500!"};
+        QTest::newRow("a line of commands goes a command at a time")
+            << QByteArrayList{"#00P0500!#01P0600!"} << QByteArrayList{"#00P0500!", "#01P0600!"};
+        QTest::newRow("a frame longer than a piece goes whole")
+            << QByteArrayList{"#a long frame!", "xy"} << QByteArrayList{"#a long frame!", "xy"};
+        QTest::newRow("a frame cut short by the next one ends there")
+            << QByteArrayList{"#00P05#01P0600!"} << QByteArrayList{"#00P05", "#01P0600!"};
+        QTest::newRow("small frames share a piece")
+            << QByteArrayList{"#?!", "#?!", "#?!", "#?!"} << QByteArrayList{"#?!#?!#?!", "#?!"};
+        QTest::newRow("an unfinished frame at the end goes whole")
+            << QByteArrayList{"#00P1500"} << QByteArrayList{"#00P1500"};
+    }
+    void piecesNeverCutAFrame() {
+        QFETCH(QByteArrayList, pushed);
+        QFETCH(QByteArrayList, pieces);
+        SendQueue queue;
+        for (const QByteArray &text : pushed)
+            queue.push(text);
+        QByteArrayList taken;
+        while (!queue.isEmpty())
+            taken << queue.takePiece(9);
+        QCOMPARE(taken, pieces);
+        QCOMPARE(queue.bytes(), 0);
+    }
+    void aBegunFrameIsFinishedFirst() {
+        SendQueue queue;
+        queue.push("#03P1000!#04P1000!");
+        QCOMPARE(queue.take(4), QByteArray("#03P"));
+        QCOMPARE(queue.takePiece(2), QByteArray("1000!"));
+        QCOMPARE(queue.takePiece(9), QByteArray("#04P1000!"));
+    }
+    void wouldReplaceFollowsPush() {
+        SendQueue queue;
+        queue.push("#03P1000!");
+        QVERIFY(queue.wouldReplace("#03P1100!"));
+        QVERIFY(!queue.wouldReplace("#04P1100!"));
+        QVERIFY(!queue.wouldReplace("hello"));
+        queue.push("hello");
+        QVERIFY(!queue.wouldReplace("#03P1100!"));
+    }
+
     // A text that began to go out is never replaced; dropping the queue finishes the frame on
     // the wire so the board never receives half a command, and drops the rest.
     void begunTextIsNeverReplaced() {

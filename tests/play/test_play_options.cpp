@@ -1,8 +1,12 @@
 // orvn16-play's command line and the text it shows for a line.
 #include "PlayOptions.h"
+#include "SignalStop.h"
 #include "StatusOutput.h"
 
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
 
 using play::PlayOptions;
 using Mode = PlayOptions::Mode;
@@ -31,6 +35,7 @@ private slots:
     void badLines();
     void statusText_data();
     void statusText();
+    void signalHandlerKeepsErrno();
 };
 
 void TestPlayOptions::goodLines_data() {
@@ -155,6 +160,19 @@ void TestPlayOptions::statusText() {
     QFETCH(QString, text);
     QFETCH(QString, status);
     QCOMPARE(play::StatusOutput::statusText(3, 12, loop, text), status);
+}
+
+void TestPlayOptions::signalHandlerKeepsErrno() {
+    // A signal may arrive between a failing call and the caller's look at errno. The handler
+    // writes a byte into its pipe; once nobody has emptied the pipe for a while, that write
+    // fails, and its errno must not leak into the interrupted code.
+    play::SignalStop stop;
+    for (int i = 0; i < 100000; ++i) {
+        errno = EDOM;
+        ::raise(SIGINT);
+        QCOMPARE(errno, EDOM);
+    }
+    QVERIFY(play::SignalStop::raised());
 }
 
 QTEST_GUILESS_MAIN(TestPlayOptions)

@@ -1,6 +1,7 @@
 // A settings file that cannot be read, as a start finds it: repaired where that loses nothing
 // the user made (empty, zero bytes, a UTF-16 export of the program's key), otherwise named and
 // left exactly as it is.
+#include "FifoWatchdog.h"
 #include "RegFileBackend.h"
 #include "Settings.h"
 #include "SettingsMessage.h"
@@ -11,6 +12,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 using namespace StoreFixture;
 
@@ -33,6 +36,17 @@ const QString ownExport = QStringLiteral(
     "\"CommandInterval\"=dword:000000fa\r\n"
     "\"Path\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\r\n\r\n"
     "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n\"Name0\"=\"\u80a9\"\r\n\r\n");
+
+} // namespace
+
+namespace {
+
+QList<QPair<QtMsgType, QString>> g_storeLog;
+
+void captureStoreLog(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (context.category && QByteArray(context.category) == "orvn.store")
+        g_storeLog << qMakePair(type, message);
+}
 
 } // namespace
 
@@ -104,6 +118,8 @@ private slots:
         QTest::newRow("a folder") << "folder" << none << O::Unusable << -1;
         QTest::newRow("a link to nothing") << "dangling" << none << O::Unusable << -1;
         QTest::newRow("a link to an empty file") << "link" << QByteArray() << O::Unusable << -1;
+        // Opening it for reading would wait for a writer before the window shows.
+        QTest::newRow("a FIFO") << "fifo" << none << O::Unusable << -1;
     }
     void startWith() {
         QFETCH(QString, kind);
@@ -119,6 +135,11 @@ private slots:
             QVERIFY(QFile::link(target, filePath()));
         else if (kind == u"link")
             QVERIFY(writeFile(target, bytes) && QFile::link(target, filePath()));
+        std::optional<FifoWatchdog> fifo;
+        if (kind == u"fifo") {
+            fifo.emplace(filePath(), std::chrono::seconds(5));
+            QVERIFY(fifo->isValid());
+        }
         const QStringList before = entries(folder());
 
         TRegistry reg(std::make_unique<RegFileBackend>(filePath()));
@@ -126,6 +147,11 @@ private slots:
         const QString error = errorOf([&] { check = start(reg); });
         QCOMPARE(check.outcome, outcome);
         QCOMPARE(check.location, filePath());
+        if (fifo) {
+            QVERIFY2(!fifo->fired(), "the store blocked on a FIFO");
+            QVERIFY2(check.reason.contains(QLatin1String("not a regular file")),
+                     qPrintable(check.reason));
+        }
 
         // An unusable file's key exists but cannot be opened: nothing is written, and the
         // start's reads fail as the registry's do.
@@ -244,6 +270,32 @@ private slots:
                 return table ? '[' + key + QStringLiteral("] %s 100%%") : english;
             });
         QCOMPARE(text, expected);
+    }
+
+    // The store logs at debug level like the program's other categories: silent by default,
+    // on with "orvn.store.debug=true" (or "orvn.*=true"), the file named.
+    void failuresAreLoggedAtDebugLevel() {
+        QVERIFY(writeFile(filePath(), QByteArray("\x01garbage")));
+        g_storeLog.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureStoreLog);
+        {
+            TRegistry reg(std::make_unique<RegFileBackend>(filePath()));
+            start(reg);
+        }
+        const QList<QPair<QtMsgType, QString>> quiet = g_storeLog;
+        QLoggingCategory::setFilterRules(QStringLiteral("orvn.store.debug=true"));
+        {
+            TRegistry reg(std::make_unique<RegFileBackend>(filePath()));
+            start(reg);
+        }
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        QVERIFY(quiet.isEmpty());
+        QVERIFY(!g_storeLog.isEmpty());
+        for (const auto &entry : std::as_const(g_storeLog))
+            QCOMPARE(entry.first, QtDebugMsg);
+        QVERIFY2(g_storeLog.first().second.contains(filePath()),
+                 qPrintable(g_storeLog.first().second));
     }
 };
 

@@ -2,6 +2,7 @@
 // left behind, and files far larger than a settings file. None of them may cost a saved value
 // or be reported as success.
 #include "DiskFaults.h"
+#include "FifoWatchdog.h"
 #include "RegFile.h"
 #include "RegFileBackend.h"
 #include "Settings.h"
@@ -17,6 +18,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #endif
 
@@ -231,7 +233,9 @@ private slots:
     // A lock held by a running copy makes the write wait, then fail as a failed write. A lock
     // no running copy of this machine can hold is taken over within the wait: one left by a
     // copy that has gone or killed while taking it (empty), one that is not a lock file, an
-    // empty folder, another machine's. A folder with something in it is never removed.
+    // empty folder. Another machine's is held until it is older than any write (a home folder
+    // shared by two machines keeps its lock). A folder with something in it is never removed;
+    // a FIFO is neither removed nor read (reading it would block the writer).
     void lockFile_data() {
         QTest::addColumn<QString>("holder");
         QTest::addColumn<bool>("writes");
@@ -242,7 +246,9 @@ private slots:
         QTest::newRow("empty, a minute old") << "empty old" << true;
         QTest::newRow("garbage") << "garbage" << true;
         QTest::newRow("garbage, unreadable") << "unreadable" << true;
-        QTest::newRow("another machine's") << "other host" << true;
+        QTest::newRow("another machine's") << "other host" << false;
+        QTest::newRow("another machine's, older than any write") << "other host old" << true;
+        QTest::newRow("a FIFO") << "fifo" << false;
         QTest::newRow("a link to nothing") << "link" << true;
         QTest::newRow("an empty folder") << "folder" << true;
         QTest::newRow("a folder with a file in it") << "full folder" << false;
@@ -254,6 +260,7 @@ private slots:
         QVERIFY(writeFile(filePath(), old));
         const QString lockPath = filePath() + QStringLiteral(".lock");
         QLockFile held(lockPath);
+        std::optional<FifoWatchdog> fifo;
         const auto age = [&](int seconds) {
             QFile lock(lockPath);
             return lock.open(QIODevice::ReadWrite) &&
@@ -271,9 +278,14 @@ private slots:
             QVERIFY(age(1));
             if (holder == QLatin1String("unreadable"))
                 QVERIFY(QFile::setPermissions(lockPath, QFileDevice::WriteOwner));
-        } else if (holder == QLatin1String("other host")) {
+        } else if (holder.startsWith(QLatin1String("other host"))) {
             QVERIFY(writeFile(lockPath, QByteArray::number(QCoreApplication::applicationPid()) +
                                             "\norvn16\nanother-machine.example\n"));
+            if (holder.endsWith(QLatin1String("old")))
+                QVERIFY(age(60));
+        } else if (holder == QLatin1String("fifo")) {
+            fifo.emplace(lockPath, std::chrono::seconds(5));
+            QVERIFY(fifo->isValid());
         } else if (holder == QLatin1String("link")) {
             QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("nothing")), lockPath));
         } else if (holder.endsWith(QLatin1String("folder"))) {
@@ -309,14 +321,19 @@ private slots:
             return;
         }
         QCOMPARE(error, QStringLiteral("Failed to set data for 'Port'"));
+        if (fifo)
+            QVERIFY2(!fifo->fired(), "the write blocked on a FIFO at the lock");
         QCOMPARE(readFile(filePath()), old);
         QCOMPARE(reg.ReadInteger(Settings::Port), 1);
         if (holder == QLatin1String("full folder")) {
             QCOMPARE(readFile(lockPath + QStringLiteral("/kept")), QByteArray("x"));
             return;
         }
-        // Once the running copy lets go, the next write is saved.
-        held.unlock();
+        // Once the holder lets go, the next write is saved.
+        if (holder == QLatin1String("running"))
+            held.unlock();
+        else
+            QVERIFY(QFile::remove(lockPath));
         reg.WriteInteger(Settings::Port, 3);
         QCOMPARE(readFile(filePath()), keyFile("\"Port\"=dword:00000003\n"));
     }

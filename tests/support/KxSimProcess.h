@@ -29,7 +29,9 @@ public:
 
     QStringList logLines() const;
     // Waits until the log has at least `count` lines.
-    bool waitForLogLines(int count, int timeoutMs = 5000) const;
+    // Returns as soon as they are there; the limit only ends a wait for lines that never come,
+    // so it is generous enough for a loaded machine.
+    bool waitForLogLines(int count, int timeoutMs = 20000) const;
 
     // Sends `signal` and waits for the exit; false when it did not exit in time.
     bool stop(int signal, int timeoutMs = 5000);
