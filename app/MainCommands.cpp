@@ -3,6 +3,7 @@
 
 #include "BoardConnection.h"
 #include "CommandList.h"
+#include "ResManager.h"
 #include "SequenceFile.h"
 #include "ServoCommand.h"
 
@@ -23,7 +24,8 @@ void TMainForm::TrackBarXChange(QObject *sender) {
     CurrentCommand = limitedForSend(BuildServoCommand(trackBar), &clamped);
     if (IsConnected())
         m_connection->send(CurrentCommand.toLatin1());
-    MainStatusBar->Panel(2).SetText(clamped ? withClampNote(CurrentCommand) : CurrentCommand);
+    showCommandText(
+        withChannelName(trackBar, clamped ? withClampNote(CurrentCommand) : CurrentCommand));
     recordSlider();
 }
 
@@ -59,6 +61,8 @@ void TMainForm::Menu_File_OpenClick(QObject *) {
         return;
     if (!OpenDialog1->Execute())
         return;
+    // A file that is not UTF-8 is read in the code page of the program's language.
+    m_sequenceFile->setLanguage(ResManager ? ResManager->Language : QString());
     m_sequenceFile->load(OpenDialog1->FileName(), *m_commands);
     MainRichEdit->document()->setModified(false);
 }
