@@ -83,11 +83,13 @@ void TestChannelForm::roundTripThroughTheStore() {
     QVERIFY(!stored.isSetUp(7));
     QVERIFY(stored.homeOnConnect());
 
-    // The window follows at once: ranges and names; positions are pulled within the limits.
+    // The window follows at once: ranges and names; sliders never moved stand at their home,
+    // as a start with this set-up puts them.
     QCOMPARE(w.TrackBar4->Min(), 1000);
-    QCOMPARE(w.TrackBar4->Position(), 1000);
+    QCOMPARE(w.TrackBar4->Position(), 1500);
     QCOMPARE(w.TrackBar16->Max(), 900);
-    QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 1000 µs"));
+    QCOMPARE(w.TrackBar16->Position(), 700);
+    QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 1500 µs"));
     QVERIFY(w.Menu_Operate_GoHome->isEnabled());
 
     // Opened again, the dialog shows what was saved; emptying a row takes the set-up away.
@@ -103,6 +105,7 @@ void TestChannelForm::roundTripThroughTheStore() {
     QVERIFY(!storedChannels().isSetUp(15));
     QCOMPARE(storedChannels().name(15), QStringLiteral("Gripper"));
     QCOMPARE(w.TrackBar16->Max(), 2500);
+    QCOMPARE(w.TrackBar16->Position(), 500);
     QVERIFY(w.TrackBar16->toolTip().isEmpty());
 }
 
