@@ -13,11 +13,10 @@ int lineChannelCount(const QString &text) {
 
 QString fittedCommandText(const QString &text, const QFontMetrics &metrics, int width,
                           const QString &channelsFormat) {
-    if (metrics.horizontalAdvance(text) <= width)
-        return text;
     const int channels = lineChannelCount(text);
-    const QString mark = channels >= 2 ? substituteArg(channelsFormat, QString::number(channels))
-                                       : QStringLiteral("…");
+    if (channels < 2 || metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString mark = substituteArg(channelsFormat, QString::number(channels));
     QString start = text;
     while (!start.isEmpty() && metrics.horizontalAdvance(start + mark) > width)
         start.chop(1);

@@ -8,8 +8,8 @@
 // any other text. A note after the line ("  (clamped ...)") is not counted.
 int lineChannelCount(const QString &text);
 
-// `text` when it fits in `width` pixels; otherwise the longest start of it that fits followed by
-// the end mark: `channelsFormat` with "%s" replaced by the channel count for a line that moves
-// two channels or more ("…(16 channels)"), "…" for any other text.
+// `text` when it fits in `width` pixels or moves fewer than two channels (any other text shows
+// as it always did); otherwise the longest start of it that fits followed by `channelsFormat`
+// with "%s" replaced by the channel count ("…(16 channels)").
 QString fittedCommandText(const QString &text, const QFontMetrics &metrics, int width,
                           const QString &channelsFormat);

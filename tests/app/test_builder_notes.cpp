@@ -173,8 +173,8 @@ void TestBuilderNotes::nameStaysBesideTheCommand() {
     QCOMPARE(KxRecorder::calls(), execs({shown.mid(shown.indexOf(u'#'))}));
 }
 
-// A line wider than the panel shows its start and how many channels it moves; the tooltip holds
-// it whole. A line that fits shows as it is, without a tooltip.
+// A pose wider than the panel shows its start and how many channels it moves; the tooltip holds
+// it whole. A line that fits, or that is no pose, shows as it always did, without a tooltip.
 void TestBuilderNotes::wideLineInCommandPanel_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("end");
@@ -183,7 +183,7 @@ void TestBuilderNotes::wideLineInCommandPanel_data() {
     QTest::newRow("sixteen channels") << sixteenChannelPose() << "…(16 channels)";
     QTest::newRow("sixteen channels, timed")
         << sixteenChannelPose() + QStringLiteral("T800") << "…(16 channels)";
-    QTest::newRow("long text, no pose") << QString(200, u'x') << "…";
+    QTest::newRow("long text, no pose") << QString(200, u'x') << "";
 }
 
 void TestBuilderNotes::wideLineInCommandPanel() {
