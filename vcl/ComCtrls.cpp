@@ -96,14 +96,6 @@ void TTrackBar::mouseReleaseEvent(QMouseEvent *event) {
     fireChange();
 }
 
-void TTrackBar::mouseDoubleClickEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton) {
-        event->accept();
-        return;
-    }
-    QSlider::mouseDoubleClickEvent(event);
-}
-
 void TTrackBar::wheelEvent(QWheelEvent *event) {
     // Without the focus the wheel would move this slider while its owner still acts for the one
     // focused before (a command for the wrong channel). Take the focus first; a slider that

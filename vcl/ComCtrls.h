@@ -41,7 +41,6 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     // The wheel moves only a slider that has the focus, so OnEnter has run for it first.
     void wheelEvent(QWheelEvent *event) override;

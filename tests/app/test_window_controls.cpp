@@ -124,15 +124,19 @@ void TestWindowControls::sliderWheel() {
 // thumb, send, nor take the focus (which would select another channel).
 void TestWindowControls::sliderMouseButtons_data() {
     QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("twice");
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("channel");
-    QTest::newRow("left") << int(Qt::LeftButton) << 1100 << 7;
-    QTest::newRow("middle") << int(Qt::MiddleButton) << 1000 << 0;
-    QTest::newRow("right") << int(Qt::RightButton) << 1000 << 0;
+    QTest::newRow("left") << int(Qt::LeftButton) << false << 1100 << 7;
+    QTest::newRow("middle") << int(Qt::MiddleButton) << false << 1000 << 0;
+    QTest::newRow("right") << int(Qt::RightButton) << false << 1000 << 0;
+    QTest::newRow("middle, double click") << int(Qt::MiddleButton) << true << 1000 << 0;
+    QTest::newRow("right, double click") << int(Qt::RightButton) << true << 1000 << 0;
 }
 
 void TestWindowControls::sliderMouseButtons() {
     QFETCH(int, button);
+    QFETCH(bool, twice);
     QFETCH(int, expected);
     QFETCH(int, channel);
     RecordedWindowFixture fx;
@@ -143,7 +147,10 @@ void TestWindowControls::sliderMouseButtons() {
     w.TrackBar1->setFocus();
     QTRY_VERIFY(w.TrackBar1->hasFocus());
     KxRecorder::reset();
-    QTest::mouseClick(bar, Qt::MouseButton(button), Qt::NoModifier, rightOfThumb(bar));
+    if (twice)
+        QTest::mouseDClick(bar, Qt::MouseButton(button), Qt::NoModifier, rightOfThumb(bar));
+    else
+        QTest::mouseClick(bar, Qt::MouseButton(button), Qt::NoModifier, rightOfThumb(bar));
     QCOMPARE(bar->Position(), expected);
     QCOMPARE(w.RadioGroup16CH->ItemIndex(), channel);
     if (expected == 1000) {
