@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <array>
+#include <bitset>
 #include <memory>
 
 class TRegistry;
@@ -133,6 +134,8 @@ public:
     // The live command options, as the Options dialog starts from them.
     CommandOptions commandOptions() const;
     CommandList &Commands() { return *m_commands; }
+    // "● Recording" after the caption while Record is on, in the current language.
+    void showRecordingInTitle();
     // The sixteen channels; the sliders mirror their positions and ranges.
     const ChannelModel &Channels() const { return *m_channels; }
 
@@ -173,6 +176,17 @@ private:
     QString withClampNote(const QString &text) const;
     void goHome();
     void goHomeOnConnect();
+
+    // Notes for a builder (MainNotes.cpp): the command panel, the title while recording, the
+    // focused channel's name.
+    QString noteText(const char *key, const char *english) const;
+    void showCommandText(const QString &text);
+    void showRecordedCount(int lines);
+    QString withChannelName(const TTrackBar *trackBar, const QString &text) const;
+    // Channels whose position the program has set since start (a slider, Go home, a timed
+    // move); the others still stand where the start put them.
+    std::bitset<16> m_commanded;
+    int m_recordedLines = 0;
 
     // Before a changed, non-empty command list is lost (closing, opening another file): asks
     // Save / Don't save / Cancel. True when the caller may go on.

@@ -11,6 +11,7 @@
 #include "ResManager.h"
 #include "TRegistry.h"
 
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <memory>
 
@@ -43,24 +44,28 @@ void TMainForm::showChannels() {
 }
 
 void TMainForm::showChannelTip(int channel) {
+    QRadioButton *radio = RadioGroup16CH->Button(channel);
     if (!m_channels->isSetUp(channel)) {
         TrackBars[channel]->setToolTip(QString());
+        radio->setToolTip(QString());
         return;
     }
     const QString value = QStringLiteral("%1 µs").arg(m_channels->position(channel));
     const QString name = m_channels->name(channel);
     TrackBars[channel]->setToolTip(name.isEmpty() ? value : name + QStringLiteral(": ") + value);
+    radio->setToolTip(name);
 }
 
 void TMainForm::channelMoved(TTrackBar *trackBar) {
     m_channels->setPosition(trackBar->Tag, trackBar->Position());
+    m_commanded.set(std::size_t(trackBar->Tag));
     showChannelTip(trackBar->Tag);
 }
 
 void TMainForm::showChannelName(int channel) {
     if (m_channels->isSetUp(channel))
-        MainStatusBar->Panel(2).SetText(QString::number(channel) + QLatin1Char(' ') +
-                                        TrackBars[channel]->toolTip());
+        showCommandText(QString::number(channel) + QLatin1Char(' ') +
+                        TrackBars[channel]->toolTip());
 }
 
 QString TMainForm::limitedForSend(const QString &text, bool *clamped) {
@@ -78,10 +83,13 @@ void TMainForm::goHome() {
     if (line.isEmpty())
         return;
     m_channels->moveHome();
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
+        if (m_channels->isSetUp(channel))
+            m_commanded.set(std::size_t(channel));
     showChannels();
     if (IsConnected())
         m_connection->send(line.toLatin1());
-    MainStatusBar->Panel(2).SetText(line);
+    showCommandText(line);
 }
 
 void TMainForm::goHomeOnConnect() {
@@ -105,6 +113,7 @@ void TMainForm::Menu_Operate_AddPoseClick(QObject *) {
 // The set-up is saved first; a refused write changes nothing in the window.
 void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
     const auto dialog = std::make_unique<TChannelForm>(this, ResManager, *m_channels);
+    dialog->SetMovedChannels(m_commanded);
     if (dialog->ShowModal() != mrOk)
         return;
     const ChannelModel &setup = dialog->Setup();
@@ -115,6 +124,9 @@ void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
     for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
         m_channels->setName(channel, setup.name(channel));
         m_channels->setLimits(channel, setup.limits(channel));
+        // A channel never commanded stands where a start with this set-up puts it.
+        if (!m_commanded.test(std::size_t(channel)))
+            m_channels->setPosition(channel, m_channels->startPosition(channel));
     }
     m_channels->setHomeOnConnect(setup.homeOnConnect());
     showChannels();

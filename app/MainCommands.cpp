@@ -28,7 +28,8 @@ void TMainForm::TrackBarXChange(QObject *sender) {
     CurrentCommand = limitedForSend(BuildServoCommand(trackBar), &clamped);
     if (IsConnected())
         m_connection->send(CurrentCommand.toLatin1());
-    MainStatusBar->Panel(2).SetText(clamped ? withClampNote(CurrentCommand) : CurrentCommand);
+    showCommandText(
+        withChannelName(trackBar, clamped ? withClampNote(CurrentCommand) : CurrentCommand));
     recordSlider();
 }
 
@@ -73,6 +74,8 @@ void TMainForm::Menu_File_OpenClick(QObject *) {
         throw EFOpenError(substituteArg(fileRefusedText(), QDir::toNativeSeparators(path)));
     if (input.status != InputRead::Status::Read)
         throw EFOpenError(QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(path));
+    // A file that is not UTF-8 is read in the code page of the program's language.
+    m_sequenceFile->setLanguage(ResManager ? ResManager->Language : QString());
     m_commands->setText(m_sequenceFile->decode(input.bytes));
     MainRichEdit->document()->setModified(false);
 }

@@ -37,6 +37,7 @@ void applyOptions(TMainForm &form, const TOptionForm &dialog) {
     applyLanguageEnvironment(code);
     if (manager)
         manager->ApplyLanguage(&form);
+    form.showRecordingInTitle();
 
     form.CmdEditable = dialog.CheckBoxCmdEditable->Checked();
     storeFor(Settings::CommandEditable).WriteBool(Settings::CommandEditable, form.CmdEditable);

@@ -202,8 +202,7 @@ void TMainForm::buildMenus() {
     makeItem(Menu_Operate,
              {&Menu_Operate_InsertCmd, "Menu_Operate_InsertCmd", "插入指令(&I)", nullptr});
     makeItem(Menu_Operate, {&Menu_Operate_RunCmd, "Menu_Operate_RunCmd", "执行指令", "Ctrl+R"});
-    makeItem(Menu_Operate, {&N4, "N4", "-", nullptr});
-    makeItem(Menu_Operate, {&Menu_Operate_Options, "Menu_Operate_Options", "参数设置", nullptr});
+    // The program's own items stand in one group before N4, so Options stays the last item.
     makeItem(Menu_Operate, {&N5, "N5", "-", nullptr});
     makeItem(Menu_Operate,
              {&Menu_Operate_Channels, "Menu_Operate_Channels", "Channel set-up...", nullptr});
@@ -213,6 +212,8 @@ void TMainForm::buildMenus() {
              {&Menu_Operate_AddPose, "Menu_Operate_AddPose", "Add pose", "Ctrl+Shift+A"});
     makeItem(Menu_Operate, {&Menu_Operate_Record, "Menu_Operate_Record", "Record", "Ctrl+Shift+R"});
     Menu_Operate_Record->setCheckable(true);
+    makeItem(Menu_Operate, {&N4, "N4", "-", nullptr});
+    makeItem(Menu_Operate, {&Menu_Operate_Options, "Menu_Operate_Options", "参数设置", nullptr});
     makeItem(nullptr, {&Menu_Help, "Menu_Help", "帮助(&H)", nullptr});
     makeItem(Menu_Help, {&Menu_Help_About, "Menu_Help_About", "关于(&A)", nullptr});
     SetMenu(MainMenu1);

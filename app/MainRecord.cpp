@@ -14,13 +14,16 @@ void TMainForm::createRecording() {
 void TMainForm::Menu_Operate_RecordClick(QObject *) {
     if (m_recording->active()) {
         m_recording->stop();
+        showRecordedCount(m_recordedLines);
     } else {
+        m_recordedLines = 0;
         ChannelPose pose{};
         for (std::size_t channel = 0; channel < pose.size(); ++channel)
             pose[channel] = m_channels->position(int(channel));
         m_recording->start(pose);
     }
     Menu_Operate_Record->setChecked(m_recording->active());
+    showRecordingInTitle();
 }
 
 // Only what the user does to a slider is recorded, as the command it built (the selected
@@ -35,6 +38,7 @@ void TMainForm::recordLine(const QString &line) {
     const int caret = m_commands->add(line);
     if (caret < 0)
         return;
+    ++m_recordedLines;
     QTextCursor cursor = MainRichEdit->textCursor();
     cursor.setPosition(caret);
     MainRichEdit->setTextCursor(cursor);

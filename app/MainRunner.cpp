@@ -37,7 +37,7 @@ void MainRunnerHost::highlightLine(int k) {
 }
 
 void MainRunnerHost::showCommand(const QString &command) {
-    m_form.MainStatusBar->Panel(2).SetText(command);
+    m_form.showCommandText(command);
 }
 
 // Position commands go out within their channels' limits; the status bar says when not.
@@ -45,7 +45,7 @@ LineTicket MainRunnerHost::send(const QString &command) {
     bool clamped = false;
     const QString line = m_form.limitedForSend(command, &clamped);
     if (clamped)
-        m_form.MainStatusBar->Panel(2).SetText(m_form.withClampNote(line));
+        m_form.showCommandText(m_form.withClampNote(line));
     const QByteArray bytes = m_form.wireBytes(line);
     // The board takes texts up to a NUL byte: such a line is refused, never sent cut short. The
     // error is shown as a tick's errors are; the runner stops on the line, so the box comes once.
@@ -73,6 +73,7 @@ std::optional<ChannelPose> MainRunnerHost::channelPositions() {
 void MainRunnerHost::moveStepped(const QList<ChannelPosition> &positions) {
     for (const ChannelPosition &p : positions) {
         m_form.m_channels->setPosition(p.channel, p.position);
+        m_form.m_commanded.set(std::size_t(p.channel));
         TTrackBar *bar = m_form.TrackBars.at(std::size_t(p.channel));
         const QSignalBlocker quiet(bar);
         bar->SetPosition(m_form.m_channels->position(p.channel));

@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <optional>
+
 const QString sequenceFileFilter = QStringLiteral("Tarvik Servo File|*.tvk;*.scf|All Files|*.*");
 const QString sequenceDefaultExtension = QStringLiteral(".scf");
 
@@ -50,7 +52,42 @@ bool decodeUtf8Exactly(const QByteArray &bytes, QString &text) {
     return !decoder.hasError() && encodeUtf8(text) == bytes && survivesDocument(text);
 }
 
+// Decodes bytes in a legacy code page if that loses nothing: the text must encode back to the
+// same bytes (a code page with two codes for one character, or bytes it does not map, fails).
+bool decodeCodePageExactly(const QByteArray &codePage, const QByteArray &bytes, QString &text) {
+    QStringDecoder decoder(codePage.constData(), QStringDecoder::Flag::Stateless);
+    QStringEncoder encoder(codePage.constData(), QStringEncoder::Flag::Stateless);
+    if (!decoder.isValid() || !encoder.isValid())
+        return false;
+    text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    const QByteArray back = encoder.encode(text);
+    return !encoder.hasError() && back == bytes && survivesDocument(text);
+}
+
+// The text in a code page, or nothing when some character has no code there.
+std::optional<QByteArray> encodeCodePage(const QByteArray &codePage, const QString &text) {
+    QStringEncoder encoder(codePage.constData(), QStringEncoder::Flag::Stateless);
+    QStringDecoder decoder(codePage.constData(), QStringDecoder::Flag::Stateless);
+    if (!encoder.isValid() || !decoder.isValid())
+        return std::nullopt;
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError() || QString(decoder.decode(bytes)) != text)
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace
+
+void SequenceFile::setLanguage(const QString &languageCode) {
+    if (languageCode == QLatin1String("chs"))
+        m_languageCodePage = QByteArrayLiteral("GB18030");
+    else if (languageCode == QLatin1String("cht"))
+        m_languageCodePage = QByteArrayLiteral("Big5");
+    else
+        m_languageCodePage.clear();
+}
 
 QString SequenceFile::read(const QString &path) {
     // Never a FIFO (it would block), a device (/dev/zero reads for ever) or a huge file.
@@ -62,11 +99,17 @@ QString SequenceFile::read(const QString &path) {
 
 QString SequenceFile::decode(const QByteArray &bytes) {
     QString text;
+    m_fileCodePage.clear();
     if (decodeUtf8Exactly(bytes, text)) {
         m_encoding = Encoding::Utf8;
         m_byteOrderMark = text.startsWith(byteOrderMark);
         if (m_byteOrderMark)
             text.remove(0, 1);
+    } else if (!m_languageCodePage.isEmpty() &&
+               decodeCodePageExactly(m_languageCodePage, bytes, text)) {
+        m_encoding = Encoding::CodePage;
+        m_byteOrderMark = false;
+        m_fileCodePage = m_languageCodePage;
     } else {
         m_encoding = Encoding::Latin1;
         m_byteOrderMark = false;
@@ -80,6 +123,10 @@ QByteArray SequenceFile::encode(const QString &text) const {
         return QByteArray(); // an empty list is an empty file, without a BOM of its own
     if (m_encoding == Encoding::Latin1 && fitsLatin1(text))
         return text.toLatin1();
+    if (m_encoding == Encoding::CodePage) {
+        if (const std::optional<QByteArray> bytes = encodeCodePage(m_fileCodePage, text))
+            return *bytes;
+    }
     return m_byteOrderMark ? utf8Bom + encodeUtf8(text) : encodeUtf8(text);
 }
 
@@ -93,6 +140,10 @@ QByteArray SequenceFile::wireBytes(const QString &line) const {
         const QByteArray latin1 = line.toLatin1();
         if (QString::fromLatin1(latin1) == line)
             return latin1;
+    }
+    if (m_encoding == Encoding::CodePage) {
+        if (const std::optional<QByteArray> bytes = encodeCodePage(m_fileCodePage, line))
+            return *bytes;
     }
     return line.toUtf8();
 }

@@ -15,11 +15,17 @@ extern const QString sequenceDefaultExtension; // ".scf"
 
 // A sequence file is the list's lines, each followed by CR LF. Its bytes are kept: a file that
 // is loaded and saved again is byte-identical but for its line ends, which become CR LF. Bytes
-// that are valid UTF-8 are read as UTF-8; others are read as Latin-1, so every byte survives.
-// The object remembers how the last file was read and writes the same way.
+// that are valid UTF-8 are read as UTF-8; others in the legacy code page of the program's
+// language when that gives the same bytes back (so Chinese comments show as Chinese), else as
+// Latin-1, so every byte survives. The object remembers how the last file was read and writes
+// the same way.
 class SequenceFile {
 public:
-    enum class Encoding { Utf8, Latin1 };
+    enum class Encoding { Utf8, Latin1, CodePage };
+
+    // The legacy code page for a file that is not UTF-8: GB18030 for "chs", Big5 for "cht",
+    // none (Latin-1) for any other language. Files read afterwards use it.
+    void setLanguage(const QString &languageCode);
 
     // Reads the whole file and returns its text with its line ends as they are. Only a regular
     // file of at most maxSequenceFileBytes is read, in pieces, never blocking on its type.
@@ -38,20 +44,24 @@ public:
     // write() of the list's lines, each with CR LF after it; an empty list gives an empty file.
     void save(const QString &path, const CommandList &list) const;
 
-    // The bytes that write() puts in the file: UTF-8 (with the BOM the last file had), or
-    // Latin-1 after a Latin-1 file as long as every character fits, else UTF-8. An empty text
-    // gives no bytes at all.
+    // The bytes that write() puts in the file: UTF-8 (with the BOM the last file had), or the
+    // 8-bit encoding a file was read in as long as every character fits, else UTF-8. An empty
+    // text gives no bytes at all.
     QByteArray encode(const QString &text) const;
 
-    // The bytes that go to the board for a line of the last file read: a line of a Latin-1 file
+    // The bytes that go to the board for a line of the last file read: a line of an 8-bit file
     // goes out as the bytes it was read from, any other as UTF-8.
     QByteArray wireBytes(const QString &line) const;
 
     Encoding encoding() const { return m_encoding; }
+    // The code page of the last file read, when encoding() is CodePage.
+    QByteArray codePage() const { return m_fileCodePage; }
 
 private:
     Encoding m_encoding = Encoding::Utf8;
     bool m_byteOrderMark = false;
+    QByteArray m_languageCodePage;
+    QByteArray m_fileCodePage;
 };
 
 // The lines of a sequence file's text as the command list has them: CR LF, LF alone and CR alone

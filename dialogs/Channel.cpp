@@ -110,6 +110,13 @@ void TChannelForm::FormCreate(QObject *) {
 
 void TChannelForm::ButtonFillClick(QObject *sender) {
     const int row = static_cast<TButton *>(sender)->Tag;
+    if (!m_moved.test(std::size_t(row))) {
+        ShowMessage(substituteArg(text("$ChannelNotMoved", "Channel %s: its slider has not been "
+                                                           "moved, so there is no position to "
+                                                           "take."),
+                                  QString::number(row)));
+        return;
+    }
     if (EditMins[row]->Text().trimmed().isEmpty())
         EditMins[row]->SetText(QString::number(ChannelModel::lowestPulse));
     if (EditMaxs[row]->Text().trimmed().isEmpty())
@@ -127,22 +134,52 @@ std::pair<int, SetupProblem> TChannelForm::firstProblem() const {
     return {-1, SetupProblem::None};
 }
 
+QString TChannelForm::text(const char *key, const char *english) const {
+    const QString fallback = QString::fromUtf8(english);
+    return m_language ? m_language->GetText(QString::fromLatin1(key), fallback) : fallback;
+}
+
 QString TChannelForm::problemText(int row, SetupProblem problem) const {
     for (const ProblemText &entry : problemTexts) {
-        if (entry.problem != problem)
-            continue;
-        const QString fallback = QString::fromUtf8(entry.text);
-        const QString format =
-            m_language ? m_language->GetText(QString::fromLatin1(entry.key), fallback) : fallback;
-        return substituteArg(format, QString::number(row));
+        if (entry.problem == problem)
+            return substituteArg(text(entry.key, entry.text), QString::number(row));
     }
     return {};
+}
+
+TEdit *TChannelForm::faultyField(int row, SetupProblem problem) const {
+    const std::array<TEdit *, 3> fields{EditMins[row], EditMaxs[row], EditHomes[row]};
+    const auto first = [&](auto isWrong) {
+        for (TEdit *field : fields)
+            if (isWrong(field->Text()))
+                return field;
+        return fields[0];
+    };
+    // A field as the set-up rules read it alone: the same text in all three places.
+    const auto alone = [](const QString &t) { return parseTypedLimits(t, t, t).problem; };
+    switch (problem) {
+    case SetupProblem::Incomplete:
+        return first([](const QString &t) { return t.trimmed().isEmpty(); });
+    case SetupProblem::NotANumber:
+        return first([&](const QString &t) { return alone(t) == SetupProblem::NotANumber; });
+    case SetupProblem::OutOfRange:
+        return first([&](const QString &t) { return alone(t) == SetupProblem::OutOfRange; });
+    case SetupProblem::HomeOutside:
+        return EditHomes[row];
+    case SetupProblem::MinimumNotBelowMaximum:
+    case SetupProblem::None:
+        break;
+    }
+    return EditMins[row];
 }
 
 void TChannelForm::ButtonOKClick(QObject *) {
     const auto [row, problem] = firstProblem();
     if (row >= 0) {
-        EditMins[row]->setFocus(Qt::OtherFocusReason);
+        // The message box gives the focus back to the field at fault, ready to be typed over.
+        TEdit *field = faultyField(row, problem);
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
         ShowMessage(problemText(row, problem));
         return;
     }

@@ -8,6 +8,7 @@
 #include "StdCtrls.h"
 
 #include <array>
+#include <bitset>
 
 class TResManager;
 
@@ -36,7 +37,11 @@ public:
     TButton *ButtonCancel;
 
     void FormCreate(QObject *sender);
-    // Home from the slider; an empty minimum or maximum becomes the end of the full range.
+    // The channels whose slider has been moved since start; the others have no position of the
+    // user's to take (their slider stands where the start put it).
+    void SetMovedChannels(const std::bitset<rowCount> &moved) { m_moved = moved; }
+    // Home from the slider; an empty minimum or maximum becomes the end of the full range. A
+    // channel whose slider was never moved fills nothing and says so.
     void ButtonFillClick(QObject *sender);
     // Closes with OK only when every row is valid; otherwise says which row is wrong.
     void ButtonOKClick(QObject *sender);
@@ -49,7 +54,11 @@ private:
     // The first row with a problem and the problem; -1 when all are valid.
     std::pair<int, SetupProblem> firstProblem() const;
     QString problemText(int row, SetupProblem problem) const;
+    // The field of the row that the problem is about, for the focus.
+    TEdit *faultyField(int row, SetupProblem problem) const;
+    QString text(const char *key, const char *english) const;
 
     const TResManager *m_language;
     ChannelModel m_channels;
+    std::bitset<rowCount> m_moved;
 };

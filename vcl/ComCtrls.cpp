@@ -2,13 +2,16 @@
 
 #include "Dialogs.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QWheelEvent>
 
 TTrackBar::TTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {
-    setFocusPolicy(Qt::StrongFocus);
+    // Tab reaches the slider; a click gives it the focus in mousePressEvent, so the middle and
+    // right buttons leave the focus (and the selected channel) where it was.
+    setFocusPolicy(Qt::TabFocus);
     connect(this, &QSlider::valueChanged, this, [this] { fireChange(); });
 }
 
@@ -24,14 +27,19 @@ void TTrackBar::focusInEvent(QFocusEvent *event) {
 }
 
 void TTrackBar::keyPressEvent(QKeyEvent *event) {
-    // Qt's slider takes Up and Page Up toward the maximum; the left-to-right trackbar this
-    // layout was drawn for takes them toward the minimum, like Left.
+    // Qt's slider takes Up and Page Up toward the maximum, and Shift or Ctrl change its steps;
+    // the left-to-right trackbar this layout was drawn for takes them toward the minimum, like
+    // Left, and ignores both modifiers.
+    const Qt::KeyboardModifiers plain =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier;
     QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+    if ((event->modifiers() & ~plain) == Qt::NoModifier) {
         switch (event->key()) {
+        case Qt::Key_Left:
         case Qt::Key_Up:
             action = QAbstractSlider::SliderSingleStepSub;
             break;
+        case Qt::Key_Right:
         case Qt::Key_Down:
             action = QAbstractSlider::SliderSingleStepAdd;
             break;
@@ -40,6 +48,12 @@ void TTrackBar::keyPressEvent(QKeyEvent *event) {
             break;
         case Qt::Key_PageDown:
             action = QAbstractSlider::SliderPageStepAdd;
+            break;
+        case Qt::Key_Home:
+            action = QAbstractSlider::SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            action = QAbstractSlider::SliderToMaximum;
             break;
         default:
             break;
@@ -53,7 +67,31 @@ void TTrackBar::keyPressEvent(QKeyEvent *event) {
     event->accept();
 }
 
+// The left button clicks beside the thumb (a page) or drags it. Qt's middle button would jump
+// the thumb to the pointer and send it at once: a sudden servo move. The middle and right
+// buttons do nothing, as on the trackbar the layout was drawn for.
+void TTrackBar::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    QSlider::mousePressEvent(event);
+}
+
+void TTrackBar::mouseMoveEvent(QMouseEvent *event) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        event->accept();
+        return;
+    }
+    QSlider::mouseMoveEvent(event);
+}
+
 void TTrackBar::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     QSlider::mouseReleaseEvent(event);
     fireChange();
 }
@@ -68,7 +106,18 @@ void TTrackBar::wheelEvent(QWheelEvent *event) {
         event->ignore();
         return;
     }
-    QSlider::wheelEvent(event);
+    event->accept();
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    // One notch is 120; wheel up (away from the user) steps toward Min.
+    m_wheelRemainder += delta;
+    const int notches = m_wheelRemainder / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelRemainder -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches == 0)
+        return;
+    const int step = QApplication::wheelScrollLines() * LineSize();
+    SetPosition(qBound(Min(), Position() - notches * step, Max()));
 }
 
 void TTrackBar::keyReleaseEvent(QKeyEvent *event) {
@@ -131,6 +180,16 @@ void TStatusPanel::SetText(const QString &text) {
 }
 int TStatusPanel::Width() const {
     return m_label ? m_label->width() : 0;
+}
+int TStatusPanel::TextWidth() const {
+    return m_label ? m_label->contentsRect().width() : 0;
+}
+QString TStatusPanel::Hint() const {
+    return m_label ? m_label->toolTip() : QString();
+}
+void TStatusPanel::SetHint(const QString &hint) {
+    if (m_label)
+        m_label->setToolTip(hint);
 }
 
 TStatusBar::TStatusBar(QWidget *parent) : QFrame(parent) {

@@ -12,7 +12,9 @@
 // again when the mouse button or a moving key is released, even if the position is unchanged.
 // Keys as a horizontal trackbar of the desktop the program was first written for: Left and Up
 // one line toward Min, Right and Down one line toward Max, Page Up one page toward Min, Page
-// Down one page toward Max, Home to Min, End to Max.
+// Down one page toward Max, Home to Min, End to Max; Shift and Ctrl change none of them. The
+// wheel steps as that trackbar's does: up toward Min, by the system's scroll lines times
+// LineSize a notch. Only the left mouse button acts on it.
 class TTrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -36,6 +38,8 @@ public:
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     // The wheel moves only a slider that has the focus, so OnEnter has run for it first.
@@ -43,6 +47,8 @@ protected:
 
 private:
     void fireChange();
+    // Parts of a wheel notch (high-resolution wheels and touchpads) wait for the rest.
+    int m_wheelRemainder = 0;
 };
 
 // The command list: plain text, both scroll bars, no wrapping. While read-only the user can still
@@ -67,6 +73,11 @@ public:
     QString Text() const;
     void SetText(const QString &text);
     int Width() const;
+    // The width the text has inside the panel's frame and margins.
+    int TextWidth() const;
+    // The panel's tooltip.
+    QString Hint() const;
+    void SetHint(const QString &hint);
 
 private:
     friend class TStatusBar;

@@ -27,6 +27,21 @@ TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window), m_client(new QWidget(
 
 TForm::~TForm() = default;
 
+void TForm::SetCaption(const QString &caption) {
+    m_caption = caption;
+    showTitle();
+}
+
+void TForm::SetCaptionNote(const QString &note) {
+    m_captionNote = note;
+    showTitle();
+}
+
+void TForm::showTitle() {
+    setWindowTitle(m_captionNote.isEmpty() ? m_caption
+                                           : m_caption + QStringLiteral("  ") + m_captionNote);
+}
+
 void TForm::SetClientSize(int width, int height) {
     m_clientWidth = width;
     m_clientHeight = height;

@@ -18,8 +18,12 @@ public:
     explicit TForm(QWidget *owner = nullptr);
     ~TForm() override;
 
-    QString Caption() const { return windowTitle(); }
-    void SetCaption(const QString &caption) { setWindowTitle(caption); }
+    QString Caption() const { return m_caption; }
+    void SetCaption(const QString &caption);
+    // A note the title bar shows after the caption (a mode the window is in); Caption() and
+    // translation never see it. An empty note shows the caption alone.
+    QString CaptionNote() const { return m_captionNote; }
+    void SetCaptionNote(const QString &note);
 
     // The area that component positions refer to (below the menu bar).
     QWidget *Client() const { return m_client; }
@@ -58,6 +62,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void showTitle();
+    QString m_caption;
+    QString m_captionNote;
     QWidget *m_client;
     TMainMenu *m_menu = nullptr;
     QList<QObject *> m_components;

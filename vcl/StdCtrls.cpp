@@ -79,11 +79,13 @@ void TRadioGroup::SetItems(const QStringList &items) {
         connect(button, &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)
                 m_itemIndex = i;
+            updateTabStop();
         });
         m_buttons.append(button);
         button->show();
     }
     m_itemIndex = -1;
+    updateTabStop();
     arrange();
 }
 
@@ -103,6 +105,7 @@ void TRadioGroup::SetItemIndex(int index) {
     if (index >= 0 && index < m_buttons.size()) {
         m_buttons.at(index)->setChecked(true);
         m_itemIndex = index;
+        updateTabStop();
         return;
     }
     // No button checked: let the exclusive group be unchecked for a moment.
@@ -112,11 +115,20 @@ void TRadioGroup::SetItemIndex(int index) {
         b->setAutoExclusive(true);
     }
     m_itemIndex = -1;
+    updateTabStop();
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent *event) {
     QGroupBox::resizeEvent(event);
     arrange();
+}
+
+// The group is one stop of the Tab order, its checked button (the first when none is): Tab
+// from the control before it lands on the selected channel, and the arrow keys move within.
+void TRadioGroup::updateTabStop() {
+    const int stop = m_itemIndex >= 0 ? m_itemIndex : 0;
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons.at(i)->setFocusPolicy(i == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 // Rows share the height below the caption evenly; columns share the width.

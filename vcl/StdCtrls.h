@@ -120,6 +120,7 @@ protected:
 
 private:
     void arrange();
+    void updateTabStop();
     QList<QRadioButton *> m_buttons;
     int m_columns = 1;
     int m_itemIndex = -1;

@@ -343,7 +343,8 @@ void TestLiveControl::stopDropsWhatWaits() {
     QCOMPARE(kx_pending(), 0);
 }
 
-// The wheel over a slider that does not have the focus moves that slider's own channel.
+// The wheel over a slider that does not have the focus moves that slider's own channel (down,
+// toward Max, as the slider stands at Min).
 void TestLiveControl::wheelSendsTheSlidersOwnChannel() {
     RecordedWindowFixture fx;
     TMainForm &w = fx.start();
@@ -356,7 +357,7 @@ void TestLiveControl::wheelSendsTheSlidersOwnChannel() {
     TTrackBar *bar = w.TrackBar14;
     const int before = bar->Position();
     const QPointF centre = QRectF(bar->rect()).center();
-    QWheelEvent wheel(centre, bar->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+    QWheelEvent wheel(centre, bar->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(bar, &wheel);
     QVERIFY(bar->hasFocus());

@@ -139,28 +139,46 @@ void TestMainWindow::componentOrderAndClasses() {
 }
 
 // Keys as the left-to-right trackbar: Left, Up and Page Up toward Min, Right, Down and Page
-// Down toward Max, Home and End to the ends, always within 500 to 2500.
+// Down toward Max, Home and End to the ends, always within 500 to 2500. Shift and Ctrl change
+// none of them (Qt's slider would take Shift+Up toward Max).
 void TestMainWindow::sliderKeys_data() {
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("expected");
-    QTest::newRow("Left") << 1000 << int(Qt::Key_Left) << 999;
-    QTest::newRow("Up") << 1000 << int(Qt::Key_Up) << 999;
-    QTest::newRow("Right") << 1000 << int(Qt::Key_Right) << 1001;
-    QTest::newRow("Down") << 1000 << int(Qt::Key_Down) << 1001;
-    QTest::newRow("Page Up") << 1000 << int(Qt::Key_PageUp) << 900;
-    QTest::newRow("Page Down") << 1000 << int(Qt::Key_PageDown) << 1100;
-    QTest::newRow("Home") << 1000 << int(Qt::Key_Home) << 500;
-    QTest::newRow("End") << 1000 << int(Qt::Key_End) << 2500;
-    QTest::newRow("Up at Min") << 500 << int(Qt::Key_Up) << 500;
-    QTest::newRow("Down at Max") << 2500 << int(Qt::Key_Down) << 2500;
-    QTest::newRow("Page Up near Min") << 520 << int(Qt::Key_PageUp) << 500;
-    QTest::newRow("Page Down near Max") << 2480 << int(Qt::Key_PageDown) << 2500;
+    const int none = Qt::NoModifier;
+    const int shift = Qt::ShiftModifier;
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Left") << 1000 << int(Qt::Key_Left) << none << 999;
+    QTest::newRow("Up") << 1000 << int(Qt::Key_Up) << none << 999;
+    QTest::newRow("Right") << 1000 << int(Qt::Key_Right) << none << 1001;
+    QTest::newRow("Down") << 1000 << int(Qt::Key_Down) << none << 1001;
+    QTest::newRow("Page Up") << 1000 << int(Qt::Key_PageUp) << none << 900;
+    QTest::newRow("Page Down") << 1000 << int(Qt::Key_PageDown) << none << 1100;
+    QTest::newRow("Home") << 1000 << int(Qt::Key_Home) << none << 500;
+    QTest::newRow("End") << 1000 << int(Qt::Key_End) << none << 2500;
+    QTest::newRow("Up at Min") << 500 << int(Qt::Key_Up) << none << 500;
+    QTest::newRow("Down at Max") << 2500 << int(Qt::Key_Down) << none << 2500;
+    QTest::newRow("Page Up near Min") << 520 << int(Qt::Key_PageUp) << none << 500;
+    QTest::newRow("Page Down near Max") << 2480 << int(Qt::Key_PageDown) << none << 2500;
+    QTest::newRow("Shift+Left") << 1000 << int(Qt::Key_Left) << shift << 999;
+    QTest::newRow("Shift+Up") << 1000 << int(Qt::Key_Up) << shift << 999;
+    QTest::newRow("Ctrl+Up") << 1000 << int(Qt::Key_Up) << ctrl << 999;
+    QTest::newRow("Ctrl+Right") << 1000 << int(Qt::Key_Right) << ctrl << 1001;
+    QTest::newRow("Shift+Down") << 1000 << int(Qt::Key_Down) << shift << 1001;
+    QTest::newRow("Shift+Page Up") << 1000 << int(Qt::Key_PageUp) << shift << 900;
+    QTest::newRow("Ctrl+Page Up") << 1000 << int(Qt::Key_PageUp) << ctrl << 900;
+    QTest::newRow("Ctrl+Page Down") << 1000 << int(Qt::Key_PageDown) << ctrl << 1100;
+    QTest::newRow("Ctrl+Shift+Page Down")
+        << 1000 << int(Qt::Key_PageDown) << (ctrl | shift) << 1100;
+    QTest::newRow("Shift+Home") << 1000 << int(Qt::Key_Home) << shift << 500;
+    QTest::newRow("Ctrl+End") << 1000 << int(Qt::Key_End) << ctrl << 2500;
 }
 
 void TestMainWindow::sliderKeys() {
     QFETCH(int, start);
     QFETCH(int, key);
+    QFETCH(int, modifiers);
     QFETCH(int, expected);
     RecordedWindowFixture fx;
     TMainForm &w = fx.start();
@@ -168,7 +186,7 @@ void TestMainWindow::sliderKeys() {
     bar->SetPosition(start);
     int changes = 0;
     QObject::connect(bar, &QSlider::valueChanged, bar, [&] { ++changes; });
-    QTest::keyClick(bar, Qt::Key(key));
+    QTest::keyClick(bar, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(bar->Position(), expected);
     QCOMPARE(changes, start == expected ? 0 : 1);
 }

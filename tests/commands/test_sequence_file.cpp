@@ -172,6 +172,88 @@ private slots:
         QCOMPARE(readBytes(path("out.tvk")), saved);
     }
 
+    // A file that is not UTF-8 is read in the legacy code page of the program's language when
+    // that gives its bytes back exactly, else as Latin-1; either way it is saved byte for byte
+    // and its lines go to the board as the bytes they were read from.
+    void languageCodePage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("encoding");
+        const int codePage = int(SequenceFile::Encoding::CodePage);
+        const int latin1 = int(SequenceFile::Encoding::Latin1);
+        const int utf8 = int(SequenceFile::Encoding::Utf8);
+        // 中文 in GB18030 and in Big5.
+        const QByteArray gb("#00P1500! \xD6\xD0\xCE\xC4");
+        const QByteArray big5("#00P1500! \xA4\xA4\xA4\xE5");
+        const QString chinese = QStringLiteral("#00P1500! 中文");
+        QTest::newRow("chs, GB18030") << "chs" << gb << chinese << codePage;
+        QTest::newRow("cht, Big5") << "cht" << big5 << chinese << codePage;
+        QTest::newRow("eng, GB18030 bytes: Latin-1")
+            << "eng" << gb << QString::fromLatin1(gb) << latin1;
+        QTest::newRow("no language: Latin-1") << "" << gb << QString::fromLatin1(gb) << latin1;
+        QTest::newRow("chs, four-byte GB18030")
+            << "chs" << QByteArray("\x81\x30\x81\x30") << QString(QChar(0x80)) << codePage;
+        QTest::newRow("chs, not GB18030: Latin-1")
+            << "chs" << QByteArray("A\xFF\xFF") << QString::fromLatin1("A\xFF\xFF") << latin1;
+        QTest::newRow("cht, cut Big5 character: Latin-1")
+            << "cht" << QByteArray("A\xA4") << QString::fromLatin1("A\xA4") << latin1;
+        QTest::newRow("chs, UTF-8 stays UTF-8")
+            << "chs" << QByteArray("\xE4\xB8\xAD") << QStringLiteral("中") << utf8;
+        QTest::newRow("chs, control bytes") << "chs" << QByteArray("A\tB\0C\xD6\xD0", 7)
+                                            << QString::fromUtf8("A\tB\0C中", 8) << codePage;
+    }
+    void languageCodePage() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, line);
+        QFETCH(int, encoding);
+        writeBytes(path("legacy.tvk"), bytes + "\r\n");
+        QTextDocument doc;
+        CommandList list(&doc);
+        SequenceFile file;
+        file.setLanguage(language);
+        file.load(path("legacy.tvk"), list);
+        QCOMPARE(linesOf(list), QStringList{line});
+        QCOMPARE(int(file.encoding()), encoding);
+        file.save(path("legacy-out.tvk"), list);
+        QCOMPARE(readBytes(path("legacy-out.tvk")), bytes + "\r\n");
+        QCOMPARE(file.wireBytes(line), bytes);
+    }
+
+    // Lines added to a file read in a code page: kept in it while every character has a code
+    // there, else the whole file becomes UTF-8.
+    void codePageAfterEdits_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("GB18030, Chinese added")
+            << "chs" << QByteArray("\xD6\xD0\r\n") << QStringLiteral("文")
+            << QByteArray("\xD6\xD0\r\n\xCE\xC4\r\n");
+        QTest::newRow("Big5, command added")
+            << "cht" << QByteArray("\xA4\xA4\r\n") << QStringLiteral("#00P1500!")
+            << QByteArray("\xA4\xA4\r\n#00P1500!\r\n");
+        QTest::newRow("Big5, character without a code: UTF-8")
+            << "cht" << QByteArray("\xA4\xA4\r\n") << QStringLiteral("😀")
+            << QByteArray("\xE4\xB8\xAD\r\n\xF0\x9F\x98\x80\r\n");
+    }
+    void codePageAfterEdits() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, added);
+        QFETCH(QByteArray, saved);
+        writeBytes(path("in.tvk"), bytes);
+        QTextDocument doc;
+        CommandList list(&doc);
+        SequenceFile file;
+        file.setLanguage(language);
+        file.load(path("in.tvk"), list);
+        list.add(added);
+        file.save(path("out.tvk"), list);
+        QCOMPARE(readBytes(path("out.tvk")), saved);
+    }
+
     void emptyListAfterABomFileIsAnEmptyFile() {
         writeBytes(path("in.tvk"), "\xEF\xBB\xBF"
                                    "A\r\n");

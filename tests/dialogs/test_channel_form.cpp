@@ -38,6 +38,9 @@ private slots:
     void init() { CurrentCommand.clear(); }
     void roundTripThroughTheStore();
     void fillFromSlider();
+    void fillFromUnmovedSlider();
+    void sliderAfterOk_data();
+    void sliderAfterOk();
     void refusals_data();
     void refusals();
     void cancelChangesNothing();
@@ -46,6 +49,8 @@ private slots:
     void translated();
     void screenshot_data();
     void screenshot();
+    void screenshotAfterError_data() { screenshot_data(); }
+    void screenshotAfterError();
 };
 
 void TestChannelForm::roundTripThroughTheStore() {
@@ -78,11 +83,13 @@ void TestChannelForm::roundTripThroughTheStore() {
     QVERIFY(!stored.isSetUp(7));
     QVERIFY(stored.homeOnConnect());
 
-    // The window follows at once: ranges and names; positions are pulled within the limits.
+    // The window follows at once: ranges and names; sliders never moved stand at their home,
+    // as a start with this set-up puts them.
     QCOMPARE(w.TrackBar4->Min(), 1000);
-    QCOMPARE(w.TrackBar4->Position(), 1000);
+    QCOMPARE(w.TrackBar4->Position(), 1500);
     QCOMPARE(w.TrackBar16->Max(), 900);
-    QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 1000 µs"));
+    QCOMPARE(w.TrackBar16->Position(), 700);
+    QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 1500 µs"));
     QVERIFY(w.Menu_Operate_GoHome->isEnabled());
 
     // Opened again, the dialog shows what was saved; emptying a row takes the set-up away.
@@ -98,6 +105,7 @@ void TestChannelForm::roundTripThroughTheStore() {
     QVERIFY(!storedChannels().isSetUp(15));
     QCOMPARE(storedChannels().name(15), QStringLiteral("Gripper"));
     QCOMPARE(w.TrackBar16->Max(), 2500);
+    QCOMPARE(w.TrackBar16->Position(), 500);
     QVERIFY(w.TrackBar16->toolTip().isEmpty());
 }
 
@@ -118,35 +126,112 @@ void TestChannelForm::fillFromSlider() {
     QCOMPARE(storedChannels().limits(2), std::optional(ChannelLimits{500, 2000, 1300}));
 }
 
+// A slider never moved stands where the start put it: there is no position of the user's to
+// take, so nothing is filled, and the message says why.
+void TestChannelForm::fillFromUnmovedSlider() {
+    DialogFixture fx;
+    fx.writeSettings(QStringLiteral("eng"), false, true, 500);
+    TMainForm &w = fx.start();
+    w.TrackBar2->SetPosition(1300); // another channel moved
+    whenShown<TChannelForm>([](TChannelForm &dialog) {
+        dialog.ButtonFills[2]->click();
+        QVERIFY(dialog.EditMins[2]->Text().isEmpty());
+        QVERIFY(dialog.EditMaxs[2]->Text().isEmpty());
+        QVERIFY(dialog.EditHomes[2]->Text().isEmpty());
+        dialog.ButtonCancel->click();
+    });
+    w.Menu_Operate_Channels->trigger();
+    QCOMPARE(fx.messageTexts(),
+             QStringList{QStringLiteral("Channel 2: its slider has not been moved, so there is no "
+                                        "position to take.")});
+}
+
+// After OK a channel never commanded stands where a start with the new set-up puts it (home);
+// a commanded one keeps where it was sent, within its new limits.
+void TestChannelForm::sliderAfterOk_data() {
+    QTest::addColumn<int>("movedTo"); // 0: never moved
+    QTest::addColumn<int>("expected");
+    QTest::newRow("never moved: home") << 0 << 1500;
+    QTest::newRow("moved: stays") << 1300 << 1300;
+    QTest::newRow("moved beyond the new maximum: at the maximum") << 2300 << 2000;
+}
+
+void TestChannelForm::sliderAfterOk() {
+    QFETCH(int, movedTo);
+    QFETCH(int, expected);
+    DialogFixture fx;
+    fx.writeSettings(QStringLiteral("eng"), false, true, 500);
+    TMainForm &w = fx.start();
+    if (movedTo)
+        w.TrackBar4->SetPosition(movedTo);
+    KxRecorder::reset();
+    whenShown<TChannelForm>([](TChannelForm &dialog) {
+        fillRow(dialog, 3,
+                {QStringLiteral("Elbow"), QStringLiteral("1000"), QStringLiteral("2000"),
+                 QStringLiteral("1500")});
+        dialog.ButtonOK->click();
+    });
+    w.Menu_Operate_Channels->trigger();
+    QCOMPARE(w.TrackBar4->Position(), expected);
+    QCOMPARE(w.Channels().position(3), expected);
+    QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: %1 µs").arg(expected));
+    // Nothing is sent by the set-up.
+    QVERIFY(KxRecorder::calls().isEmpty());
+}
+
 void TestChannelForm::refusals_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("min");
     QTest::addColumn<QString>("max");
     QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("field"); // the one that gets the focus
     QTest::addColumn<QString>("message");
+    const QString incomplete = QStringLiteral(": give the minimum, the maximum and the home, or "
+                                              "none of them.");
+    const QString notANumber = QStringLiteral(": the minimum, the maximum and the home are whole "
+                                              "numbers of microseconds.");
+    const QString outOfRange =
+        QStringLiteral(": the minimum, the maximum and the home lie from 500 to 2500 µs.");
     QTest::newRow("incomplete") << 5 << "1000"
                                 << ""
                                 << "1500"
-                                << "Channel 5: give the minimum, the maximum and the home, or "
-                                   "none of them.";
-    QTest::newRow("not a number")
-        << 0 << "1000"
-        << "2000"
-        << "15OO"
-        << "Channel 0: the minimum, the maximum and the home are whole numbers of microseconds.";
-    QTest::newRow("out of range")
-        << 15 << "400"
-        << "2000"
-        << "1500"
-        << "Channel 15: the minimum, the maximum and the home lie from 500 to 2500 µs.";
+                                << "EditMax5"
+                                << "Channel 5" + incomplete;
+    QTest::newRow("incomplete, only the home") << 5 << ""
+                                               << ""
+                                               << "1500"
+                                               << "EditMin5"
+                                               << "Channel 5" + incomplete;
+    QTest::newRow("not a number") << 0 << "1000"
+                                  << "2000"
+                                  << "15OO"
+                                  << "EditHome0"
+                                  << "Channel 0" + notANumber;
+    QTest::newRow("not a number, maximum") << 0 << "1000"
+                                           << "2 000"
+                                           << "1500"
+                                           << "EditMax0"
+                                           << "Channel 0" + notANumber;
+    QTest::newRow("out of range") << 15 << "400"
+                                  << "2000"
+                                  << "1500"
+                                  << "EditMin15"
+                                  << "Channel 15" + outOfRange;
+    QTest::newRow("out of range, home") << 15 << "1000"
+                                        << "2000"
+                                        << "2600"
+                                        << "EditHome15"
+                                        << "Channel 15" + outOfRange;
     QTest::newRow("minimum not below maximum")
         << 9 << "2000"
         << "1000"
         << "1500"
+        << "EditMin9"
         << "Channel 9: the minimum must be below the maximum.";
     QTest::newRow("home outside") << 12 << "1000"
                                   << "2000"
                                   << "2100"
+                                  << "EditHome12"
                                   << "Channel 12: the home must lie within the minimum and the "
                                      "maximum.";
 }
@@ -156,6 +241,7 @@ void TestChannelForm::refusals() {
     QFETCH(QString, min);
     QFETCH(QString, max);
     QFETCH(QString, home);
+    QFETCH(QString, field);
     QFETCH(QString, message);
     DialogFixture fx;
     fx.writeSettings(QStringLiteral("eng"), false, true, 500);
@@ -163,18 +249,31 @@ void TestChannelForm::refusals() {
     TMainForm &w = fx.start();
     const QByteArray before = fx.registryBytes();
     bool stillOpen = false;
+    QString focused;
+    QString selected;
     whenShown<TChannelForm>([&](TChannelForm &dialog) {
         fillRow(dialog, 1,
                 {QString(), QStringLiteral("1000"), QStringLiteral("2000"),
                  QStringLiteral("1500")}); // a good row before the wrong one
         fillRow(dialog, row, {QString(), min, max, home});
+        dialog.ButtonOK->setFocus();
         dialog.ButtonOK->click();
         stillOpen = dialog.isVisible();
+        if (auto *edit = qobject_cast<TEdit *>(dialog.focusWidget())) {
+            focused = edit->objectName();
+            selected = edit->selectedText();
+        }
         dialog.ButtonCancel->click();
     });
     w.Menu_Operate_Channels->trigger();
     QVERIFY(stillOpen);
     QCOMPARE(fx.messageTexts(), QStringList{message});
+    QCOMPARE(focused, field);
+    // Ready to be typed over.
+    const QMap<QString, QString> typed{{QStringLiteral("EditMin%1").arg(row), min},
+                                       {QStringLiteral("EditMax%1").arg(row), max},
+                                       {QStringLiteral("EditHome%1").arg(row), home}};
+    QCOMPARE(selected, typed.value(field));
     QCOMPARE(fx.registryBytes(), before);
     QVERIFY(!w.Channels().anySetUp());
 }
@@ -305,6 +404,38 @@ void TestChannelForm::screenshot() {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QString path = folder + QStringLiteral("/channels-") + language + QStringLiteral(".png");
+    QVERIFY2(dialog.grab().save(path), qPrintable(path));
+}
+
+// channels-error-<language>.png: the dialog as OK left it after refusing a row, the focus on the
+// field at fault.
+void TestChannelForm::screenshotAfterError() {
+    QFETCH(QString, language);
+    const QString folder = qEnvironmentVariable("ORVN_SCREENSHOTS");
+    if (folder.isEmpty())
+        QSKIP("ORVN_SCREENSHOTS names no folder");
+    QVERIFY(QDir().mkpath(folder));
+    DialogFixture fx;
+    QFile table(QStringLiteral(ORVN_LANGUAGE_TABLE));
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    fx.writeTable(table.readAll());
+    fx.writeSettings(language, false, true, 500);
+    TMainForm &w = fx.start();
+    QVERIFY(fx.messages.isEmpty());
+    TChannelForm dialog(&w, w.ResManager, w.Channels());
+    fillRow(dialog, 0,
+            {QStringLiteral("base"), QStringLiteral("600"), QStringLiteral("2400"),
+             QStringLiteral("1500")});
+    fillRow(dialog, 1,
+            {QStringLiteral("shoulder"), QStringLiteral("900"), QStringLiteral("2100"),
+             QStringLiteral("2300")});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.ButtonOK->click();
+    QCOMPARE(fx.messages.size(), 1);
+    QCOMPARE(dialog.focusWidget(), dialog.EditHomes[1]);
+    const QString path =
+        folder + QStringLiteral("/channels-error-") + language + QStringLiteral(".png");
     QVERIFY2(dialog.grab().save(path), qPrintable(path));
 }
 
