@@ -12,7 +12,7 @@ namespace {
 
 // Measured with avr-gcc 5.4 -Os and the Arduino AVR core 1.8.7 for a sequence of one byte
 // (bench_sketch_size prints the figures), with room to spare for another core release.
-constexpr int playerFlashBytes = 3200;
+constexpr int playerFlashBytes = 4200;
 constexpr int playerRamBytes = 256;
 
 constexpr qsizetype bytesPerRow = 16;
