@@ -8,6 +8,8 @@ constexpr char rawText = 0x01;
 constexpr char timedSame = 0x02;
 constexpr char timedTwice = 0x03;
 constexpr int packedFlag = 0x80;
+constexpr int changedFlag = 0x40;
+constexpr int maxRemembered = 16; // commands the sketch keeps of the last plain line
 constexpr int maxPacked = 0x7F;
 constexpr qsizetype commandSize = 9;
 
@@ -51,6 +53,30 @@ QByteArray textRecord(const QByteArray &text) {
     return rawText + text + '\0';
 }
 
+// A plain line of packed commands against the one before it: only the commands that differ
+// at their place, when that is shorter.
+QByteArray changedRecord(const QByteArray &packedLine, const QByteArray &before) {
+    const int count = packedLine.isEmpty() ? 0 : uchar(packedLine.at(0)) & maxPacked;
+    if (count == 0 || count > maxRemembered || before.isEmpty() ||
+        (uchar(before.at(0)) & maxPacked) != count)
+        return packedLine;
+    QByteArray changed;
+    int mask = 0;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray command = packedLine.mid(1 + 3 * i, 3);
+        if (command != before.mid(1 + 3 * i, 3)) {
+            mask |= 1 << i;
+            changed += command;
+        }
+    }
+    if (3 + changed.size() >= packedLine.size())
+        return packedLine;
+    QByteArray record(1, char(changedFlag | count));
+    record.append(char(mask & 0xFF));
+    record.append(char(mask >> 8));
+    return record + changed;
+}
+
 void appendWord(QByteArray &bytes, int value) {
     bytes.append(char(value & 0xFF));
     bytes.append(char((value >> 8) & 0xFF));
@@ -81,11 +107,19 @@ QByteArray block(const QList<SketchStep> &steps) {
 
 SketchEncoding encodeSketch(const SketchPlan &plan) {
     SketchEncoding encoding;
+    QByteArray lastPacked; // the last plain line of packed commands, as the sketch keeps it
     for (const SketchLine &line : plan.lines) {
         encoding.lineStarts.append(encoding.bytes.size());
         if (!line.timed) {
-            encoding.bytes +=
-                line.text.isEmpty() ? QByteArray(1, emptyLine) : textRecord(line.text);
+            const QByteArray commands = packed(line.text);
+            if (line.text.isEmpty())
+                encoding.bytes.append(emptyLine);
+            else if (commands.isEmpty())
+                encoding.bytes += textRecord(line.text);
+            else
+                encoding.bytes += changedRecord(commands, lastPacked);
+            if (!commands.isEmpty() && (uchar(commands.at(0)) & maxPacked) <= maxRemembered)
+                lastPacked = commands;
             continue;
         }
         encoding.bytes.append(line.laterSteps.isEmpty() ? timedSame : timedTwice);

@@ -4,6 +4,9 @@
 //   0x00                      an empty line: its tick passes, nothing is sent
 //   0x01 bytes... 0x00        a line sent as it stands
 //   0x80 + n, n x 3 bytes     n position commands "#ccPpppp!": channel, position high, low
+//   0x40 + n, mask(2), ...    n (1 to 16) commands as the plain line of commands before it
+//                             had them, but for those whose bit in the mask is set, which
+//                             follow as 3 bytes each
 //   0x02 ms(2) block          a timed line of ms milliseconds, the same steps every round
 //   0x03 ms(2) block block    a timed line: the first round's steps, then the later rounds'
 //

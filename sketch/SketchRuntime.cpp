@@ -14,6 +14,8 @@ const uint8_t recordText = 0x01;
 const uint8_t recordTimedSame = 0x02;
 const uint8_t recordTimedTwice = 0x03;
 const uint8_t recordPacked = 0x80;
+const uint8_t recordChanged = 0x40;
+const uint8_t rememberedCommands = 16;
 
 uint16_t nextRecord = 0;     // where the next line's record starts in the sequence
 uint16_t nextLine = 0;       // the next line's number, from 0
@@ -29,6 +31,7 @@ uint16_t stepAt = 0;         // the next step in the moving line's block
 uint16_t stepsEnd = 0;
 uint64_t stepDueUs = 0;
 uint64_t moveEndUs = 0;
+uint8_t lastCommands[rememberedCommands][3]; // the last plain line of commands, packed
 
 const uint64_t intervalUs = uint64_t(sequenceIntervalMs) * 1000;
 
@@ -76,19 +79,36 @@ void writeDigits(uint16_t value, uint8_t count) {
     Serial.write(reinterpret_cast<const uint8_t *>(digits), count);
 }
 
-// Sends the text record at `at` and moves past it.
-void sendText(uint16_t &at) {
+void writeCommand(const uint8_t packed[3]) {
+    Serial.write('#');
+    writeDigits(packed[0], 2);
+    Serial.write('P');
+    writeDigits(uint16_t(packed[1]) << 8 | packed[2], 4);
+    Serial.write('!');
+}
+
+// Sends the text record at `at` and moves past it; a plain line's commands are kept for the
+// line after it.
+void sendText(uint16_t &at, bool plainLine) {
     const uint8_t kind = readByte(at);
     if (kind & recordPacked) {
-        for (uint8_t n = kind & 0x7F; n > 0; --n) {
-            const uint8_t channel = readByte(at);
-            const uint16_t high = readByte(at);
-            const uint16_t position = high << 8 | readByte(at);
-            Serial.write('#');
-            writeDigits(channel, 2);
-            Serial.write('P');
-            writeDigits(position, 4);
-            Serial.write('!');
+        const uint8_t count = kind & 0x7F;
+        for (uint8_t i = 0; i < count; ++i) {
+            uint8_t packed[3];
+            for (uint8_t b = 0; b < 3; ++b)
+                packed[b] = readByte(at);
+            writeCommand(packed);
+            if (plainLine && count <= rememberedCommands)
+                memcpy(lastCommands[i], packed, 3);
+        }
+    } else if (kind & recordChanged) {
+        const uint8_t count = kind & 0x3F;
+        const uint16_t changed = readWord(at);
+        for (uint8_t i = 0; i < count; ++i) {
+            if (changed & (1U << i))
+                for (uint8_t b = 0; b < 3; ++b)
+                    lastCommands[i][b] = readByte(at);
+            writeCommand(lastCommands[i]);
         }
     } else if (kind == recordText) {
         for (uint8_t c = readByte(at); c != 0; c = readByte(at))
@@ -99,7 +119,7 @@ void sendText(uint16_t &at) {
 // Sends the steps of the moving line that are due.
 void sendDueSteps(uint64_t now) {
     while (stepAt < stepsEnd && now >= stepDueUs) {
-        sendText(stepAt);
+        sendText(stepAt, false);
         if (stepAt < stepsEnd)
             stepDueUs += readCount(stepAt);
     }
@@ -136,7 +156,7 @@ void sendNextLine(uint64_t now) {
     } else if (kind == recordEmpty) {
         ++at;
     } else {
-        sendText(at);
+        sendText(at, true);
     }
     nextRecord = at;
     bool ended = false;

@@ -12,8 +12,8 @@ namespace {
 
 // Measured with avr-gcc 5.4 -Os and the Arduino AVR core 1.8.7 for a sequence of one byte
 // (bench_sketch_size prints the figures), with room to spare for another core release.
-constexpr int playerFlashBytes = 4200;
-constexpr int playerRamBytes = 256;
+constexpr int playerFlashBytes = 4400;
+constexpr int playerRamBytes = 320;
 
 constexpr qsizetype bytesPerRow = 16;
 
@@ -72,8 +72,9 @@ QString header(const SketchPlan &plan, const SketchOrigin &origin) {
                 QStringLiteral("//   ") + commentText(channel.toUtf8(), 200) + QLatin1Char('\n');
     }
     text += QStringLiteral(
-        "// Exported by orvn16-play --export-sketch: it sends the texts orvn16-play sends, at the\n"
-        "// same times. Export again rather than edit the sequence below.\n"
+        "// Exported by orvn16 (orvn16-play --export-sketch, or Operate > Export sketch...): it\n"
+        "// sends the texts orvn16-play sends, at the same times. Export again rather than edit\n"
+        "// the sequence below.\n"
         "//\n"
         "// Wiring (Arduino Uno, or any board with an ATmega328P at 16 MHz):\n"
         "//\n"
@@ -129,6 +130,9 @@ QString sketchSource(const SketchPlan &plan, const SketchEncoding &encoding,
             "//   0x00                    an empty line: its tick passes, nothing is sent\n"
             "//   0x01 bytes... 0x00      a line sent as it stands\n"
             "//   0x80 + n, n x 3 bytes   n commands \"#ccPpppp!\": channel, position high, low\n"
+            "//   0x40 + n, mask(2), ...  n commands as the plain line of commands before had "
+            "them,\n"
+            "//                           but those whose mask bit is set, which follow (3 bytes)\n"
             "//   0x02 ms(2) steps        a timed line of ms milliseconds\n"
             "//   0x03 ms(2) steps steps  the same, the first round's steps, then the later ones'\n"
             "// Steps: their length in bytes (2), then each step's delay in microseconds since "

@@ -2,8 +2,9 @@
 //
 // Sequence: arm-pick-and-place.tvk, 10 lines, one every 500 ms, once, at 9600 baud.
 // Channel set-up: none; positions go out as the file has them.
-// Exported by orvn16-play --export-sketch: it sends the texts orvn16-play sends, at the
-// same times. Export again rather than edit the sequence below.
+// Exported by orvn16 (orvn16-play --export-sketch, or Operate > Export sketch...): it
+// sends the texts orvn16-play sends, at the same times. Export again rather than edit
+// the sequence below.
 //
 // Wiring (Arduino Uno, or any board with an ATmega328P at 16 MHz):
 //
@@ -25,10 +26,12 @@ const bool sequenceLoops = false;
 const uint32_t sequenceBaud = 9600;
 const uint16_t sequenceLineCount = 10;
 
-// The sequence, 190 bytes, kept in flash. A line is one record:
+// The sequence, 103 bytes, kept in flash. A line is one record:
 //   0x00                    an empty line: its tick passes, nothing is sent
 //   0x01 bytes... 0x00      a line sent as it stands
 //   0x80 + n, n x 3 bytes   n commands "#ccPpppp!": channel, position high, low
+//   0x40 + n, mask(2), ...  n commands as the plain line of commands before had them,
+//                           but those whose mask bit is set, which follow (3 bytes)
 //   0x02 ms(2) steps        a timed line of ms milliseconds
 //   0x03 ms(2) steps steps  the same, the first round's steps, then the later ones'
 // Steps: their length in bytes (2), then each step's delay in microseconds since the
@@ -39,32 +42,23 @@ const uint8_t sequence[] PROGMEM = {
     0x86, 0x00, 0x05, 0xdc, 0x01, 0x05, 0xdc, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc, 0x04, 0x05, 0xdc,
     0x05, 0x05, 0xdc,
     // line 2: #00P1500!#01P1500!#02P1500!#03P1500!#04P1500!#05P1000!
-    0x86, 0x00, 0x05, 0xdc, 0x01, 0x05, 0xdc, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc, 0x04, 0x05, 0xdc,
-    0x05, 0x03, 0xe8,
+    0x46, 0x20, 0x00, 0x05, 0x03, 0xe8,
     // line 3: #00P1500!#01P1200!#02P1900!#03P1300!#04P1500!#05P1000!
-    0x86, 0x00, 0x05, 0xdc, 0x01, 0x04, 0xb0, 0x02, 0x07, 0x6c, 0x03, 0x05, 0x14, 0x04, 0x05, 0xdc,
-    0x05, 0x03, 0xe8,
+    0x46, 0x0e, 0x00, 0x01, 0x04, 0xb0, 0x02, 0x07, 0x6c, 0x03, 0x05, 0x14,
     // line 4: #00P1500!#01P1200!#02P1900!#03P1300!#04P1500!#05P1800!
-    0x86, 0x00, 0x05, 0xdc, 0x01, 0x04, 0xb0, 0x02, 0x07, 0x6c, 0x03, 0x05, 0x14, 0x04, 0x05, 0xdc,
-    0x05, 0x07, 0x08,
+    0x46, 0x20, 0x00, 0x05, 0x07, 0x08,
     // line 5: #00P1500!#01P1600!#02P1500!#03P1500!#04P1500!#05P1800!
-    0x86, 0x00, 0x05, 0xdc, 0x01, 0x06, 0x40, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc, 0x04, 0x05, 0xdc,
-    0x05, 0x07, 0x08,
+    0x46, 0x0e, 0x00, 0x01, 0x06, 0x40, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc,
     // line 6: #00P2100!#01P1600!#02P1500!#03P1500!#04P1500!#05P1800!
-    0x86, 0x00, 0x08, 0x34, 0x01, 0x06, 0x40, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc, 0x04, 0x05, 0xdc,
-    0x05, 0x07, 0x08,
+    0x46, 0x01, 0x00, 0x00, 0x08, 0x34,
     // line 7: #00P2100!#01P1200!#02P1900!#03P1300!#04P1500!#05P1800!
-    0x86, 0x00, 0x08, 0x34, 0x01, 0x04, 0xb0, 0x02, 0x07, 0x6c, 0x03, 0x05, 0x14, 0x04, 0x05, 0xdc,
-    0x05, 0x07, 0x08,
+    0x46, 0x0e, 0x00, 0x01, 0x04, 0xb0, 0x02, 0x07, 0x6c, 0x03, 0x05, 0x14,
     // line 8: #00P2100!#01P1200!#02P1900!#03P1300!#04P1500!#05P1000!
-    0x86, 0x00, 0x08, 0x34, 0x01, 0x04, 0xb0, 0x02, 0x07, 0x6c, 0x03, 0x05, 0x14, 0x04, 0x05, 0xdc,
-    0x05, 0x03, 0xe8,
+    0x46, 0x20, 0x00, 0x05, 0x03, 0xe8,
     // line 9: #00P2100!#01P1600!#02P1500!#03P1500!#04P1500!#05P1000!
-    0x86, 0x00, 0x08, 0x34, 0x01, 0x06, 0x40, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc, 0x04, 0x05, 0xdc,
-    0x05, 0x03, 0xe8,
+    0x46, 0x0e, 0x00, 0x01, 0x06, 0x40, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc,
     // line 10: #00P1500!#01P1500!#02P1500!#03P1500!#04P1500!#05P1500!
-    0x86, 0x00, 0x05, 0xdc, 0x01, 0x05, 0xdc, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc, 0x04, 0x05, 0xdc,
-    0x05, 0x05, 0xdc,
+    0x46, 0x23, 0x00, 0x00, 0x05, 0xdc, 0x01, 0x05, 0xdc, 0x05, 0x05, 0xdc,
 };
 
 // ---- The player ----------------------------------------------------------------------------
@@ -79,6 +73,8 @@ const uint8_t recordText = 0x01;
 const uint8_t recordTimedSame = 0x02;
 const uint8_t recordTimedTwice = 0x03;
 const uint8_t recordPacked = 0x80;
+const uint8_t recordChanged = 0x40;
+const uint8_t rememberedCommands = 16;
 
 uint16_t nextRecord = 0;     // where the next line's record starts in the sequence
 uint16_t nextLine = 0;       // the next line's number, from 0
@@ -94,6 +90,7 @@ uint16_t stepAt = 0;         // the next step in the moving line's block
 uint16_t stepsEnd = 0;
 uint64_t stepDueUs = 0;
 uint64_t moveEndUs = 0;
+uint8_t lastCommands[rememberedCommands][3]; // the last plain line of commands, packed
 
 const uint64_t intervalUs = uint64_t(sequenceIntervalMs) * 1000;
 
@@ -141,19 +138,36 @@ void writeDigits(uint16_t value, uint8_t count) {
     Serial.write(reinterpret_cast<const uint8_t *>(digits), count);
 }
 
-// Sends the text record at `at` and moves past it.
-void sendText(uint16_t &at) {
+void writeCommand(const uint8_t packed[3]) {
+    Serial.write('#');
+    writeDigits(packed[0], 2);
+    Serial.write('P');
+    writeDigits(uint16_t(packed[1]) << 8 | packed[2], 4);
+    Serial.write('!');
+}
+
+// Sends the text record at `at` and moves past it; a plain line's commands are kept for the
+// line after it.
+void sendText(uint16_t &at, bool plainLine) {
     const uint8_t kind = readByte(at);
     if (kind & recordPacked) {
-        for (uint8_t n = kind & 0x7F; n > 0; --n) {
-            const uint8_t channel = readByte(at);
-            const uint16_t high = readByte(at);
-            const uint16_t position = high << 8 | readByte(at);
-            Serial.write('#');
-            writeDigits(channel, 2);
-            Serial.write('P');
-            writeDigits(position, 4);
-            Serial.write('!');
+        const uint8_t count = kind & 0x7F;
+        for (uint8_t i = 0; i < count; ++i) {
+            uint8_t packed[3];
+            for (uint8_t b = 0; b < 3; ++b)
+                packed[b] = readByte(at);
+            writeCommand(packed);
+            if (plainLine && count <= rememberedCommands)
+                memcpy(lastCommands[i], packed, 3);
+        }
+    } else if (kind & recordChanged) {
+        const uint8_t count = kind & 0x3F;
+        const uint16_t changed = readWord(at);
+        for (uint8_t i = 0; i < count; ++i) {
+            if (changed & (1U << i))
+                for (uint8_t b = 0; b < 3; ++b)
+                    lastCommands[i][b] = readByte(at);
+            writeCommand(lastCommands[i]);
         }
     } else if (kind == recordText) {
         for (uint8_t c = readByte(at); c != 0; c = readByte(at))
@@ -164,7 +178,7 @@ void sendText(uint16_t &at) {
 // Sends the steps of the moving line that are due.
 void sendDueSteps(uint64_t now) {
     while (stepAt < stepsEnd && now >= stepDueUs) {
-        sendText(stepAt);
+        sendText(stepAt, false);
         if (stepAt < stepsEnd)
             stepDueUs += readCount(stepAt);
     }
@@ -201,7 +215,7 @@ void sendNextLine(uint64_t now) {
     } else if (kind == recordEmpty) {
         ++at;
     } else {
-        sendText(at);
+        sendText(at, true);
     }
     nextRecord = at;
     bool ended = false;

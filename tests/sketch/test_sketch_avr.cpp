@@ -299,6 +299,11 @@ void TestSketchAvr::playsAsThePlayer_data() {
                                    "#00P2100!#01P1200!#02P1900!#03P1300!#04P1500!#05P1800!\r\n"
                                    "#00P1500!#01P1600!\r\n")
                             << 100 << false << QList<Limits>{};
+    // Each line but the first is stored as the commands that changed since the line before.
+    QTest::newRow("poses changing a channel at a time, looping, with a text between")
+        << QByteArray("#00P1500!#01P1500!#02P1500!\r\n#00P1500!#01P1700!#02P1500!\r\nhi\r\n"
+                      "#00P1500!#01P1700!#02P0900!\r\n#00P2500!#01P1700!#02P0900!\r\n")
+        << 60 << true << QList<Limits>{};
     QTest::newRow("empty lines and other texts")
         << QByteArray("#00P0500!\r\n\r\n\r\nhello there\r\n\r\n#01P0600!\r\n") << 40 << false
         << QList<Limits>{};
