@@ -35,7 +35,8 @@ QString command(int channel, int position) {
         .arg(position, 4, 10, QLatin1Char('0'));
 }
 
-// Lines of one kind: one command each, six-channel poses, or poses with a timed line in five.
+// Lines of one kind: one command each; six-channel poses with two channels changing a line (as
+// an arm's sequence goes) or all six (the worst case); poses with a timed line in five.
 QStringList sequence(const QString &kind, int count) {
     QStringList lines;
     for (int k = 0; k < count; ++k) {
@@ -44,8 +45,12 @@ QStringList sequence(const QString &kind, int count) {
             continue;
         }
         QString pose;
-        for (int channel = 0; channel < 6; ++channel)
-            pose += command(channel, 1000 + ((k + channel) * 131) % 1000);
+        const bool allChange = kind == QLatin1String("6-channel poses, all changing");
+        for (int channel = 0; channel < 6; ++channel) {
+            // Two channels take a new position on each line, in turn.
+            const int changes = allChange ? k : (k + 3 * (5 - channel)) / 3;
+            pose += command(channel, 1000 + ((changes + channel) * 131) % 1000);
+        }
         if (kind == QLatin1String("6-channel poses, every 5th timed") && k % 5 == 4)
             pose += QStringLiteral("T400");
         lines << pose;
@@ -72,7 +77,8 @@ int main() {
                 "their place on the schedule, exact poses against their line's end\n",
                 unoFlashBytes, unoRamBytes);
     for (const QString kind :
-         {"one command a line", "6-channel poses", "6-channel poses, every 5th timed"}) {
+         {"one command a line", "6-channel poses, 2 changing", "6-channel poses, all changing",
+          "6-channel poses, every 5th timed"}) {
         for (const int count : {100, 1000, 2000}) {
             SketchRequest request;
             request.lines = sequence(kind, count);
