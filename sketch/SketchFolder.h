@@ -16,7 +16,7 @@ struct FolderWrite {
     QString detail; // the other file found, or the system's reason
 };
 
-// The name the sketch gets from `folder` (its last part).
+// The name the sketch gets from `folder` (its last component).
 QString sketchNameOf(const QString &folder);
 
 // Makes the folder when it does not exist and writes `text` (UTF-8) into it as a whole; an

@@ -1,4 +1,4 @@
-// The player part of every exported sketch: reads the sequence from flash and sends it on the
+// The player in every exported sketch: reads the sequence from flash and sends it on the
 // runner's schedule. Plain C++ for the Arduino AVR core.
 #pragma once
 

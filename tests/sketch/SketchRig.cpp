@@ -114,8 +114,8 @@ QList<qint64> eventTimes(const QList<SketchEvent> &events, const QList<UartText>
             times.append(-1);
             continue;
         }
-        const QByteArray part = wire.mid(at, event.text.size());
-        if (!event.text.startsWith(part))
+        const QByteArray piece = wire.mid(at, event.text.size());
+        if (!event.text.startsWith(piece))
             return {};
         const bool timed = event.text.startsWith('#') && starts.contains(at);
         times.append(timed ? starts.value(at) : -1);
