@@ -73,6 +73,7 @@ void TMainForm::bindHandlers() {
     Menu_Operate_GoHome->OnClick = bind(&TMainForm::Menu_Operate_GoHomeClick);
     Menu_Operate_AddPose->OnClick = bind(&TMainForm::Menu_Operate_AddPoseClick);
     Menu_Operate_Record->OnClick = bind(&TMainForm::Menu_Operate_RecordClick);
+    Menu_Operate_ExportSketch->OnClick = bind(&TMainForm::Menu_Operate_ExportSketchClick);
 }
 
 void TMainForm::FormCreate(QObject *) {

@@ -93,6 +93,7 @@ public:
     TMenuItem *Menu_Operate_GoHome;
     TMenuItem *Menu_Operate_AddPose;
     TMenuItem *Menu_Operate_Record;
+    TMenuItem *Menu_Operate_ExportSketch;
     TMenuItem *Menu_Help;
     TMenuItem *Menu_Help_About;
     TOpenDialog *OpenDialog1;
@@ -123,6 +124,9 @@ public:
     void Menu_Operate_GoHomeClick(QObject *sender);
     void Menu_Operate_AddPoseClick(QObject *sender);
     void Menu_Operate_RecordClick(QObject *sender);
+    void Menu_Operate_ExportSketchClick(QObject *sender);
+    // Writes the list as it stands as an Arduino sketch in `folder` and says how it went.
+    void exportSketchTo(const QString &folder);
 
     // The live options; the Options dialog reads and changes them.
     bool CmdEditable = false;

@@ -212,6 +212,8 @@ void TMainForm::buildMenus() {
              {&Menu_Operate_AddPose, "Menu_Operate_AddPose", "Add pose", "Ctrl+Shift+A"});
     makeItem(Menu_Operate, {&Menu_Operate_Record, "Menu_Operate_Record", "Record", "Ctrl+Shift+R"});
     Menu_Operate_Record->setCheckable(true);
+    makeItem(Menu_Operate, {&Menu_Operate_ExportSketch, "Menu_Operate_ExportSketch",
+                            "Export sketch...", nullptr});
     makeItem(Menu_Operate, {&N4, "N4", "-", nullptr});
     makeItem(Menu_Operate, {&Menu_Operate_Options, "Menu_Operate_Options", "参数设置", nullptr});
     makeItem(nullptr, {&Menu_Help, "Menu_Help", "帮助(&H)", nullptr});

@@ -48,17 +48,22 @@ QString checkCombination(const PlayOptions &o, qsizetype positionals) {
         return QStringLiteral("--port and --device exclude each other");
     switch (o.mode) {
     case Mode::Scan:
-        if (portChosen || o.loop || o.strict || o.interval || o.home ||
+        if (portChosen || o.loop || o.strict || o.interval || o.home || !o.exportFolder.isEmpty() ||
             o.stallTimeoutMs != defaultStallTimeoutMs || positionals > 0)
             return QStringLiteral("--scan takes no other options or arguments but --quiet");
         return {};
     case Mode::Send:
+        if (!o.exportFolder.isEmpty())
+            return QStringLiteral("--export-sketch is for a file, not --send or --home alone");
         if (o.loop || o.strict || o.interval)
             return QStringLiteral("--loop, --interval and --strict are for playing a file");
         if (positionals == 0 && !o.home)
             return QStringLiteral("--send needs at least one text");
         return {};
     case Mode::Play:
+        if (!o.exportFolder.isEmpty() &&
+            (portChosen || o.home || o.stallTimeoutMs != defaultStallTimeoutMs))
+            return QStringLiteral("--export-sketch takes no --port, --device, --timeout or --home");
         if (positionals == 0)
             return QStringLiteral("no sequence file given");
         if (positionals > 1)
@@ -100,7 +105,8 @@ ParseResult parseArguments(const QList<QByteArray> &arguments) {
             argument.truncate(equals);
         }
         const bool takesValue = argument == "--interval" || argument == "--port" ||
-                                argument == "--device" || argument == "--timeout";
+                                argument == "--device" || argument == "--timeout" ||
+                                argument == "--export-sketch";
         if (inlineValue && !takesValue) {
             result.error = QStringLiteral("option %1 takes no value").arg(quoted(argument));
             return result;
@@ -166,6 +172,12 @@ ParseResult parseArguments(const QList<QByteArray> &arguments) {
                 return result;
             }
             o.device = QFile::decodeName(value);
+        } else if (argument == "--export-sketch") {
+            if (value.isEmpty()) {
+                result.error = QStringLiteral("--export-sketch needs a folder");
+                return result;
+            }
+            o.exportFolder = QFile::decodeName(value);
         } else {
             result.error = QStringLiteral("unknown option %1").arg(quoted(argument));
             return result;
@@ -197,6 +209,8 @@ QString usageText() {
                           "[--quiet] [--home] --send TEXT...\n"
                           "       orvn16-play [--port N|AUTO | --device PATH] [--timeout S] "
                           "[--quiet] --home\n"
+                          "       orvn16-play --export-sketch FOLDER [--interval MS] [--loop] "
+                          "[--strict] [--quiet] FILE\n"
                           "       orvn16-play --scan\n"
                           "       orvn16-play --help | --version\n");
 }
@@ -220,6 +234,10 @@ orvn16 window plays it. Sends texts to the board, or looks for boards on ports 1
   --send TEXT...     send each text once, in order, and exit once they are on the wire
   --home             first send one line with the home of every channel set up in the
                      window's channel set-up; alone, send just that line and exit
+  --export-sketch FOLDER
+                     write an Arduino sketch, FOLDER/<FOLDER's name>.ino, that plays FILE
+                     from an Arduino's serial port as orvn16-play would, instead of playing
+                     it; the folder is made, or may hold only that sketch
   --scan             print the ports (1 to 20) where a board answers, one number a line
   --quiet, -q        print nothing on standard output but the scan's ports
   --help, -h         show this help and exit
@@ -237,7 +255,8 @@ Exit status:
   1    no board found, the port did not open, or the board went away or took nothing for
        the --timeout
   2    bad arguments, or a file that cannot be read, is not a regular file, is over 16 MiB,
-       has a line with a NUL byte, or that --strict refuses
+       has a line with a NUL byte, or that --strict refuses; for --export-sketch also an
+       empty file, a sketch too large for an Arduino Uno, or a folder that cannot take it
   130  interrupted by SIGINT or SIGTERM
 )");
 }

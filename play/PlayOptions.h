@@ -34,6 +34,7 @@ struct PlayOptions {
     std::optional<int> port;     // autoPort or 1..255; unset: the saved one
     QString device;              // a device path instead of a port
     int stallTimeoutMs = defaultStallTimeoutMs;
+    QString exportFolder; // Play: write an Arduino sketch there instead of playing
 };
 
 struct ParseResult {

@@ -30,6 +30,7 @@ SavedSettings readSavedSettings() {
             return saved;
         saved.port = readInteger(registry, Settings::Port, 0, 255);
         saved.interval = readInteger(registry, Settings::CommandInterval, 1, INT32_MAX);
+        saved.baud = readInteger(registry, Settings::Baud, 300, 2000000);
     } catch (...) {
         // A store that cannot be read gives the built-in defaults.
     }

@@ -10,10 +10,11 @@ namespace play {
 struct SavedSettings {
     std::optional<int> port;     // 0 for AUTO, else 1..255; unset when none is usable
     std::optional<int> interval; // ms, positive; unset when none is usable
+    std::optional<int> baud;     // the window's baud rate; unset when none is usable
 };
 
-// Reads Port and CommandInterval from the settings store. A missing key or value, a store that
-// cannot be read or a value out of range leaves that field unset; the store is never created.
+// Reads Port, CommandInterval and Baud from the settings store. A missing key or value, a store
+// that cannot be read or a value out of range leaves that field unset; the store is never created.
 SavedSettings readSavedSettings();
 
 // The window's channel set-up; nothing set up when the store has none or cannot be read.

@@ -8,6 +8,7 @@
 #include "SequenceFile.h"
 #include "ServoCommand.h"
 #include "SignalStop.h"
+#include "SketchCommand.h"
 #include "StatusOutput.h"
 #include "TimedLine.h"
 #include "WireWait.h"
@@ -266,7 +267,7 @@ int main(int argc, char *argv[]) {
             message(refusal);
             return ExitBadInput;
         }
-        if (lines.isEmpty()) {
+        if (lines.isEmpty() && options.exportFolder.isEmpty()) {
             message(
                 QStringLiteral("%1 has no lines: nothing to play").arg(nativePath(options.file)));
             return ExitDone;
@@ -278,6 +279,8 @@ int main(int argc, char *argv[]) {
     const ChannelModel channels = readChannelSetup();
     if (options.mode == PlayOptions::Mode::Play)
         clampLines(options.file, lines, channels);
+    if (!options.exportFolder.isEmpty())
+        return exportSketchCommand(options, file, lines, channels);
     const QByteArray homeLine = options.home ? channels.homeLine().toLatin1() : QByteArray();
     if (options.home && homeLine.isEmpty()) {
         message(QStringLiteral("--home: no channel is set up, so there is no home to send"));

@@ -36,6 +36,7 @@ private slots:
     void statusText_data();
     void statusText();
     void signalHandlerKeepsErrno();
+    void exportSketch();
 };
 
 void TestPlayOptions::goodLines_data() {
@@ -126,6 +127,17 @@ void TestPlayOptions::badLines_data() {
     QTest::newRow("send and scan") << QStringList{"--send", "x", "--scan"} << "exclude";
     QTest::newRow("scan with a port") << QStringList{"--scan", "--port", "3"} << "--scan";
     QTest::newRow("scan with a file") << QStringList{"--scan", "a"} << "--scan";
+    QTest::newRow("export without a folder")
+        << QStringList{"a", "--export-sketch"} << "needs a value";
+    QTest::newRow("export to an empty name") << QStringList{"--export-sketch=", "a"} << "folder";
+    QTest::newRow("export without a file") << QStringList{"--export-sketch", "s"} << "no sequence";
+    QTest::newRow("export with a port")
+        << QStringList{"--export-sketch", "s", "--port", "3", "a"} << "--export-sketch";
+    QTest::newRow("export with --home")
+        << QStringList{"--export-sketch", "s", "--home", "a"} << "--export-sketch";
+    QTest::newRow("export and send")
+        << QStringList{"--export-sketch", "s", "--send", "x"} << "--export-sketch";
+    QTest::newRow("export and scan") << QStringList{"--export-sketch", "s", "--scan"} << "--scan";
 }
 
 void TestPlayOptions::badLines() {
@@ -173,6 +185,20 @@ void TestPlayOptions::signalHandlerKeepsErrno() {
         QCOMPARE(errno, EDOM);
     }
     QVERIFY(play::SignalStop::raised());
+}
+
+// The sketch's folder, with the options it takes, in either form.
+void TestPlayOptions::exportSketch() {
+    const play::ParseResult result = play::parseArguments(
+        bytes({"--loop", "--export-sketch=robot/arm", "--interval", "20", "--strict", "a.tvk"}));
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.options.mode, Mode::Play);
+    QCOMPARE(result.options.exportFolder, QStringLiteral("robot/arm"));
+    QCOMPARE(result.options.file, QStringLiteral("a.tvk"));
+    QCOMPARE(result.options.interval, std::optional<int>(20));
+    QVERIFY(result.options.loop);
+    QCOMPARE(play::parseArguments(bytes({"--export-sketch", "s", "a"})).options.exportFolder,
+             QStringLiteral("s"));
 }
 
 QTEST_GUILESS_MAIN(TestPlayOptions)

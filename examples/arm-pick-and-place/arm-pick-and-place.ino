@@ -1,0 +1,276 @@
+// arm-pick-and-place.ino: plays a sequence on an ORVN-16 servo board, without the PC.
+//
+// Sequence: arm-pick-and-place.tvk, 10 lines, one every 500 ms, once, at 9600 baud.
+// Channel set-up: none; positions go out as the file has them.
+// Exported by orvn16 (orvn16-play --export-sketch, or Operate > Export sketch...): it
+// sends the texts orvn16-play sends, at the same times. Export again rather than edit
+// the sequence below.
+//
+// Wiring (Arduino Uno, or any board with an ATmega328P at 16 MHz):
+//
+//      Arduino                 ORVN-16 board
+//      TX (pin 1) ----------> RX (serial in)
+//      GND -----------------  GND (a common ground)
+//                             servo power from the board's own supply
+//
+// Pin 1 is also the USB upload line: unplug the board's RX while uploading. The
+// sequence starts when the Arduino starts, so power the servo board first.
+//
+// Build: open this folder in the Arduino IDE (board "Arduino Uno") and upload.
+
+#include <Arduino.h>
+#include <avr/pgmspace.h>
+
+const uint32_t sequenceIntervalMs = 500;
+const bool sequenceLoops = false;
+const uint32_t sequenceBaud = 9600;
+const uint16_t sequenceLineCount = 10;
+
+// The sequence, 103 bytes, kept in flash. A line is one record:
+//   0x00                    an empty line: its tick passes, nothing is sent
+//   0x01 bytes... 0x00      a line sent as it stands
+//   0x80 + n, n x 3 bytes   n commands "#ccPpppp!": channel, position high, low
+//   0x40 + n, mask(2), ...  n commands as the plain line of commands before had them,
+//                           but those whose mask bit is set, which follow (3 bytes)
+//   0x02 ms(2) steps        a timed line of ms milliseconds
+//   0x03 ms(2) steps steps  the same, the first round's steps, then the later ones'
+// Steps: their length in bytes (2), then each step's delay in microseconds since the
+// step before (7 bits a byte, low first, high bit on all but the last) and its text as
+// 0x01 or 0x80 + n. Two-byte numbers are low byte first.
+const uint8_t sequence[] PROGMEM = {
+    // line 1: #00P1500!#01P1500!#02P1500!#03P1500!#04P1500!#05P1500!
+    0x86, 0x00, 0x05, 0xdc, 0x01, 0x05, 0xdc, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc, 0x04, 0x05, 0xdc,
+    0x05, 0x05, 0xdc,
+    // line 2: #00P1500!#01P1500!#02P1500!#03P1500!#04P1500!#05P1000!
+    0x46, 0x20, 0x00, 0x05, 0x03, 0xe8,
+    // line 3: #00P1500!#01P1200!#02P1900!#03P1300!#04P1500!#05P1000!
+    0x46, 0x0e, 0x00, 0x01, 0x04, 0xb0, 0x02, 0x07, 0x6c, 0x03, 0x05, 0x14,
+    // line 4: #00P1500!#01P1200!#02P1900!#03P1300!#04P1500!#05P1800!
+    0x46, 0x20, 0x00, 0x05, 0x07, 0x08,
+    // line 5: #00P1500!#01P1600!#02P1500!#03P1500!#04P1500!#05P1800!
+    0x46, 0x0e, 0x00, 0x01, 0x06, 0x40, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc,
+    // line 6: #00P2100!#01P1600!#02P1500!#03P1500!#04P1500!#05P1800!
+    0x46, 0x01, 0x00, 0x00, 0x08, 0x34,
+    // line 7: #00P2100!#01P1200!#02P1900!#03P1300!#04P1500!#05P1800!
+    0x46, 0x0e, 0x00, 0x01, 0x04, 0xb0, 0x02, 0x07, 0x6c, 0x03, 0x05, 0x14,
+    // line 8: #00P2100!#01P1200!#02P1900!#03P1300!#04P1500!#05P1000!
+    0x46, 0x20, 0x00, 0x05, 0x03, 0xe8,
+    // line 9: #00P2100!#01P1600!#02P1500!#03P1500!#04P1500!#05P1000!
+    0x46, 0x0e, 0x00, 0x01, 0x06, 0x40, 0x02, 0x05, 0xdc, 0x03, 0x05, 0xdc,
+    // line 10: #00P1500!#01P1500!#02P1500!#03P1500!#04P1500!#05P1500!
+    0x46, 0x23, 0x00, 0x00, 0x05, 0xdc, 0x01, 0x05, 0xdc, 0x05, 0x05, 0xdc,
+};
+
+// ---- The player ----------------------------------------------------------------------------
+// It follows orvn16-play's runner: a line every interval on an absolute schedule (a late line
+// never shifts the ones after it); a line waits while the one before it is still leaving the
+// serial buffer, and ticks that pass meanwhile are not made up; a timed line sends its steps at
+// their times and holds the next line until its duration is over, the schedule then starting
+// again from that line.
+
+const uint8_t recordEmpty = 0x00;
+const uint8_t recordText = 0x01;
+const uint8_t recordTimedSame = 0x02;
+const uint8_t recordTimedTwice = 0x03;
+const uint8_t recordPacked = 0x80;
+const uint8_t recordChanged = 0x40;
+const uint8_t rememberedCommands = 16;
+
+uint16_t nextRecord = 0;     // where the next line's record starts in the sequence
+uint16_t nextLine = 0;       // the next line's number, from 0
+bool laterRound = false;     // the first round is over
+bool ticking = false;        // the schedule runs
+uint64_t gridStart = 0;      // the schedule: tick k is due at gridStart + k * interval
+uint32_t gridIndex = 1;
+bool owed = false;           // a tick came while a line could not go yet
+bool owedToMove = false;     // ... because a timed line was moving
+bool moving = false;
+bool endAfterMove = false;   // the last line is timed and the sequence does not loop
+uint16_t stepAt = 0;         // the next step in the moving line's block
+uint16_t stepsEnd = 0;
+uint64_t stepDueUs = 0;
+uint64_t moveEndUs = 0;
+uint8_t lastCommands[rememberedCommands][3]; // the last plain line of commands, packed
+
+const uint64_t intervalUs = uint64_t(sequenceIntervalMs) * 1000;
+
+// micros() widened to 64 bits; called far more often than every 71 minutes it wraps.
+uint64_t clockUs() {
+    static uint32_t last = 0;
+    static uint64_t high = 0;
+    const uint32_t now = micros();
+    if (now < last)
+        high += 0x100000000ULL;
+    last = now;
+    return high + now;
+}
+
+uint8_t readByte(uint16_t &at) {
+    return pgm_read_byte(sequence + at++);
+}
+
+uint16_t readWord(uint16_t &at) {
+    const uint16_t low = readByte(at);
+    return low | uint16_t(readByte(at)) << 8;
+}
+
+uint32_t readCount(uint16_t &at) {
+    uint32_t value = 0;
+    for (uint8_t shift = 0;; shift += 7) {
+        const uint8_t b = readByte(at);
+        value |= uint32_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return value;
+    }
+}
+
+// True when everything written so far has left the buffer for the wire.
+bool serialIdle() {
+    return Serial.availableForWrite() >= SERIAL_TX_BUFFER_SIZE - 1;
+}
+
+void writeDigits(uint16_t value, uint8_t count) {
+    char digits[4];
+    for (uint8_t i = count; i > 0; --i) {
+        digits[i - 1] = char('0' + value % 10);
+        value /= 10;
+    }
+    Serial.write(reinterpret_cast<const uint8_t *>(digits), count);
+}
+
+void writeCommand(const uint8_t packed[3]) {
+    Serial.write('#');
+    writeDigits(packed[0], 2);
+    Serial.write('P');
+    writeDigits(uint16_t(packed[1]) << 8 | packed[2], 4);
+    Serial.write('!');
+}
+
+// Sends the text record at `at` and moves past it; a plain line's commands are kept for the
+// line after it.
+void sendText(uint16_t &at, bool plainLine) {
+    const uint8_t kind = readByte(at);
+    if (kind & recordPacked) {
+        const uint8_t count = kind & 0x7F;
+        for (uint8_t i = 0; i < count; ++i) {
+            uint8_t packed[3];
+            for (uint8_t b = 0; b < 3; ++b)
+                packed[b] = readByte(at);
+            writeCommand(packed);
+            if (plainLine && count <= rememberedCommands)
+                memcpy(lastCommands[i], packed, 3);
+        }
+    } else if (kind & recordChanged) {
+        const uint8_t count = kind & 0x3F;
+        const uint16_t changed = readWord(at);
+        for (uint8_t i = 0; i < count; ++i) {
+            if (changed & (1U << i))
+                for (uint8_t b = 0; b < 3; ++b)
+                    lastCommands[i][b] = readByte(at);
+            writeCommand(lastCommands[i]);
+        }
+    } else if (kind == recordText) {
+        for (uint8_t c = readByte(at); c != 0; c = readByte(at))
+            Serial.write(c);
+    }
+}
+
+// Sends the steps of the moving line that are due.
+void sendDueSteps(uint64_t now) {
+    while (stepAt < stepsEnd && now >= stepDueUs) {
+        sendText(stepAt, false);
+        if (stepAt < stepsEnd)
+            stepDueUs += readCount(stepAt);
+    }
+}
+
+void restartGrid(uint64_t now) {
+    gridStart = now;
+    gridIndex = 1;
+}
+
+// Sends line `nextLine` and moves on to the line after it.
+void sendNextLine(uint64_t now) {
+    const bool afterMove = owedToMove;
+    owed = false;
+    owedToMove = false;
+    uint16_t at = nextRecord;
+    const uint8_t kind = pgm_read_byte(sequence + at);
+    if (kind == recordTimedSame || kind == recordTimedTwice) {
+        ++at;
+        moveEndUs = now + uint64_t(readWord(at)) * 1000;
+        uint16_t length = readWord(at);
+        if (kind == recordTimedTwice && laterRound) {
+            at += length; // the first round's block
+            length = readWord(at);
+        }
+        stepAt = at;
+        stepsEnd = at + length;
+        at += length;
+        if (kind == recordTimedTwice && !laterRound)
+            at += 2 + (pgm_read_byte(sequence + at) | pgm_read_byte(sequence + at + 1) << 8);
+        moving = true;
+        stepDueUs = now + readCount(stepAt);
+        sendDueSteps(now);
+    } else if (kind == recordEmpty) {
+        ++at;
+    } else {
+        sendText(at, true);
+    }
+    nextRecord = at;
+    bool ended = false;
+    if (++nextLine == sequenceLineCount) {
+        nextLine = 0;
+        nextRecord = 0;
+        laterRound = true;
+        ended = !sequenceLoops;
+    }
+    if (ended) {
+        ticking = false;
+        endAfterMove = moving;
+    } else if (afterMove) {
+        restartGrid(now); // the interval counts from this line, not from the tick it waited for
+    }
+}
+
+// One tick of the schedule.
+void tick(uint64_t now) {
+    if (moving) {
+        owed = true;
+        owedToMove = true;
+    } else if (!serialIdle()) {
+        owed = true;
+    } else {
+        sendNextLine(now);
+    }
+}
+
+void setup() {
+    Serial.begin(sequenceBaud);
+    const uint64_t now = clockUs();
+    restartGrid(now);
+    ticking = true;
+    sendNextLine(now);
+}
+
+void loop() {
+    const uint64_t now = clockUs();
+    if (moving) {
+        sendDueSteps(now);
+        if (stepAt >= stepsEnd && now >= moveEndUs) {
+            moving = false;
+            if (endAfterMove)
+                endAfterMove = false; // the sequence is over
+            else if (owed)
+                sendNextLine(now);
+        }
+    }
+    if (owed && !moving && serialIdle())
+        sendNextLine(now);
+    if (ticking && now >= gridStart + gridIndex * intervalUs) {
+        // A tick a whole interval late or more is followed at once by the latest one due.
+        const uint32_t latest = uint32_t((now - gridStart) / intervalUs);
+        gridIndex = latest > gridIndex + 1 ? latest : gridIndex + 1;
+        tick(now);
+    }
+}

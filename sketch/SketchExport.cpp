@@ -1,0 +1,49 @@
+// Exporting a sequence as an Arduino sketch.
+#include "SketchExport.h"
+
+SketchPlan sketchPlanOf(const SketchRequest &request) {
+    QStringList lines;
+    for (const QString &line : request.lines)
+        lines << request.channels.clampCommands(line);
+    return planSketch(lines, request.file, request.intervalMs, request.loop, request.baud);
+}
+
+QString setupDescription(const ChannelModel &channels) {
+    QStringList set;
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
+        if (const auto &limits = channels.limits(channel))
+            set << QStringLiteral("channel %1: %2..%3, home %4")
+                       .arg(channel)
+                       .arg(limits->minimum)
+                       .arg(limits->maximum)
+                       .arg(limits->home);
+    }
+    return set.join(QLatin1Char('\n'));
+}
+
+SketchResult exportSketch(const SketchRequest &request) {
+    SketchResult result;
+    for (qsizetype k = 0; k < request.lines.size(); ++k) {
+        if (request.lines.at(k).contains(QChar(0))) {
+            result.status = SketchResult::Status::NulByte;
+            result.line = int(k + 1);
+            return result;
+        }
+    }
+    if (request.lines.isEmpty())
+        return result;
+    const SketchPlan plan = sketchPlanOf(request);
+    const SketchEncoding encoding = encodeSketch(plan);
+    result.size = sketchSize(encoding);
+    if (!result.size.fits()) {
+        result.status = SketchResult::Status::TooLarge;
+        return result;
+    }
+    const SketchOrigin origin{sketchNameOf(request.folder), request.fileName,
+                              setupDescription(request.channels)};
+    result.folder = writeSketchFolder(request.folder, sketchSource(plan, encoding, origin));
+    result.status = result.folder.status == FolderWrite::Status::Written
+                        ? SketchResult::Status::Written
+                        : SketchResult::Status::FolderRefused;
+    return result;
+}

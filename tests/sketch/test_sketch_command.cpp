@@ -1,0 +1,105 @@
+// orvn16-play --export-sketch as a user runs it: what it writes, and what it refuses without
+// writing anything.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSketchCommand : public QObject {
+    Q_OBJECT
+
+private slots:
+    void refused_data();
+    void refused();
+    void written();
+};
+
+void TestSketchCommand::refused_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("folderHolds"); // a file already in the folder
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a NUL byte, named")
+        << QByteArray("#00P1500!\r\nab\0c\r\n", 16) << QStringList{} << ""
+        << "line 2 holds a NUL byte";
+    QTest::newRow("a line --strict refuses")
+        << QByteArray("#00P1500!\r\nhello\r\n") << QStringList{"--strict"} << ""
+        << "line 2 is not position commands";
+    QTest::newRow("an empty file") << QByteArray() << QStringList{} << ""
+                                   << "nothing to export";
+    QTest::newRow("a folder holding other files")
+        << QByteArray("#00P1500!\r\n") << QStringList{} << "notes.txt"
+        << "holds other files";
+    QTest::newRow("a folder name the IDE refuses")
+        << QByteArray("#00P1500!\r\n") << QStringList{"--export-sketch", "<dir>/my robot"} << ""
+        << "folder name";
+}
+
+void TestSketchCommand::refused() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, options);
+    QFETCH(QString, folderHolds);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString sequence = dir.filePath(QStringLiteral("sequence.tvk"));
+    QFile out(sequence);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    const QString folder = dir.filePath(QStringLiteral("robot"));
+    if (!folderHolds.isEmpty()) {
+        QVERIFY(QDir().mkdir(folder));
+        QFile other(folder + QLatin1Char('/') + folderHolds);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList inside = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (!options.contains(QStringLiteral("--export-sketch")))
+        options << QStringLiteral("--export-sketch") << folder;
+    options.replaceInStrings(QStringLiteral("<dir>"), dir.path());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
+    QProcess player;
+    player.setProcessEnvironment(environment);
+    player.start(QStringLiteral(ORVN16_PLAY_PATH), options << sequence);
+    QVERIFY(player.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(player.readAllStandardError());
+    QCOMPARE(player.exitCode(), 2);
+    QVERIFY2(err.contains(error), qPrintable(err));
+    QCOMPARE(player.readAllStandardOutput(), QByteArray());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), inside);
+}
+
+void TestSketchCommand::written() {
+    QTemporaryDir dir;
+    const QString sequence = dir.filePath(QStringLiteral("wave.tvk"));
+    QFile out(sequence);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("#00P1500!\r\n#00P0900!T400\r\n");
+    out.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
+    QProcess player;
+    player.setProcessEnvironment(environment);
+    player.start(QStringLiteral(ORVN16_PLAY_PATH),
+                 {"--export-sketch", dir.filePath(QStringLiteral("wave-bot")), "--loop",
+                  "--interval", "250", sequence});
+    QVERIFY(player.waitForFinished(30000));
+    QCOMPARE(player.readAllStandardError(), QByteArray());
+    QCOMPARE(player.exitCode(), 0);
+    QVERIFY(player.readAllStandardOutput().contains("wave-bot.ino': flash "));
+    QFile ino(dir.filePath(QStringLiteral("wave-bot/wave-bot.ino")));
+    QVERIFY(ino.open(QIODevice::ReadOnly));
+    const QByteArray text = ino.readAll();
+    QVERIFY(text.contains("// Sequence: wave.tvk, 2 lines, one every 250 ms, over and over, at "
+                          "9600 baud."));
+    QVERIFY(text.contains("const bool sequenceLoops = true;"));
+    QVERIFY(text.contains("#include <Arduino.h>"));
+}
+
+QTEST_GUILESS_MAIN(TestSketchCommand)
+#include "test_sketch_command.moc"

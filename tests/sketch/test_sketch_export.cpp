@@ -1,0 +1,236 @@
+// The sketch exporter apart from any microcontroller: what it plans, what it refuses and what it
+// leaves on disk.
+#include "SketchExport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(FolderWrite::Status)
+
+namespace {
+
+SketchRequest requestOf(const QStringList &lines, const QString &folder, bool loop = false) {
+    SketchRequest request;
+    request.lines = lines;
+    request.intervalMs = 100;
+    request.loop = loop;
+    request.fileName = QStringLiteral("test.tvk");
+    request.folder = folder;
+    return request;
+}
+
+QStringList entries(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// A position command for line k, different on every line.
+QString commandFor(int k) {
+    return QStringLiteral("#%1P%2!")
+        .arg(k % 16, 2, 10, QLatin1Char('0'))
+        .arg(500 + k % 2000, 4, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestSketchExport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void folderRefused_data();
+    void folderRefused();
+    void replacesItsOwnSketch();
+    void refusesNulLine();
+    void refusesWhatDoesNotFit();
+    void timedLineStartsFromTheRoundBefore();
+    void limitsApplied();
+    void scheduleHoldsForMoves();
+    void commentsCannotBreakOut();
+    void exampleIsCurrent();
+};
+
+void TestSketchExport::folderRefused_data() {
+    QTest::addColumn<QString>("name");    // the sketch folder, under the test's folder
+    QTest::addColumn<QString>("prepare"); // "file": a file there; "other": a folder with a file
+    QTest::addColumn<FolderWrite::Status>("status");
+    QTest::newRow("holds other files") << "s"
+                                       << "other" << FolderWrite::Status::OtherFiles;
+    QTest::newRow("a file") << "s"
+                            << "file" << FolderWrite::Status::NotAFolder;
+    QTest::newRow("under a file, so it cannot be made")
+        << "f/s"
+        << "parent file" << FolderWrite::Status::CannotWrite;
+    QTest::newRow("a name the IDE refuses") << "my sketch"
+                                            << "" << FolderWrite::Status::BadName;
+    QTest::newRow("starting with a dot") << ".s"
+                                         << "" << FolderWrite::Status::BadName;
+}
+
+void TestSketchExport::folderRefused() {
+    QFETCH(QString, name);
+    QFETCH(QString, prepare);
+    QFETCH(FolderWrite::Status, status);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(name);
+    if (prepare == QLatin1String("other")) {
+        QVERIFY(QDir().mkdir(folder));
+        QFile other(folder + QStringLiteral("/notes.txt"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    } else if (prepare == QLatin1String("file")) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (prepare == QLatin1String("parent file")) {
+        QFile file(dir.filePath(QStringLiteral("f")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QStringList before = entries(dir.path());
+    const QStringList insideBefore = entries(folder);
+
+    const SketchResult result = exportSketch(requestOf({"#00P1500!"}, folder));
+    QCOMPARE(result.status, SketchResult::Status::FolderRefused);
+    QCOMPARE(result.folder.status, status);
+    QCOMPARE(entries(dir.path()), before);
+    QCOMPARE(entries(folder), insideBefore);
+}
+
+void TestSketchExport::replacesItsOwnSketch() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("robot"));
+    QCOMPARE(exportSketch(requestOf({"#00P1500!"}, folder)).status, SketchResult::Status::Written);
+    const SketchResult again = exportSketch(requestOf({"#01P0900!"}, folder));
+    QCOMPARE(again.status, SketchResult::Status::Written);
+    QCOMPARE(entries(folder), QStringList{"robot.ino"});
+    QFile ino(again.folder.inoPath);
+    QVERIFY(ino.open(QIODevice::ReadOnly));
+    const QByteArray text = ino.readAll();
+    QVERIFY(text.contains("line 1: #01P0900!"));
+    QVERIFY(!text.contains("#00P1500!"));
+}
+
+void TestSketchExport::refusesNulLine() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("s"));
+    const SketchResult result =
+        exportSketch(requestOf({"#00P1500!", QStringLiteral("ab") + QChar(0) + "c"}, folder));
+    QCOMPARE(result.status, SketchResult::Status::NulByte);
+    QCOMPARE(result.line, 2);
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+// The estimate decides: the largest file it lets through, and one line more.
+void TestSketchExport::refusesWhatDoesNotFit() {
+    QTemporaryDir dir;
+    QStringList lines;
+    for (int k = 0; k < 8000; ++k)
+        lines << commandFor(k);
+    const QString folder = dir.filePath(QStringLiteral("s"));
+    const SketchResult result = exportSketch(requestOf(lines, folder));
+    QCOMPARE(result.status, SketchResult::Status::TooLarge);
+    QVERIFY(result.size.flashBytes > unoFlashBytes);
+    QVERIFY(!QFileInfo::exists(folder));
+    // 2,000 one-command lines, the sequence the README promises, fit with room.
+    const SketchResult fits = exportSketch(requestOf(lines.mid(0, 2000), folder));
+    QCOMPARE(fits.status, SketchResult::Status::Written);
+    QVERIFY(fits.size.flashBytes < unoFlashBytes);
+}
+
+// In a loop, a timed line's move starts where the round before left its channels; in the first
+// round a channel nobody has sent goes straight to its target, as in the player.
+void TestSketchExport::timedLineStartsFromTheRoundBefore() {
+    const SketchPlan plan =
+        sketchPlanOf(requestOf({"#00P0500!T200", "#00P2500!T200"}, QString(), true));
+    QCOMPARE(plan.lines.size(), 2);
+    const SketchLine &first = plan.lines.at(0);
+    QCOMPARE(first.firstSteps.size(), 1);
+    QCOMPARE(first.firstSteps.front().text, QByteArray("#00P0500!"));
+    QCOMPARE(first.firstSteps.front().atUs, 0);
+    QVERIFY(first.laterSteps.size() > 10);
+    // Eased from 2500: the first step moves a little.
+    const int firstStep = first.laterSteps.front().text.mid(4, 4).toInt();
+    QVERIFY2(firstStep > 2400 && firstStep < 2500, first.laterSteps.front().text.constData());
+    QCOMPARE(first.laterSteps.back().text, QByteArray("#00P0500!"));
+    const SketchLine &second = plan.lines.at(1);
+    QVERIFY(second.firstSteps.size() > 10);
+    QVERIFY(second.laterSteps.isEmpty()); // every round starts it from 500
+    // The exact pose is handed over with just the wire time it needs before the line's end.
+    QCOMPARE(second.firstSteps.back().atUs, 200000 - 9375);
+}
+
+void TestSketchExport::limitsApplied() {
+    SketchRequest request = requestOf({"#00P0500!#01P0500!", "#00P2500!T100"}, QString());
+    QVERIFY(request.channels.setLimits(0, ChannelLimits{800, 2200, 1500}));
+    const SketchPlan plan = sketchPlanOf(request);
+    QCOMPARE(plan.lines.at(0).text, QByteArray("#00P0800!#01P0500!"));
+    QCOMPARE(plan.lines.at(1).firstSteps.back().text, QByteArray("#00P2200!"));
+    QCOMPARE(setupDescription(request.channels), QStringLiteral("channel 0: 800..2200, home 1500"));
+}
+
+// Plain lines on the grid; a move longer than the interval holds the next line until it ends
+// and the grid starts again there; empty lines keep their tick.
+void TestSketchExport::scheduleHoldsForMoves() {
+    const SketchPlan plan = sketchPlanOf(
+        requestOf({"#00P0500!", "", "#00P0600!T250", "#01P0700!", "#02P0700!"}, QString()));
+    QList<QPair<qint64, QByteArray>> lines;
+    for (const SketchEvent &event : sketchEvents(plan, 1))
+        if (event.kind != SketchEvent::Kind::Step)
+            lines.append({event.atUs, event.text});
+    const QList<QPair<qint64, QByteArray>> expected{{0, "#00P0500!"},
+                                                    {200000 + 250000 - 9375, "#00P0600!"},
+                                                    {450000, "#01P0700!"},
+                                                    {550000, "#02P0700!"}};
+    QCOMPARE(lines, expected);
+}
+
+// File names and lines end up in comments: nothing in them may end a comment or join the next
+// line to it.
+void TestSketchExport::commentsCannotBreakOut() {
+    QTemporaryDir dir;
+    SketchRequest request = requestOf({"x\\", "a\nb", "*/ y"}, dir.filePath(QStringLiteral("s")));
+    request.fileName = QStringLiteral("evil\n#error injected\\");
+    const SketchResult result = exportSketch(request);
+    QCOMPARE(result.status, SketchResult::Status::Written);
+    QFile ino(result.folder.inoPath);
+    QVERIFY(ino.open(QIODevice::ReadOnly));
+    for (const QByteArray &line : ino.readAll().split('\n')) {
+        QVERIFY2(!line.endsWith('\\'), line.constData());
+        QVERIFY2(!line.startsWith("#error"), line.constData());
+    }
+}
+
+// examples/arm-pick-and-place/ holds the sketch exported from the example with no set-up and
+// the default interval. ORVN_WRITE_EXAMPLES=1 writes it afresh.
+void TestSketchExport::exampleIsCurrent() {
+    const QString source = QStringLiteral(ORVN_SOURCE_DIR "/examples/arm-pick-and-place.tvk");
+    SequenceFile file;
+    QFile tvk(source);
+    QVERIFY(tvk.open(QIODevice::ReadOnly));
+    QTemporaryDir dir;
+    SketchRequest request;
+    request.lines = sequenceLines(file.decode(tvk.readAll()));
+    request.file = file;
+    request.fileName = QStringLiteral("arm-pick-and-place.tvk");
+    request.folder = dir.filePath(QStringLiteral("arm-pick-and-place"));
+    const SketchResult result = exportSketch(request);
+    QCOMPARE(result.status, SketchResult::Status::Written);
+    QFile fresh(result.folder.inoPath);
+    QVERIFY(fresh.open(QIODevice::ReadOnly));
+    const QByteArray text = fresh.readAll();
+
+    const QString committed =
+        QStringLiteral(ORVN_SOURCE_DIR "/examples/arm-pick-and-place/arm-pick-and-place.ino");
+    if (qEnvironmentVariableIsSet("ORVN_WRITE_EXAMPLES")) {
+        QFile out(committed);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    }
+    QFile example(committed);
+    QVERIFY2(example.open(QIODevice::ReadOnly),
+             "no example sketch: run this test with ORVN_WRITE_EXAMPLES=1");
+    QVERIFY2(example.readAll() == text,
+             "the example sketch is stale: run this test with ORVN_WRITE_EXAMPLES=1");
+}
+
+QTEST_GUILESS_MAIN(TestSketchExport)
+#include "test_sketch_export.moc"
