@@ -80,8 +80,9 @@ QByteArray SendQueue::take(qint64 limit) {
 }
 
 QByteArray SendQueue::takePiece(qint64 limit) {
-    // Walks the waiting bytes to find the cut: outside a frame once `limit` is reached, or
-    // before the frame that would cross it.
+    // Walks the waiting bytes to find the cut: at an edge (a text's or a frame's start, or
+    // deep into a long typed text) once `limit` is reached, or before the frame that would
+    // cross it.
     bool inFrame = m_frontSent > 0 && frameRest(m_texts.front().bytes, m_frontSent) > 0;
     qint64 frameBegin = 0;
     qint64 length = 0;
@@ -92,7 +93,8 @@ QByteArray SendQueue::takePiece(qint64 limit) {
             // A '#' inside an unfinished frame ends that frame: a cut there is a frame's edge.
             if (byte == kxproto::frameStart)
                 inFrame = false;
-            if (!inFrame && length >= limit)
+            const bool edge = i == 0 || byte == kxproto::frameStart || length >= typedPieceLimit;
+            if (!inFrame && edge && length >= limit)
                 return take(length);
             if (byte == kxproto::frameStart) {
                 inFrame = true;

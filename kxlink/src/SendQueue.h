@@ -27,10 +27,14 @@ public:
     bool wouldReplace(const QByteArray &text) const;
     // The next bytes to hand over, at most `limit` of them, in order.
     QByteArray take(qint64 limit);
-    // The next piece for the wire: like take(limit), but never ending inside a frame. The piece
-    // ends before a frame that would not fit; a frame that starts it (or was begun) goes whole
-    // even when longer than `limit`. A pause between pieces then never cuts a command.
+    // The next piece for the wire: like take(limit), but never ending inside a frame, nor inside
+    // a typed text of up to typedPieceLimit bytes. The piece ends before a frame that would not
+    // fit; a frame or typed text that starts it (or was begun) goes whole even when longer than
+    // `limit`. A pause between pieces then never cuts a command, and the board (which ends a
+    // typed text at a pause) gets typed text as it was given.
     QByteArray takePiece(qint64 limit);
+    // A typed text longer than this may go out in several pieces.
+    static constexpr qint64 typedPieceLimit = 64;
     // Drops every text that has not begun, and of a begun one all but the rest of the frame
     // going out. Returns the bytes dropped.
     qint64 dropWaiting();

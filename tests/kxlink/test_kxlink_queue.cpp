@@ -76,9 +76,17 @@ private slots:
         QTest::addColumn<QByteArrayList>("pieces");
         QTest::newRow("commands one a piece")
             << QByteArrayList{"#00P0500!", "#01P0600!"} << QByteArrayList{"#00P0500!", "#01P0600!"};
-        QTest::newRow("typed text before a command: the piece ends before the frame")
+        QTest::newRow("typed text goes whole, then the command")
             << QByteArrayList{"hello board", "#00P1500!"}
-            << QByteArrayList{"hello boa", "rd", "#00P1500!"};
+            << QByteArrayList{"hello board", "#00P1500!"};
+        QTest::newRow("typed text before a frame in one text: the piece ends before the frame")
+            << QByteArrayList{"ab#00P1500!"} << QByteArrayList{"ab", "#00P1500!"};
+        QTest::newRow("a long typed text goes in pieces of 64")
+            << QByteArrayList{QByteArray(100, 'x')}
+            << QByteArrayList{QByteArray(64, 'x'), QByteArray(36, 'x')};
+        QTest::newRow("a command's typed tail stays with it")
+            << QByteArrayList{"#01P1000!x", "#02P1000!"}
+            << QByteArrayList{"#01P1000!x", "#02P1000!"};
         QTest::newRow("a line of commands goes a command at a time")
             << QByteArrayList{"#00P0500!#01P0600!"} << QByteArrayList{"#00P0500!", "#01P0600!"};
         QTest::newRow("a frame longer than a piece goes whole")

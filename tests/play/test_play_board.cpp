@@ -301,6 +301,9 @@ void TestPlayBoard::timedLineIsEased() {
                             writeSequence("#00P0500!\r\n#00P1500!T300\r\n")});
     QCOMPARE(result.err, QString());
     QCOMPARE(result.exitCode, 0);
+    // The board reads at the wire's pace and may lag behind on a loaded machine: its log ends
+    // with the exact pose once it has read everything.
+    QTRY_VERIFY_WITH_TIMEOUT(board.logLines().endsWith(QStringLiteral("#00P1500!")), 20000);
     const QStringList log = board.logLines();
     QVERIFY2(log.size() > 10, qPrintable(log.join(QLatin1Char(' '))));
     QCOMPARE(log.front(), QStringLiteral("#00P0500!"));
