@@ -3,6 +3,7 @@
 
 #include "BoardConnection.h"
 #include "CommandList.h"
+#include "MotionEngine.h"
 #include "SequenceFile.h"
 #include "ServoCommand.h"
 
@@ -15,16 +16,19 @@ void TMainForm::TrackBarXEnter(QObject *sender) {
     showChannelName(static_cast<TTrackBar *>(sender)->Tag);
 }
 
-// The command is kept within the selected channel's limits; the status bar says when it was.
+// The slider hands the engine the selected channel and its position; the engine keeps it
+// within the channel's limits and says what went out (the status bar says when it was clamped).
 void TMainForm::TrackBarXChange(QObject *sender) {
     auto *trackBar = static_cast<TTrackBar *>(sender);
-    channelMoved(trackBar);
-    bool clamped = false;
-    CurrentCommand = limitedForSend(BuildServoCommand(trackBar), &clamped);
-    if (IsConnected())
-        m_connection->send(CurrentCommand.toLatin1());
-    MainStatusBar->Panel(2).SetText(clamped ? withClampNote(CurrentCommand) : CurrentCommand);
-    recordSlider();
+    const MotionEngine::Outcome out =
+        m_engine->moveChannel(RadioGroup16CH->ItemIndex(), trackBar->Position());
+    showChannelTip(trackBar->Tag);
+    if (out.refused != MotionEngine::Refusal::None) {
+        showRefusal(-1, int(out.refused), out.refusedChannel);
+        return;
+    }
+    CurrentCommand = out.text;
+    MainStatusBar->Panel(2).SetText(out.clamped ? withClampNote(CurrentCommand) : CurrentCommand);
 }
 
 void TMainForm::ButtonTestClick(QObject *) {
@@ -32,8 +36,14 @@ void TMainForm::ButtonTestClick(QObject *) {
         SendCustomCommand();
 }
 
+// A typed text is held to the same limits as everything else; the status bar says when it was
+// changed or refused.
 void TMainForm::SendCustomCommand() {
-    m_connection->send(EditCmd->Text().toUtf8());
+    const MotionEngine::Outcome out = m_engine->sendTyped(EditCmd->Text());
+    if (out.refused != MotionEngine::Refusal::None)
+        showRefusal(-1, int(out.refused), out.refusedChannel);
+    else if (out.clamped)
+        MainStatusBar->Panel(2).SetText(withClampNote(out.text));
 }
 
 void TMainForm::Menu_Operate_AddCmdClick(QObject *) {
@@ -59,6 +69,11 @@ void TMainForm::Menu_File_OpenClick(QObject *) {
         return;
     if (!OpenDialog1->Execute())
         return;
+    // Another file: what the runner was doing ends now.
+    if (m_runner->running()) {
+        showRunPicture(false);
+        m_engine->stopAll();
+    }
     m_sequenceFile->load(OpenDialog1->FileName(), *m_commands);
     MainRichEdit->document()->setModified(false);
 }

@@ -99,7 +99,7 @@ void TestWindowRunner::waitingLineGoesOutWithoutAnotherTick() {
 }
 
 // The library takes texts up to a NUL byte: a line holding one is refused, never sent cut. The
-// message names the line (from the language table), and the runner stops on it.
+// status bar names the line (from the language table) once, and the run goes on past it.
 void TestWindowRunner::lineWithNulIsRefused() {
     RecordedWindowFixture fx;
     fx.writeTable("[chs]\r\n$LineNotSent=Line %s refused\r\n");
@@ -114,9 +114,13 @@ void TestWindowRunner::lineWithNulIsRefused() {
     for (int i = 0; i < 2; ++i)
         runGuarded([&w] { w.MainTimerTimer(w.MainTimer); });
     QCOMPARE(sent(), QStringList{"#00P1000!"});
-    QCOMPARE(fx.messageTexts(), QStringList{"Line 2 refused"});
-    QVERIFY(!w.MainTimer->Enabled());
-    QCOMPARE(RunIndex, 1);
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("Line 2 refused"));
+    QCOMPARE(fx.messageTexts(), QStringList{});
+    QVERIFY(w.MainTimer->Enabled());
+    QCOMPARE(RunIndex, 2);
+    runGuarded([&w] { w.MainTimerTimer(w.MainTimer); });
+    QCOMPARE(sent(), (QStringList{"#00P1000!", "#02P1200!"}));
+    QCOMPARE(RunIndex, 0);
 }
 
 QTEST_MAIN(TestWindowRunner)
