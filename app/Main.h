@@ -25,6 +25,7 @@ class MainConnectionHost;
 class BoardConnection;
 class ChannelModel;
 class MotionEngine;
+struct ChannelPosition;
 struct CommandOptions;
 
 class TMainForm : public TForm {
@@ -170,7 +171,7 @@ private:
     // The engine's refusals and notes in the status bar (MainChannels.cpp).
     void showRefusal(int line, int refusal, int channel);
     void showMalformedTimedLine(int line, const QString &text);
-    void showPositions(const QList<struct ChannelPosition> &positions);
+    void showPositions(const QList<ChannelPosition> &positions);
     void reportUnknownLimits(const QString &location, const QList<int> &channels);
     void goHome();
     void goHomeOnConnect();

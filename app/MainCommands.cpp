@@ -7,6 +7,8 @@
 #include "SequenceFile.h"
 #include "ServoCommand.h"
 
+#include <QSignalBlocker>
+
 QString TMainForm::BuildServoCommand(TTrackBar *trackBar) const {
     return servoCommand(RadioGroup16CH->ItemIndex(), trackBar->Position());
 }
@@ -20,13 +22,21 @@ void TMainForm::TrackBarXEnter(QObject *sender) {
 // within the channel's limits and says what went out (the status bar says when it was clamped).
 void TMainForm::TrackBarXChange(QObject *sender) {
     auto *trackBar = static_cast<TTrackBar *>(sender);
-    const MotionEngine::Outcome out =
-        m_engine->moveChannel(RadioGroup16CH->ItemIndex(), trackBar->Position());
-    showChannelTip(trackBar->Tag);
+    MotionEngine::Outcome out;
+    {
+        // The moved slider already shows its value; the others stay as they are.
+        const QSignalBlocker quiet(m_engine.get());
+        out = m_engine->moveChannel(RadioGroup16CH->ItemIndex(), trackBar->Position());
+    }
     if (out.refused != MotionEngine::Refusal::None) {
+        // Nothing was sent: the slider goes back to where its channel stands.
+        const QSignalBlocker quiet(trackBar);
+        trackBar->SetPosition(m_channels->position(trackBar->Tag));
         showRefusal(-1, int(out.refused), out.refusedChannel);
         return;
     }
+    m_channels->setPosition(trackBar->Tag, trackBar->Position());
+    showChannelTip(trackBar->Tag);
     CurrentCommand = out.text;
     MainStatusBar->Panel(2).SetText(out.clamped ? withClampNote(CurrentCommand) : CurrentCommand);
 }
