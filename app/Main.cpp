@@ -8,6 +8,7 @@
 #include "LanguageEnvironment.h"
 #include "MainConnectionHost.h"
 #include "MainRunner.h"
+#include "MotionEngine.h"
 #include "MotionRecording.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
@@ -29,7 +30,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     buildLayout();
     m_commands = std::make_unique<CommandList>(MainRichEdit->document());
     m_sequenceFile = std::make_unique<SequenceFile>();
-    m_channels = std::make_unique<ChannelModel>();
+    createEngine();
     createConnection();
     createRunner();
     createRecording();
@@ -76,8 +77,15 @@ void TMainForm::bindHandlers() {
     Menu_Operate_ExportSketch->OnClick = bind(&TMainForm::Menu_Operate_ExportSketchClick);
 }
 
+// The channel set-up is read even when another settings value fails: the limits never depend
+// on it.
 void TMainForm::FormCreate(QObject *) {
-    LoadSettings();
+    try {
+        LoadSettings();
+    } catch (...) {
+        loadChannels();
+        throw;
+    }
     loadChannels();
 }
 
@@ -121,6 +129,7 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::FormClose(QObject *) {
+    m_engine->stopMotion();
     if (IsConnected())
         ClosePort();
     delete SettingsRegistry;

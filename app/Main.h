@@ -25,6 +25,8 @@ class MotionRecording;
 class MainConnectionHost;
 class BoardConnection;
 class ChannelModel;
+class MotionEngine;
+struct ChannelPosition;
 struct CommandOptions;
 
 class TMainForm : public TForm {
@@ -158,26 +160,28 @@ private:
     void SendCustomCommand();
     QString BuildServoCommand(TTrackBar *trackBar) const;
     void showRunPicture(bool running);
-    QByteArray wireBytes(const QString &text) const;
     QString lineNotSentText() const;
     // The message for a file File > Open refuses (not a regular file, or too large).
     QString fileRefusedText() const;
 
+    void createEngine();
     void createConnection();
     void createRunner();
     // Record mode (MainRecord.cpp).
     void createRecording();
     void recordLine(const QString &line);
-    void recordSlider();
 
     // The channel glue (MainChannels.cpp).
     void loadChannels();
     void showChannels();
     void showChannelTip(int channel);
-    void channelMoved(TTrackBar *trackBar);
     void showChannelName(int channel);
-    QString limitedForSend(const QString &text, bool *clamped);
     QString withClampNote(const QString &text) const;
+    // The engine's refusals and notes in the status bar (MainChannels.cpp).
+    void showRefusal(int line, int refusal, int channel);
+    void showMalformedTimedLine(int line, const QString &text);
+    void showPositions(const QList<ChannelPosition> &positions);
+    void reportUnknownLimits(const QString &location, const QList<int> &channels);
     void goHome();
     void goHomeOnConnect();
 
@@ -203,12 +207,14 @@ private:
     std::unique_ptr<CommandList> m_commands;
     std::unique_ptr<SequenceFile> m_sequenceFile;
     std::unique_ptr<MainConnectionHost> m_connectionHost;
-    std::unique_ptr<BoardConnection> m_connection;
+    // The robot's state and the path to the board; the members below point into it.
+    std::unique_ptr<MotionEngine> m_engine;
+    BoardConnection *m_connection = nullptr;
+    SequenceRunner *m_runner = nullptr;
+    ChannelModel *m_channels = nullptr;
+    MotionRecording *m_recording = nullptr;
     std::unique_ptr<MainRunnerHost> m_runnerHost;
     std::unique_ptr<MainRunTicker> m_runTicker;
-    std::unique_ptr<SequenceRunner> m_runner;
-    std::unique_ptr<ChannelModel> m_channels;
-    std::unique_ptr<MotionRecording> m_recording;
     bool m_closeAfterScan = false;
 
 protected:

@@ -8,6 +8,10 @@
 #include "ChannelModel.h"
 #include "ChannelSettings.h"
 #include "CommandList.h"
+#include "Dialogs.h"
+#include "Exception.h"
+#include "MotionEngine.h"
+#include "RegFileBackend.h"
 #include "ResManager.h"
 #include "TRegistry.h"
 
@@ -22,13 +26,32 @@ QString channelText(const TResManager *manager, const char *key, const char *fal
 }
 } // namespace
 
-// The set-up is read apart from the settings key the window keeps open; a store that cannot
-// be read leaves every channel as it was.
+// The set-up is read apart from the settings key the window keeps open. Limits that are
+// stored but cannot be read fail closed: those channels get nothing until the user has chosen.
 void TMainForm::loadChannels() {
-    TRegistry registry;
-    loadChannelSetup(registry, *m_channels);
+    ChannelSetupRead read;
+    {
+        TRegistry registry;
+        read = readChannelSetup(registry, *m_channels, defaultRegistryFilePath());
+    }
     m_channels->moveToStart();
     showChannels();
+    if (read.limitsUnknown()) {
+        m_engine->setLimitsUnknown(read.unknownChannels);
+        reportUnknownLimits(read.location, read.unknownChannels);
+    }
+}
+
+void TMainForm::reportUnknownLimits(const QString &location, const QList<int> &channels) {
+    QStringList numbers;
+    for (const int channel : channels)
+        numbers << QString::number(channel);
+    QString message = channelText(
+        ResManager, "$ChannelLimitsUnknown",
+        "The channel set-up in %s cannot be read. Channels %c get no position until you fix the "
+        "file and start the program again, or set them up afresh in Channel set-up.");
+    message.replace(QStringLiteral("%c"), numbers.join(QStringLiteral(", ")));
+    ShowMessage(substituteArg(message, location));
 }
 
 // The sliders take the model's ranges and positions without sending anything.
@@ -68,8 +91,45 @@ void TMainForm::showChannelName(int channel) {
                         TrackBars[channel]->toolTip());
 }
 
-QString TMainForm::limitedForSend(const QString &text, bool *clamped) {
-    return m_channels->clampCommands(text, clamped);
+// The sliders show what the engine last commanded; they send nothing while they follow. A
+// plain line of the runner leaves a channel that is not set up where its slider stands, as it
+// always has; a timed move and a set-up channel show where they were sent.
+void TMainForm::showPositions(const QList<ChannelPosition> &positions) {
+    const bool plainRunnerLine = m_runner->running() && !m_runner->motion().moving();
+    for (const ChannelPosition &p : positions) {
+        if (p.channel < 0 || p.channel >= ChannelModel::channelCount)
+            continue;
+        if (plainRunnerLine && !m_channels->isSetUp(p.channel))
+            continue;
+        m_commanded.set(std::size_t(p.channel));
+        TTrackBar *bar = TrackBars.at(std::size_t(p.channel));
+        const QSignalBlocker quiet(bar);
+        bar->SetPosition(p.position);
+        showChannelTip(p.channel);
+    }
+}
+
+// line is 0-based, or -1 for a text that is not a list line.
+void TMainForm::showRefusal(int line, int refusal, int channel) {
+    QString text;
+    if (refusal == int(MotionEngine::Refusal::NulByte)) {
+        text = substituteArg(lineNotSentText(), QString::number(line + 1));
+    } else {
+        text = substituteArg(channelText(ResManager, "$ChannelLimitsRefused",
+                                         "Channel %s: its limits could not be read; nothing "
+                                         "was sent."),
+                             QString::number(channel));
+        if (line >= 0)
+            text = QString::number(line + 1) + QStringLiteral(": ") + text;
+    }
+    showCommandText(text);
+}
+
+void TMainForm::showMalformedTimedLine(int line, const QString &text) {
+    const QString note =
+        channelText(ResManager, "$TimedLineMalformed",
+                    "Line %s: the T is not a duration of 1 to 60000 ms; sent as it stands.");
+    showCommandText(substituteArg(note, QString::number(line + 1)) + QStringLiteral("  ") + text);
 }
 
 QString TMainForm::withClampNote(const QString &text) const {
@@ -82,13 +142,18 @@ void TMainForm::goHome() {
     const QString line = m_channels->homeLine();
     if (line.isEmpty())
         return;
-    m_channels->moveHome();
+    QList<ChannelPosition> homes;
     for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
-        if (m_channels->isSetUp(channel))
-            m_commanded.set(std::size_t(channel));
+        if (const auto &limits = m_channels->limits(channel))
+            homes.append({channel, limits->home});
+    const MotionEngine::Outcome out = m_engine->sendPositions(homes);
+    if (out.refused != MotionEngine::Refusal::None) {
+        showRefusal(-1, int(out.refused), out.refusedChannel);
+        return;
+    }
+    for (const ChannelPosition &home : homes)
+        m_commanded.set(std::size_t(home.channel));
     showChannels();
-    if (IsConnected())
-        m_connection->send(line.toLatin1());
     showCommandText(line);
 }
 
@@ -121,6 +186,8 @@ void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
         TRegistry registry;
         saveChannelSetup(registry, setup);
     }
+    // Saved afresh: every channel's limits are known again.
+    m_engine->clearLimitsUnknown();
     for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
         m_channels->setName(channel, setup.name(channel));
         m_channels->setLimits(channel, setup.limits(channel));

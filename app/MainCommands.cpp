@@ -5,11 +5,13 @@
 #include "CommandList.h"
 #include "Exception.h"
 #include "InputFile.h"
+#include "MotionEngine.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "ServoCommand.h"
 
 #include <QDir>
+#include <QSignalBlocker>
 
 QString TMainForm::BuildServoCommand(TTrackBar *trackBar) const {
     return servoCommand(RadioGroup16CH->ItemIndex(), trackBar->Position());
@@ -20,17 +22,27 @@ void TMainForm::TrackBarXEnter(QObject *sender) {
     showChannelName(static_cast<TTrackBar *>(sender)->Tag);
 }
 
-// The command is kept within the selected channel's limits; the status bar says when it was.
+// The slider hands the engine the selected channel and its position; the engine keeps it
+// within the channel's limits and says what went out (the status bar says when it was clamped).
 void TMainForm::TrackBarXChange(QObject *sender) {
     auto *trackBar = static_cast<TTrackBar *>(sender);
+    MotionEngine::Outcome out;
+    {
+        // The moved slider already shows its value; the others stay as they are.
+        const QSignalBlocker quiet(m_engine.get());
+        out = m_engine->moveChannel(RadioGroup16CH->ItemIndex(), trackBar->Position());
+    }
+    if (out.refused != MotionEngine::Refusal::None) {
+        // Nothing was sent: the slider goes back to where its channel stands.
+        const QSignalBlocker quiet(trackBar);
+        trackBar->SetPosition(m_channels->position(trackBar->Tag));
+        showRefusal(-1, int(out.refused), out.refusedChannel);
+        return;
+    }
     channelMoved(trackBar);
-    bool clamped = false;
-    CurrentCommand = limitedForSend(BuildServoCommand(trackBar), &clamped);
-    if (IsConnected())
-        m_connection->send(CurrentCommand.toLatin1());
+    CurrentCommand = out.text;
     showCommandText(
-        withChannelName(trackBar, clamped ? withClampNote(CurrentCommand) : CurrentCommand));
-    recordSlider();
+        withChannelName(trackBar, out.clamped ? withClampNote(CurrentCommand) : CurrentCommand));
 }
 
 void TMainForm::ButtonTestClick(QObject *) {
@@ -38,8 +50,14 @@ void TMainForm::ButtonTestClick(QObject *) {
         SendCustomCommand();
 }
 
+// A typed text is held to the same limits as everything else; the status bar says when it was
+// changed or refused.
 void TMainForm::SendCustomCommand() {
-    m_connection->send(EditCmd->Text().toUtf8());
+    const MotionEngine::Outcome out = m_engine->sendTyped(EditCmd->Text());
+    if (out.refused != MotionEngine::Refusal::None)
+        showRefusal(-1, int(out.refused), out.refusedChannel);
+    else if (out.clamped)
+        showCommandText(withClampNote(out.text));
 }
 
 void TMainForm::Menu_Operate_AddCmdClick(QObject *) {
@@ -65,6 +83,11 @@ void TMainForm::Menu_File_OpenClick(QObject *) {
         return;
     if (!OpenDialog1->Execute())
         return;
+    // Another file: what the runner was doing ends now.
+    if (m_runner->running()) {
+        showRunPicture(false);
+        m_engine->stopAll();
+    }
     const QString path = OpenDialog1->FileName();
     // Only a regular file of at most 16 MiB, read in pieces: a FIFO would hold the window for
     // ever, a device or a huge file would fill the memory.

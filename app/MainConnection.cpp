@@ -49,7 +49,9 @@ void MainConnectionHost::showConnected(int port) {
     m_form.goHomeOnConnect();
 }
 
+// The engine has ended every move and tick with the connection.
 void MainConnectionHost::showDisconnected() {
+    m_form.showRunPicture(false);
     m_form.ButtonComOpen->SetEnabled(true);
     m_form.ButtonComClose->SetEnabled(false);
 }
@@ -66,27 +68,25 @@ void MainConnectionHost::reportOpenFailed(int port) {
     ShowMessage(lines.join(u'\n'));
 }
 
-// As Disconnect leaves it (the connection is closed already), with the runner stopped.
+// As Disconnect leaves it (the connection is closed already); the engine has ended every move
+// and tick before the message shows.
 void MainConnectionHost::reportLost(int port) {
     m_form.showRunPicture(false);
-    m_form.MainTimer->SetEnabled(false);
     ShowMessage(substituteArg(text(m_form.ResManager, "$BoardLost"), QString::number(port)));
 }
 
 void TMainForm::createConnection() {
     m_connectionHost = std::make_unique<MainConnectionHost>(*this);
-    m_connection = std::make_unique<BoardConnection>();
     MainConnectionHost *host = m_connectionHost.get();
-    connect(m_connection.get(), &BoardConnection::scanStarted, this,
-            [host] { host->scanStarted(); });
-    connect(m_connection.get(), &BoardConnection::scanEnded, this, [host] { host->scanEnded(); });
-    connect(m_connection.get(), &BoardConnection::connected, this,
+    connect(m_connection, &BoardConnection::scanStarted, this, [host] { host->scanStarted(); });
+    connect(m_connection, &BoardConnection::scanEnded, this, [host] { host->scanEnded(); });
+    connect(m_connection, &BoardConnection::connected, this,
             [host](int port) { host->showConnected(port); });
-    connect(m_connection.get(), &BoardConnection::disconnected, this,
+    connect(m_connection, &BoardConnection::disconnected, this,
             [host] { host->showDisconnected(); });
-    connect(m_connection.get(), &BoardConnection::openFailed, this,
+    connect(m_connection, &BoardConnection::openFailed, this,
             [host](int port) { host->reportOpenFailed(port); });
-    connect(m_connection.get(), &BoardConnection::lost, this,
+    connect(m_connection, &BoardConnection::lost, this,
             [host](int port, const QString &) { host->reportLost(port); });
 }
 

@@ -3,12 +3,12 @@
 
 #include "ChannelModel.h"
 #include "CommandList.h"
+#include "MotionEngine.h"
 #include "MotionRecording.h"
 #include "TimedLine.h"
 
 void TMainForm::createRecording() {
-    m_recording = std::make_unique<MotionRecording>();
-    connect(m_recording.get(), &MotionRecording::lineRecorded, this, &TMainForm::recordLine);
+    connect(m_recording, &MotionRecording::lineRecorded, this, &TMainForm::recordLine);
 }
 
 void TMainForm::Menu_Operate_RecordClick(QObject *) {
@@ -24,14 +24,6 @@ void TMainForm::Menu_Operate_RecordClick(QObject *) {
     }
     Menu_Operate_Record->setChecked(m_recording->active());
     showRecordingInTitle();
-}
-
-// Only what the user does to a slider is recorded, as the command it built (the selected
-// channel); what is sent is not touched.
-void TMainForm::recordSlider() {
-    const QList<ChannelPosition> command = poseTargets(CurrentCommand);
-    if (command.size() == 1)
-        m_recording->sliderChanged(command[0].channel, command[0].position);
 }
 
 void TMainForm::recordLine(const QString &line) {

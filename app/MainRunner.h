@@ -1,27 +1,21 @@
-// The window's side of the sequence runner: the list, the status bar, the board and the Run
-// button as the runner's host, and the sequence timer MainTimer as its ticker.
+// The window's side of the sequence runner: the list, the status bar and the Run button as
+// what the runner shows, and the sequence timer MainTimer as its ticker. The engine sends.
 #pragma once
 
-#include "SequenceRunner.h"
+#include "MotionEngine.h"
 
 class TMainForm;
 class TTimer;
 
-class MainRunnerHost : public RunnerHost {
+class MainRunnerHost : public RunnerView {
 public:
     explicit MainRunnerHost(TMainForm &form) : m_form(form) {}
-    bool lineWaiting(LineTicket ticket) override;
     int lineCount() override;
     QString lineText(int k) override;
     void focusList() override;
     void highlightLine(int k) override;
     void showCommand(const QString &command) override;
-    LineTicket send(const QString &command) override;
     void runnerEnded() override;
-    // The sliders: where a timed line's channels start, and they follow its steps.
-    std::optional<ChannelPose> channelPositions() override;
-    void moveStepped(const QList<ChannelPosition> &positions) override;
-    QString limitedCommands(const QString &commands) override;
 
 private:
     TMainForm &m_form;

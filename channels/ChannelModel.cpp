@@ -124,38 +124,24 @@ QString ChannelModel::poseLine() const {
 }
 
 QString ChannelModel::clampCommands(const QString &text, bool *clamped) const {
+    // Any frame that names a set-up channel counts, in whatever spelling: one outside the
+    // channel's limits goes out as the exact command at the nearest limit.
     QString result;
     result.reserve(text.size());
     bool changed = false;
     qsizetype at = 0;
-    while (at < text.size()) {
-        if (text.at(at) != QLatin1Char(kxproto::frameStart)) {
-            result += text.at(at++);
+    for (const AddressedCommand &command : addressedCommands(text)) {
+        if (command.channel >= channelCount || !isSetUp(command.channel))
             continue;
-        }
-        // The frame runs to the next "!", unless another "#" starts first.
-        qsizetype end = at + 1;
-        while (end < text.size() && text.at(end) != QLatin1Char(kxproto::frameEnd) &&
-               text.at(end) != QLatin1Char(kxproto::frameStart))
-            ++end;
-        if (end == text.size() || text.at(end) == QLatin1Char(kxproto::frameStart)) {
-            result += QStringView(text).mid(at, end - at);
-            at = end;
+        const int limited = clamp(command.channel, command.position);
+        if (limited == command.position)
             continue;
-        }
-        const QString frame = text.mid(at, end - at + 1);
-        at = end + 1;
-        const auto command = kxproto::parsePositionCommand(frame.toLatin1().toStdString());
-        if (command && frame.size() == 9 && isSetUp(command->channel)) {
-            const int limited = clamp(command->channel, command->position);
-            if (limited != command->position) {
-                result += servoCommand(command->channel, limited);
-                changed = true;
-                continue;
-            }
-        }
-        result += frame;
+        result += QStringView(text).mid(at, command.from - at);
+        result += servoCommand(command.channel, limited);
+        at = command.from + command.length;
+        changed = true;
     }
+    result += QStringView(text).mid(at);
     if (clamped)
         *clamped = changed;
     return result;

@@ -5,6 +5,9 @@
 #include "Exception.h"
 #include "TRegistry.h"
 
+#include <QFile>
+#include <QStringDecoder>
+
 namespace ChannelSettings {
 
 QString nameValue(int channel) {
@@ -56,20 +59,74 @@ QString storedText(TRegistry &registry, const QString &name) {
 
 } // namespace
 
-void loadChannelSetup(TRegistry &registry, ChannelModel &model) {
+namespace {
+
+// A value of any type under that name (a missing one reads as an empty text).
+bool valueThere(TRegistry &registry, const QString &name) {
+    try {
+        return !registry.ReadString(name).isEmpty();
+    } catch (const Exception &) {
+        return true;
+    }
+}
+
+// Whether an unreadable settings file holds a channel set-up, judged from its text. A file that
+// cannot be opened at all may hold one: fail closed.
+bool mayHoldSetup(const QString &storeFile) {
+    QFile file(storeFile);
+    if (!file.exists())
+        return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray bytes = file.read(16 * 1024 * 1024);
+    QString text;
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
+        text = QStringDecoder(QStringDecoder::Utf16)(bytes);
+    else
+        text = QString::fromLatin1(bytes);
+    return text.contains(QStringLiteral("\\Channels]"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+ChannelSetupRead readChannelSetup(TRegistry &registry, ChannelModel &model,
+                                  const QString &storeFile) {
     using namespace ChannelSettings;
-    if (!registry.KeyExists(KeyPath) || !registry.OpenKey(KeyPath, false))
-        return;
+    ChannelSetupRead read;
+    read.location = storeFile;
+    if (!registry.KeyExists(KeyPath))
+        return read;
+    if (!registry.OpenKey(KeyPath, false)) {
+        // The store says the key exists but cannot open it: the file cannot be read.
+        if (mayHoldSetup(storeFile)) {
+            read.outcome = ChannelSetupRead::Outcome::Unreadable;
+            for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
+                read.unknownChannels.append(channel);
+        }
+        return read;
+    }
+    read.outcome = ChannelSetupRead::Outcome::Loaded;
     for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
         model.setName(channel, storedText(registry, nameValue(channel)));
         const std::optional<int> min = storedNumber(registry, minValue(channel));
         const std::optional<int> max = storedNumber(registry, maxValue(channel));
         const std::optional<int> home = storedNumber(registry, homeValue(channel));
-        if (min && max && home)
-            model.setLimits(channel, ChannelLimits{*min, *max, *home}); // refused when invalid
+        const bool allZero = min == 0 && max == 0 && home == 0;
+        const bool noneThere = !valueThere(registry, minValue(channel)) &&
+                               !valueThere(registry, maxValue(channel)) &&
+                               !valueThere(registry, homeValue(channel));
+        if (min && max && home && model.setLimits(channel, ChannelLimits{*min, *max, *home}))
+            continue;
+        if (!allZero && !noneThere)
+            read.unknownChannels.append(channel);
     }
     model.setHomeOnConnect(storedNumber(registry, QString(HomeOnConnect)).value_or(0) != 0);
     registry.CloseKey();
+    return read;
+}
+
+void loadChannelSetup(TRegistry &registry, ChannelModel &model) {
+    readChannelSetup(registry, model, QString());
 }
 
 // One batch: the 65 values reach the file in one write, all or none of them.

@@ -33,6 +33,31 @@ QList<Value> values(const ChannelModel &model);
 
 } // namespace ChannelSettings
 
+// What reading the stored set-up found.
+struct ChannelSetupRead {
+    enum class Outcome {
+        NotStored, // no set-up was ever saved: every channel is as the sliders always were
+        Loaded,    // read; channels in `unknownChannels` hold values that are not a set-up
+        Unreadable // a set-up is stored but the settings file cannot be read
+    };
+    Outcome outcome = Outcome::NotStored;
+    // Channels whose stored limits cannot be read (every channel when Unreadable): no position
+    // may go to them until the user has chosen what to do.
+    QList<int> unknownChannels;
+    // The settings file, to name it.
+    QString location;
+
+    bool limitsUnknown() const { return !unknownChannels.isEmpty(); }
+};
+
+// Reads the set-up as loadChannelSetup does, and tells where the stored values could not be
+// read. A channel whose three numbers are all missing or all 0 is simply not set up; any other
+// mix that is not a valid set-up leaves its limits unknown. A settings file that cannot be read
+// counts as holding a set-up when its text names the subkey (UTF-16 exports included) or when
+// it cannot be read at all.
+ChannelSetupRead readChannelSetup(TRegistry &registry, ChannelModel &model,
+                                  const QString &storeFile);
+
 // Reads the set-up through `registry` (its current key is changed). A channel is set up when
 // its three numbers are present, numbers, and valid; anything else leaves it not set up. A
 // missing subkey sets up nothing. Throws nothing for what the file holds.

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class MotionRecorder {
 public:
@@ -15,20 +16,20 @@ public:
     // Recording starts with the channels standing at `pose`.
     MotionRecorder(const ChannelPose &pose, qint64 nowMs);
 
-    // A slider moved: kept for the next sample. Returns a line to add when the change ends a
-    // pause (the pose as it stood, held since the previous line), else an empty text.
-    QString changed(int channel, int position, qint64 nowMs);
-    // The sampling clock: returns a line to add when a sample is due and something changed
-    // since the previous line, else an empty text. Call at least every sample period.
-    QString sample(qint64 nowMs);
-    // Recording ends: the last movement's line, if one is still owed, else an empty text.
-    QString finish(qint64 nowMs);
+    // A slider moved: kept for the next sample. Returns the lines to add when the change ends a
+    // pause (the pose as it stood, held since the previous line), else nothing.
+    QStringList changed(int channel, int position, qint64 nowMs);
+    // The sampling clock: returns the line to add when a sample is due and something changed
+    // since the previous line, else nothing. Call at least every sample period.
+    QStringList sample(qint64 nowMs);
+    // Recording ends: the last movement's line, if one is still owed, else nothing.
+    QStringList finish(qint64 nowMs);
 
     // True while changes wait for a sample: the caller keeps its clock running.
     bool moving() const { return m_moving; }
 
 private:
-    QString lineFor(const QList<int> &channels, const ChannelPose &pose, qint64 nowMs);
+    QStringList linesFor(const QList<int> &channels, const ChannelPose &pose, qint64 nowMs);
 
     ChannelPose m_captured;
     ChannelPose m_live;

@@ -18,15 +18,15 @@ void MotionRecording::stop() {
     if (!m_recorder)
         return;
     m_sampler.stop();
-    const QString last = m_recorder->finish(nowMs());
+    const QStringList last = m_recorder->finish(nowMs());
     m_recorder.reset();
-    emitIfAny(last);
+    emitAll(last);
 }
 
 void MotionRecording::sliderChanged(int channel, int position) {
     if (!m_recorder)
         return;
-    emitIfAny(m_recorder->changed(channel, position, nowMs()));
+    emitAll(m_recorder->changed(channel, position, nowMs()));
     // The sampling period counts from the line just taken or the pause just ended.
     if (m_recorder && m_recorder->moving() && !m_sampler.isActive())
         m_sampler.start();
@@ -35,12 +35,12 @@ void MotionRecording::sliderChanged(int channel, int position) {
 void MotionRecording::sample() {
     if (!m_recorder)
         return;
-    emitIfAny(m_recorder->sample(nowMs()));
+    emitAll(m_recorder->sample(nowMs()));
     if (m_recorder && !m_recorder->moving())
         m_sampler.stop();
 }
 
-void MotionRecording::emitIfAny(const QString &line) {
-    if (!line.isEmpty())
+void MotionRecording::emitAll(const QStringList &lines) {
+    for (const QString &line : lines)
         emit lineRecorded(line);
 }

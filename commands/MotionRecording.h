@@ -28,7 +28,7 @@ signals:
     void lineRecorded(const QString &line);
 
 private:
-    void emitIfAny(const QString &line);
+    void emitAll(const QStringList &lines);
     void sample();
     qint64 nowMs() const { return m_clock.elapsed(); }
 

@@ -69,13 +69,17 @@ SequenceRunner::SequenceRunner(RunnerHost &host, RunTicker &ticker, int &nextLin
     m_waitPoll.setTimerType(Qt::PreciseTimer);
     connect(&m_waitPoll, &QTimer::timeout, this, &SequenceRunner::pollOwedLine);
     m_motion.setDeliver([this](const std::function<void()> &wake) { m_ticker.deliver(wake); });
-    // A line held by the move goes out as soon as the move's last step has left the queue.
+    // A timed line lasts its own time: the next line goes out as soon as the move has ended
+    // and its last step has left the queue, whether or not a tick came meanwhile.
     connect(&m_motion, &LineMotion::ended, this, [this] {
         if (m_endAfterMove) {
             m_endAfterMove = false;
             m_host.runnerEnded();
-        } else if (m_owed && !m_waitPoll.isActive()) {
-            m_waitPoll.start();
+        } else if (running()) {
+            m_owed = true;
+            m_owedToMove = true;
+            if (!m_waitPoll.isActive())
+                m_waitPoll.start();
         }
     });
 }
@@ -92,6 +96,18 @@ void SequenceRunner::stop() {
     m_waitPoll.stop();
     // A move stops where it is.
     m_motion.stop();
+}
+
+SequenceRunner::State SequenceRunner::state() const {
+    if (!running())
+        return State::Idle;
+    if (m_endAfterMove)
+        return State::Finishing;
+    if (m_motion.moving())
+        return State::InMove;
+    if (m_owed)
+        return State::WaitingForWire;
+    return State::Ticking;
 }
 
 bool SequenceRunner::previousLineBusy() {
@@ -164,6 +180,10 @@ void SequenceRunner::sendNextLine() {
 
 LineTicket SequenceRunner::sendLine(const QString &text) {
     m_motion.stop();
+    if (m_host.refuses(text))
+        return m_host.send(text);
+    if (looksTimed(text))
+        emit malformedTimedLine(m_nextLine, text);
     if (std::optional<TimedLine> timed = parseTimedLine(text)) {
         const QString commands = m_host.limitedCommands(timed->commands);
         const QString line = commands + QLatin1Char('T') + QString::number(timed->durationMs);
@@ -175,7 +195,8 @@ LineTicket SequenceRunner::sendLine(const QString &text) {
         }
     }
     const LineTicket ticket = m_host.send(text);
-    m_pose.sent(poseTargets(text), m_host.channelPositions());
+    // What the board acts on, within the limits: a timed line after it starts from there.
+    m_pose.sent(boardPositions(m_host.limitedCommands(text)), m_host.channelPositions());
     return ticket;
 }
 

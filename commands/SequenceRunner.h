@@ -42,6 +42,12 @@ public:
     virtual QString limitedCommands(const QString &commands) { return commands; }
     // A step of a timed line went out: the host's view follows it.
     virtual void moveStepped(const QList<ChannelPosition> &positions) { Q_UNUSED(positions); }
+    // True when the host will not send the line (it is then handed to send() as it stands,
+    // which skips it, instead of starting a move).
+    virtual bool refuses(const QString &line) {
+        Q_UNUSED(line);
+        return false;
+    }
 };
 
 // What paces the runner: the window's sequence timer, or a timer of the player's own. Its
@@ -98,6 +104,15 @@ TickOutcome runnerStep(RunnerHost &host, int &runIndex, bool loop,
 class SequenceRunner : public QObject {
     Q_OBJECT
 public:
+    // What the runner is doing, as one state.
+    enum class State {
+        Idle,           // not running
+        Ticking,        // waiting for the next tick
+        WaitingForWire, // a line is due but the one before it still waits for the wire
+        InMove,         // a timed line's move is playing
+        Finishing,      // the last line's move plays out; the runner ends with it
+    };
+
     // How often a line that had to wait asks whether its predecessor has left: well under one
     // command's time on the wire at 9600 baud (about 9.4 ms).
     static constexpr int waitPollMs = 1;
@@ -120,18 +135,22 @@ public:
     // True while a tick's line waits for its predecessor to leave the library's queue, or for
     // a timed line's move to end.
     bool lineOwed() const { return m_owed; }
+    State state() const;
     // The timed line in progress: its steps go out on a timer of its own.
     LineMotion &motion() { return m_motion; }
 
     // One tick of the schedule: sends the next line unless the line sent before still waits,
     // in which case the line goes out as soon as that one has left (not at the next tick).
-    // Ticks that come meanwhile are not made up. A timed line's move holds the next line until
-    // it ends; the interval then counts from that line's start.
+    // Ticks that come meanwhile are not made up. A timed line lasts exactly its duration: the
+    // next line goes out when its move ends, and the interval counts from that line's start.
     void tick();
 
 signals:
     // After each line handed to the board (the seam a timed line extends).
     void lineSent(int line, LineTicket ticket);
+    // The line looks timed but its duration is not one ("T0800", "T0", "T99999"): it goes out
+    // as it stands.
+    void malformedTimedLine(int line, const QString &text);
 
 private:
     void sendNextLine();

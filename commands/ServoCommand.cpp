@@ -50,3 +50,17 @@ bool isPositionCommands(const QString &line) {
     }
     return true;
 }
+
+QList<AddressedCommand> addressedCommands(const QString &text) {
+    const auto at = [&text](std::size_t i) { return text.at(qsizetype(i)).unicode(); };
+    const auto size = std::size_t(text.size());
+    QList<AddressedCommand> found;
+    std::size_t from = 0;
+    while (const auto frame = kxproto::findFrame(at, size, from)) {
+        if (const auto command = kxproto::parseAddressedPosition(at, frame->first, frame->second))
+            found.append({qsizetype(frame->first), qsizetype(frame->second - frame->first),
+                          command->channel, command->position, command->exact});
+        from = frame->second;
+    }
+    return found;
+}

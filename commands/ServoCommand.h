@@ -1,6 +1,7 @@
 // The position command sent to the board for one channel: "#" channel "P" position "!".
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Builds the command by the leading-zero rule: one "0" in front of a channel below 10 and of a
@@ -11,3 +12,17 @@ QString servoCommand(int channel, int position);
 // True when line is one or more position commands back to back ("#03P1500!#04P0500!") with
 // channels 00 to 15 and positions 0500 to 2500, and nothing else: a line the board acts on whole.
 bool isPositionCommands(const QString &line);
+
+// A frame of the text that names a channel and a position (see kxproto::parseAddressedPosition):
+// where it stands in the text, and whether the board acts on it as it is.
+struct AddressedCommand {
+    qsizetype from = 0;
+    qsizetype length = 0;
+    int channel = 0;
+    int position = 0;
+    bool exact = false;
+};
+
+// Every frame of the text that names a channel and a position, in order, found as the board
+// splits its input.
+QList<AddressedCommand> addressedCommands(const QString &text);

@@ -56,3 +56,28 @@ std::optional<TimedLine> parseTimedLine(const QString &line) {
     timed.durationMs = *duration;
     return timed;
 }
+
+bool looksTimed(const QString &line) {
+    const qsizetype mark = line.lastIndexOf(QLatin1Char('T'));
+    if (mark <= 0 || parseTimedLine(line))
+        return false;
+    for (const QChar c : QStringView(line).mid(mark + 1))
+        if (c < u'0' || c > u'9')
+            return false;
+    return isPositionCommands(line.left(mark));
+}
+
+QList<ChannelPosition> boardPositions(const QString &text) {
+    QList<ChannelPosition> positions;
+    for (const AddressedCommand &command : addressedCommands(text)) {
+        if (!command.exact)
+            continue;
+        const auto same = std::find_if(positions.begin(), positions.end(),
+                                       [&](const auto &p) { return p.channel == command.channel; });
+        if (same == positions.end())
+            positions.append({command.channel, command.position});
+        else
+            same->position = command.position;
+    }
+    return positions;
+}

@@ -32,3 +32,12 @@ std::optional<TimedLine> parseTimedLine(const QString &line);
 // The channels and positions of a line of position commands ("#03P2000!#04P1200!"), as in
 // TimedLine::targets; empty when the line is not position commands.
 QList<ChannelPosition> poseTargets(const QString &commands);
+
+// True for a line that has the shape of a timed line but whose duration is not one: position
+// commands, "T", then digits that are not 1 to 60000 without leading zeros ("T0800", "T0",
+// "T99999"), or nothing after the "T".
+bool looksTimed(const QString &line);
+
+// The positions the board takes from a text: every exact position command in it, found as the
+// board splits its input, the last one of a channel winning.
+QList<ChannelPosition> boardPositions(const QString &text);

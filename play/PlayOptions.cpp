@@ -243,8 +243,9 @@ orvn16 window plays it. Sends texts to the board, or looks for boards on ports 1
   --help, -h         show this help and exit
   --version          show the version and exit
 
-Position commands in the file for a channel that is set up are kept within its minimum and
-maximum; each line changed so is named on standard error. Texts given to --send go out as given.
+Position commands in the file or the --send texts for a channel that is set up are kept within
+its minimum and maximum; each one changed so is named on standard error. Where a stored set-up
+cannot be read, nothing is played or sent (exit status 2).
 
 Port n is the device in the environment variable KXLINK_COM<n> when it is set, else the device
 library's table (ports 1-4 /dev/ttyUSB0-3, 5-8 /dev/ttyACM0-3, 9-12 /dev/ttyS0-3,

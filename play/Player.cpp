@@ -1,35 +1,34 @@
-// Plays a sequence file's lines with the window's runner.
+// Plays a sequence file's lines through the motion engine.
 #include "Player.h"
 
 #include "WireWait.h"
 
 namespace play {
 
-Player::Player(BoardConnection &connection, const QStringList &lines, const SequenceFile &file,
+Player::Player(MotionEngine &engine, const QStringList &lines, const SequenceFile &file,
                int intervalMs, bool loop, StatusOutput &status, QObject *parent)
-    : QObject(parent), m_connection(connection), m_lines(lines), m_file(file), m_loop(loop),
-      m_status(status), m_ticker(this), m_runner(*this, m_ticker, m_runIndex, m_loop, this) {
+    : QObject(parent), m_engine(engine), m_connection(engine.connection()), m_lines(lines),
+      m_file(file), m_loop(loop), m_status(status), m_ticker(this) {
     m_ticker.setInterval(intervalMs);
     m_ticker.onTick = [this] { tick(); };
+    // Lines go out as the bytes they were read from.
+    m_engine.setListEncoder([this](const QString &text) { return m_file.wireBytes(text); });
+    m_engine.attachRunner(*this, m_ticker, m_runIndex, m_loop);
 }
 
 void Player::start() {
-    m_runner.start();
+    m_engine.runner().start();
     tick();
 }
 
 void Player::stop() {
     m_stopped = true;
-    m_runner.stop();
+    m_engine.runner().stop();
 }
 
 void Player::tick() {
     if (!m_stopped && m_connection.isConnected())
-        m_runner.tick();
-}
-
-bool Player::lineWaiting(LineTicket ticket) {
-    return m_connection.waiting(BoardConnection::Ticket(ticket));
+        m_engine.runner().tick();
 }
 
 void Player::highlightLine(int k) {
@@ -40,12 +39,6 @@ void Player::highlightLine(int k) {
 
 void Player::showCommand(const QString &command) {
     m_status.lineSent(m_shownLine + 1, lineCount(), m_loop ? m_round : 0, command);
-}
-
-// Lines with a NUL byte were refused before the port was opened. A text that waits because the
-// device is slow stays queued and goes out later.
-LineTicket Player::send(const QString &command) {
-    return m_connection.send(m_file.wireBytes(command));
 }
 
 void Player::runnerEnded() {

@@ -1,9 +1,8 @@
-// Plays a sequence file's lines to the open port with the window's runner.
+// Plays a sequence file's lines to the open port through the motion engine, as the window does.
 #pragma once
 
-#include "BoardConnection.h"
+#include "MotionEngine.h"
 #include "SequenceFile.h"
-#include "SequenceRunner.h"
 #include "StatusOutput.h"
 
 #include <QObject>
@@ -11,13 +10,13 @@
 
 namespace play {
 
-class Player : public QObject, private RunnerHost {
+class Player : public QObject, private RunnerView {
     Q_OBJECT
 public:
     // file is the one the lines were read with (it decides their bytes on the wire). A board
     // lost on the way is reported by the connection.
-    Player(BoardConnection &connection, const QStringList &lines, const SequenceFile &file,
-           int intervalMs, bool loop, StatusOutput &status, QObject *parent = nullptr);
+    Player(MotionEngine &engine, const QStringList &lines, const SequenceFile &file, int intervalMs,
+           bool loop, StatusOutput &status, QObject *parent = nullptr);
 
     // Sends the first line at once and the next ones one interval apart.
     void start();
@@ -31,15 +30,14 @@ signals:
 private:
     void tick();
 
-    bool lineWaiting(LineTicket ticket) override;
     int lineCount() override { return int(m_lines.size()); }
     QString lineText(int k) override { return m_lines.value(k); }
     void focusList() override {}
     void highlightLine(int k) override;
     void showCommand(const QString &command) override;
-    LineTicket send(const QString &command) override;
     void runnerEnded() override;
 
+    MotionEngine &m_engine;
     BoardConnection &m_connection;
     QStringList m_lines;
     const SequenceFile &m_file;
@@ -47,7 +45,6 @@ private:
     StatusOutput &m_status;
     int m_runIndex = 0;
     ScheduleTicker m_ticker;
-    SequenceRunner m_runner;
     int m_shownLine = 0;
     int m_round = 0;
     bool m_stopped = false;

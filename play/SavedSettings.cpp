@@ -2,6 +2,7 @@
 #include "SavedSettings.h"
 
 #include "ChannelSettings.h"
+#include "RegFileBackend.h"
 #include "Settings.h"
 #include "TRegistry.h"
 
@@ -37,15 +38,21 @@ SavedSettings readSavedSettings() {
     return saved;
 }
 
-ChannelModel readChannelSetup() {
-    ChannelModel channels;
+ChannelSetupRead readSavedChannelSetup(ChannelModel &channels) {
+    const QString location = defaultRegistryFilePath();
     try {
         TRegistry registry;
-        loadChannelSetup(registry, channels);
+        return readChannelSetup(registry, channels, location);
     } catch (...) {
-        return ChannelModel();
+        // A store that fails in a way the read does not expect: the limits are not known.
+        channels = ChannelModel();
+        ChannelSetupRead read;
+        read.outcome = ChannelSetupRead::Outcome::Unreadable;
+        read.location = location;
+        for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
+            read.unknownChannels.append(channel);
+        return read;
     }
-    return channels;
 }
 
 } // namespace play

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ChannelModel.h"
+#include "ChannelSettings.h"
 
 #include <optional>
 
@@ -17,7 +18,8 @@ struct SavedSettings {
 // that cannot be read or a value out of range leaves that field unset; the store is never created.
 SavedSettings readSavedSettings();
 
-// The window's channel set-up; nothing set up when the store has none or cannot be read.
-ChannelModel readChannelSetup();
+// The window's channel set-up into `channels`. Where a stored set-up cannot be read, the
+// channels whose limits are unknown and the settings file are in the result.
+ChannelSetupRead readSavedChannelSetup(ChannelModel &channels);
 
 } // namespace play

@@ -2,6 +2,7 @@
 #include "AtomicFile.h"
 #include "BoardConnection.h"
 #include "InputFile.h"
+#include "MotionEngine.h"
 #include "PlayOptions.h"
 #include "Player.h"
 #include "SavedSettings.h"
@@ -204,6 +205,31 @@ void clampLines(const QString &path, QStringList &lines, const ChannelModel &cha
     }
 }
 
+// The texts of --send are held to the same limits: one that would take a set-up channel past
+// them goes out clamped, and is named.
+void clampTexts(QList<QByteArray> &texts, const ChannelModel &channels) {
+    for (QByteArray &text : texts) {
+        bool clamped = false;
+        const QString limited = channels.clampCommands(QString::fromUtf8(text), &clamped);
+        if (!clamped)
+            continue;
+        message(QStringLiteral("%1 is sent as %2 (the channels' limits)")
+                    .arg(StatusOutput::printable(QString::fromUtf8(text)), limited));
+        text = limited.toUtf8();
+    }
+}
+
+// Where the limits are stored but cannot be read, nothing is sent: the reason, exit 2.
+QString unknownLimits(const ChannelSetupRead &setup) {
+    QStringList channels;
+    for (const int channel : setup.unknownChannels)
+        channels << QString::number(channel);
+    return QStringLiteral("the channel set-up in %1 cannot be read (channels %2): nothing is sent "
+                          "while a channel's limits are unknown; fix the file, or set the "
+                          "channels up afresh in the window's Channel set-up")
+        .arg(nativePath(setup.location), channels.join(QStringLiteral(", ")));
+}
+
 // Sends the home line, then runs `next` once it has left the library's queue (so no later
 // command for the same channel can take its place there). A board lost on the way is reported
 // by the connection.
@@ -247,7 +273,8 @@ int main(int argc, char *argv[]) {
 
     QCoreApplication app(argc, argv);
     SignalStop signalStop;
-    BoardConnection connection;
+    MotionEngine engine;
+    BoardConnection &connection = engine.connection();
     connection.setStallLimitMs(options.stallTimeoutMs);
 
     if (options.mode == PlayOptions::Mode::Scan)
@@ -276,7 +303,12 @@ int main(int argc, char *argv[]) {
     if (SignalStop::raised())
         return ExitInterrupted;
 
-    const ChannelModel channels = readChannelSetup();
+    const ChannelModel &channels = engine.channels();
+    const ChannelSetupRead setup = readSavedChannelSetup(engine.channels());
+    if (setup.limitsUnknown()) {
+        message(unknownLimits(setup));
+        return ExitBadInput;
+    }
     if (options.mode == PlayOptions::Mode::Play)
         clampLines(options.file, lines, channels);
     if (!options.exportFolder.isEmpty())
@@ -297,7 +329,7 @@ int main(int argc, char *argv[]) {
     StatusOutput status(stdout, StatusOutput::styleFor(stdout, options.quiet));
     StatusOutput *shownStatus = &status;
     Ending end(connection, shownStatus);
-    Player player(connection, lines, file,
+    Player player(engine, lines, file,
                   options.interval.value_or(saved.interval.value_or(defaultInterval)), options.loop,
                   status);
 
@@ -321,6 +353,7 @@ int main(int argc, char *argv[]) {
     }
     if (options.mode == PlayOptions::Mode::Send) {
         QList<QByteArray> texts = options.texts;
+        clampTexts(texts, channels);
         if (!homeLine.isEmpty())
             texts.prepend(homeLine);
         QMetaObject::invokeMethod(

@@ -5,6 +5,7 @@
 #include "CommandList.h"
 #include "RecordedWindowFixture.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -47,11 +48,14 @@ private slots:
     void nothingSetUpIsAsBefore();
     void slidersStartAtHome();
     void sliderKeepsWithinLimits();
+    void limitsFailClosed_data();
+    void limitsFailClosed();
     void commandForAnotherChannelIsClamped();
     void focusShowsTheName();
     void playedLinesAreClamped_data();
     void playedLinesAreClamped();
-    void testTextIsSentAsTyped();
+    void testTextIsClamped_data();
+    void testTextIsClamped();
     void goHome();
     void goHomeWhileDisconnectedMovesSliders();
     void homeOnConnect_data();
@@ -115,6 +119,48 @@ void TestChannelsWindow::sliderKeepsWithinLimits() {
     QCOMPARE(KxRecorder::calls().first(), QStringLiteral("exec(#12P0799!)"));
 }
 
+// A set-up that is stored but cannot be read holds every position back from the channels
+// concerned, after a message that names the file; a missing value of another setting never
+// keeps the set-up from loading; with no set-up stored nothing changes.
+void TestChannelsWindow::limitsFailClosed_data() {
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<bool>("told");
+    QTest::addColumn<QStringList>("sent");
+    QString noInterval = WindowFixture::standardValues();
+    noInterval.remove(QRegularExpression(QStringLiteral("\"CommandInterval\"=[^\r]*\r\n")));
+    const QString stray = QStringLiteral("a stray line\r\n");
+    QTest::newRow("another value missing")
+        << noInterval + channelsSection(false) << false << QStringList{"#03P2000!"};
+    QTest::newRow("a file that cannot be read, with a set-up")
+        << WindowFixture::standardValues() + stray + channelsSection(false) << true
+        << QStringList{};
+    QTest::newRow("a file that cannot be read, no set-up")
+        << WindowFixture::standardValues() + stray << false << QStringList{"#03P2400!"};
+}
+
+void TestChannelsWindow::limitsFailClosed() {
+    QFETCH(QString, values);
+    QFETCH(bool, told);
+    QFETCH(QStringList, sent);
+    RecordedWindowFixture fx;
+    fx.writeRegistry(values);
+    TMainForm &w = fx.start();
+    const QStringList messages = fx.messageTexts();
+    const bool named = std::any_of(messages.begin(), messages.end(), [&](const QString &m) {
+        return m.contains(fx.registryFile()) && m.contains(QStringLiteral("Channel"));
+    });
+    QCOMPARE(named, told);
+    connectOnCom1(w);
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(2400);
+    QCOMPARE(KxRecorder::calls(), execs(sent));
+    if (told) {
+        // The slider stays where the channel was last sent; the status bar says why.
+        QCOMPARE(w.TrackBar4->Position(), 500);
+        QVERIFY(w.MainStatusBar->Panel(2).Text().startsWith(QStringLiteral("Channel 3")));
+    }
+}
+
 void TestChannelsWindow::commandForAnotherChannelIsClamped() {
     RecordedWindowFixture fx;
     writeSetUp(fx);
@@ -172,14 +218,35 @@ void TestChannelsWindow::playedLinesAreClamped() {
     QCOMPARE(w.Commands().lineText(0), line); // the list keeps what it holds
 }
 
-void TestChannelsWindow::testTextIsSentAsTyped() {
+// A typed text is held to the limits like everything else; the status bar says when it was.
+void TestChannelsWindow::testTextIsClamped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("above") << "#03P2400!"
+                           << "#03P2000!";
+    QTest::newRow("beyond 2500") << "#03P2600!"
+                                 << "#03P2000!";
+    QTest::newRow("another spelling") << "#3P0600!"
+                                      << "#03P1000!";
+    QTest::newRow("within") << "#03P1200!"
+                            << "#03P1200!";
+    QTest::newRow("not set up") << "#04P2400!"
+                                << "#04P2400!";
+}
+
+void TestChannelsWindow::testTextIsClamped() {
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
     RecordedWindowFixture fx;
     writeSetUp(fx);
     TMainForm &w = fx.start();
     connectOnCom1(w);
-    w.EditCmd->SetText(QStringLiteral("#03P2400!"));
+    const QString before = w.MainStatusBar->Panel(2).Text();
+    w.EditCmd->SetText(typed);
     w.ButtonTest->click();
-    QCOMPARE(KxRecorder::calls(), execs({"#03P2400!"}));
+    QCOMPARE(KxRecorder::calls(), execs({sent}));
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(),
+             typed == sent ? before : sent + QStringLiteral("  ") + clampNote);
 }
 
 void TestChannelsWindow::goHome() {

@@ -30,6 +30,9 @@ private slots:
     void waitsOnlyForItsOwnLine();
     void waitingLineGoesOutWithoutAnotherTick();
     void lineWithNulIsRefused();
+    void malformedTimedLineIsNamed_data();
+    void malformedTimedLineIsNamed();
+    void disconnectEndsTheRun();
 };
 
 // A slider command still waiting in the library's queue never costs the runner a tick; its own
@@ -99,7 +102,7 @@ void TestWindowRunner::waitingLineGoesOutWithoutAnotherTick() {
 }
 
 // The library takes texts up to a NUL byte: a line holding one is refused, never sent cut. The
-// message names the line (from the language table), and the runner stops on it.
+// status bar names the line (from the language table) once, and the run goes on past it.
 void TestWindowRunner::lineWithNulIsRefused() {
     RecordedWindowFixture fx;
     fx.writeTable("[chs]\r\n$LineNotSent=Line %s refused\r\n");
@@ -114,9 +117,57 @@ void TestWindowRunner::lineWithNulIsRefused() {
     for (int i = 0; i < 2; ++i)
         runGuarded([&w] { w.MainTimerTimer(w.MainTimer); });
     QCOMPARE(sent(), QStringList{"#00P1000!"});
-    QCOMPARE(fx.messageTexts(), QStringList{"Line 2 refused"});
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("Line 2 refused"));
+    QCOMPARE(fx.messageTexts(), QStringList{});
+    QVERIFY(w.MainTimer->Enabled());
+    QCOMPARE(RunIndex, 2);
+    runGuarded([&w] { w.MainTimerTimer(w.MainTimer); });
+    QCOMPARE(sent(), (QStringList{"#00P1000!", "#02P1200!"}));
+    QCOMPARE(RunIndex, 0);
+}
+
+// A line shaped like a timed line whose T is not a duration: the status bar names it when the
+// runner reaches it, and it goes out as it stands.
+void TestWindowRunner::malformedTimedLineIsNamed_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("leading zero") << "#00P1000!T0800" << true;
+    QTest::newRow("zero") << "#00P1000!T0" << true;
+    QTest::newRow("too long") << "#00P1000!T99999" << true;
+    QTest::newRow("plain") << "#00P1000!" << false;
+}
+
+void TestWindowRunner::malformedTimedLineIsNamed() {
+    QFETCH(QString, line);
+    QFETCH(bool, named);
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    w.Commands().setText(QStringLiteral("#01P0600!\r\n") + line + QStringLiteral("\r\n"));
+    connectOnCom1(w);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    w.MainTimerTimer(w.MainTimer);
+    QCOMPARE(sent(), (QStringList{"#01P0600!", line}));
+    const QString status = w.MainStatusBar->Panel(2).Text();
+    QCOMPARE(status.startsWith(QStringLiteral("Line 2: the T is not a duration")), named);
+    QVERIFY(status.endsWith(line));
+}
+
+// Disconnect ends the run with the connection: nothing more goes out, Run shows stopped, and
+// the next connection receives only what the user asks for.
+void TestWindowRunner::disconnectEndsTheRun() {
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    w.Commands().setText("#00P1000!\r\n#01P1100!\r\n");
+    connectOnCom1(w);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    w.ButtonComClose->click();
     QVERIFY(!w.MainTimer->Enabled());
-    QCOMPARE(RunIndex, 1);
+    QVERIFY(showsPicture(w, "BMP_RUN"));
+    connectOnCom1(w);
+    QTest::qWait(50);
+    QCOMPARE(sent(), QStringList{});
 }
 
 QTEST_MAIN(TestWindowRunner)

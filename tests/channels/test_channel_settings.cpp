@@ -28,6 +28,8 @@ private slots:
     void load_data();
     void load();
     void noSubkeySetsUpNothing();
+    void limitsThatCannotBeRead_data();
+    void limitsThatCannotBeRead();
     void roundTrip();
     void valueOrder();
 
@@ -105,6 +107,68 @@ void TestChannelSettings::noSubkeySetsUpNothing() {
     loadChannelSetup(registry, model);
     QVERIFY(!model.anySetUp());
     QVERIFY(!model.homeOnConnect());
+}
+
+// Where a set-up is stored but cannot be read, the channels concerned are named as having
+// unknown limits (fail closed); where none was ever stored, nothing is.
+void TestChannelSettings::limitsThatCannotBeRead_data() {
+    using Outcome = ChannelSetupRead::Outcome;
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QList<int>>("unknown");
+    QList<int> all;
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
+        all << channel;
+    const QByteArray valid2 =
+        "\"Min2\"=" + dword(1000) + "\r\n\"Max2\"=" + dword(2000) + "\r\n\"Home2\"=" + dword(1200);
+    const QByteArray stray = "a stray line\r\n";
+    QTest::newRow("no file") << QByteArray() << Outcome::NotStored << QList<int>{};
+    QTest::newRow("no subkey") << fileHead << Outcome::NotStored << QList<int>{};
+    QTest::newRow("a valid set-up") << fileHead + channelsSection + valid2 + "\r\n"
+                                    << Outcome::Loaded << QList<int>{};
+    QTest::newRow("zeros, as saved for a channel not set up")
+        << fileHead + channelsSection + "\"Min4\"=" + dword(0) + "\r\n\"Max4\"=" + dword(0) +
+               "\r\n\"Home4\"=" + dword(0) + "\r\n"
+        << Outcome::Loaded << QList<int>{};
+    QTest::newRow("home missing") << fileHead + channelsSection + "\"Min2\"=" + dword(1000) +
+                                         "\r\n\"Max2\"=" + dword(2000) + "\r\n"
+                                  << Outcome::Loaded << QList<int>{2};
+    QTest::newRow("a number stored as text, another channel valid")
+        << fileHead + channelsSection + valid2 +
+               "\r\n\"Min6\"=\"1000\"\r\n\"Max6\"=" + dword(2000) + "\r\n\"Home6\"=" + dword(1500) +
+               "\r\n"
+        << Outcome::Loaded << QList<int>{6};
+    QTest::newRow("limits out of order")
+        << fileHead + channelsSection + "\"Min2\"=" + dword(2000) + "\r\n\"Max2\"=" + dword(1000) +
+               "\r\n\"Home2\"=" + dword(1500) + "\r\n"
+        << Outcome::Loaded << QList<int>{2};
+    QTest::newRow("a stray line in a file with a set-up")
+        << fileHead + stray + channelsSection + valid2 + "\r\n"
+        << Outcome::Unreadable << all;
+    QTest::newRow("a stray line in a file without one")
+        << fileHead + stray << Outcome::NotStored << QList<int>{};
+    const QString text = QString::fromLatin1(fileHead + channelsSection + valid2 + "\r\n");
+    QByteArray utf16("\xff\xfe");
+    for (const QChar c : text)
+        utf16 += QByteArray(1, char(c.unicode() & 0xff)) + QByteArray(1, char(c.unicode() >> 8));
+    QTest::newRow("a UTF-16 export with a set-up") << utf16 << Outcome::Unreadable << all;
+}
+
+void TestChannelSettings::limitsThatCannotBeRead() {
+    QFETCH(QByteArray, file);
+    QFETCH(ChannelSetupRead::Outcome, outcome);
+    QFETCH(QList<int>, unknown);
+    if (!file.isEmpty())
+        writeFile(file);
+    const QString path = m_config->path() + QStringLiteral("/Tarvik/ORVN.reg");
+    TRegistry registry;
+    ChannelModel model;
+    const ChannelSetupRead read = readChannelSetup(registry, model, path);
+    QCOMPARE(read.outcome, outcome);
+    QCOMPARE(read.unknownChannels, unknown);
+    QCOMPARE(read.location, path);
+    for (const int channel : unknown)
+        QVERIFY(!model.isSetUp(channel));
 }
 
 void TestChannelSettings::roundTrip() {

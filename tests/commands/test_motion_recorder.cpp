@@ -41,9 +41,15 @@ private slots:
         QTest::newRow("stopping records the last movement")
             << QStringList{"c 6 2500 10", "s 50", "c 6 2400 60", "f 80"}
             << QStringList{"#06P2500!T50", "#06P2400!T30"};
-        QTest::newRow("a pause longer than a minute is held for the longest T")
+        QTest::newRow("a pause longer than a minute is held at its full length")
             << QStringList{"c 7 600 70000", "f 70010"}
+            << QStringList{"#07P0500!T60000", "#07P0500!T10000", "#07P0600!T10"};
+        QTest::newRow("a pause of exactly a minute is one line")
+            << QStringList{"c 7 600 60000", "f 60010"}
             << QStringList{"#07P0500!T60000", "#07P0600!T10"};
+        QTest::newRow("a pause of two minutes and a millisecond")
+            << QStringList{"c 7 600 120001", "f 120011"}
+            << QStringList{"#07P0500!T60000", "#07P0500!T60000", "#07P0500!T1", "#07P0600!T10"};
     }
     void record() {
         QFETCH(QStringList, events);
@@ -52,10 +58,7 @@ private slots:
         start.fill(500);
         MotionRecorder recorder(start, 0);
         QStringList got;
-        const auto keep = [&got](const QString &line) {
-            if (!line.isEmpty())
-                got.append(line);
-        };
+        const auto keep = [&got](const QStringList &lines) { got.append(lines); };
         for (const QString &event : events) {
             const QStringList word = event.split(QLatin1Char(' '));
             if (word[0] == QLatin1String("c"))

@@ -89,7 +89,7 @@ struct Rig {
             runner.motion().wake();
         }
     }
-    // A line held by a move goes out from the event loop once the move has ended.
+    // Gives the event loop time to send a held line, to show that none goes.
     void letHeldLineGo() { QTest::qWait(20); }
 };
 
@@ -118,8 +118,8 @@ private slots:
         QVERIFY(!rig.host.log.contains("line 2"));
         rig.runUntil(moveStart + 1'200'000);
         QVERIFY(!rig.runner.motion().moving());
-        rig.letHeldLineGo();
-        QCOMPARE(rig.host.log.back(), "send #01P0600!");
+        // It goes from the event loop: wait for it, however busy the machine.
+        QTRY_COMPARE(rig.host.log.back(), "send #01P0600!");
         QCOMPARE(rig.host.log[rig.host.log.size() - 2], "line 2");
 
         // Channel 0 went from 1000 (where the plain line sent it, not the slider's 500) to
@@ -211,15 +211,17 @@ private slots:
         QCOMPARE(rig.host.sentPositions(0).back(), 2500);
     }
 
-    // A line shorter than the interval: the next line comes on the next tick as before.
-    void shortMoveKeepsTheSchedule() {
+    // A line shorter than the interval lasts its own T: the next line follows when it ends,
+    // without a tick, and the interval counts from that line's start.
+    void shortMoveLastsItsOwnTime() {
         Rig rig({"#00P2500!T100", "#01P1500!", "#02P1500!"});
         rig.host.sliders = allAt(500);
         rig.runner.tick();
-        rig.runUntil(rig.nowUs + 500'000);
-        rig.runner.tick();
-        QCOMPARE(rig.host.log.back(), "send #01P1500!");
-        QCOMPARE(rig.ticker.restarts, 1);
+        rig.runUntil(rig.nowUs + 100'000);
+        QVERIFY(!rig.runner.motion().moving());
+        QTRY_COMPARE(rig.host.log.back(), "send #01P1500!");
+        QCOMPARE(rig.ticker.restarts, 2);
+        QCOMPARE(rig.nextLine, 2);
     }
 };
 

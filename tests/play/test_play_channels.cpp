@@ -35,6 +35,8 @@ private slots:
     void parsesHome();
     void toTheBoard_data();
     void toTheBoard();
+    void limitsThatCannotBeReadRefuse_data();
+    void limitsThatCannotBeReadRefuse();
 
 private:
     Run run(const QStringList &arguments);
@@ -119,8 +121,14 @@ void TestPlayChannels::toTheBoard_data() {
     QTest::newRow("nothing set up: file lines as they are")
         << false << QStringList{"<clamped>"}
         << QStringList{"#03P2400!", "#04P2400!", "#12P0500!", "#03P1100!"} << QString();
-    QTest::newRow("--send texts go out as given")
-        << true << QStringList{"--send", "#03P2400!"} << QStringList{"#03P2400!"} << QString();
+    QTest::newRow("--send texts are clamped too")
+        << true << QStringList{"--send", "#03P2400!"} << QStringList{"#03P2000!"}
+        << "#03P2400! is sent as #03P2000!";
+    QTest::newRow("--send, a position beyond 2500")
+        << true << QStringList{"--send", "#03P2600!"} << QStringList{"#03P2000!"}
+        << "#03P2600! is sent as #03P2000!";
+    QTest::newRow("--send, nothing set up: as given")
+        << false << QStringList{"--send", "#03P2400!"} << QStringList{"#03P2400!"} << QString();
 }
 
 void TestPlayChannels::toTheBoard() {
@@ -163,6 +171,65 @@ void TestPlayChannels::toTheBoard() {
         QCOMPARE(result.err, QString());
     else
         QVERIFY2(result.err.contains(stderrHas), qPrintable(result.err));
+    if (!logged.isEmpty())
+        QVERIFY(board.waitForLogLines(int(logged.size())));
+    QCOMPARE(board.logLines(), logged);
+}
+
+// A set-up that is stored but cannot be read: nothing is played or sent, exit 2 with the reason
+// naming the file; no set-up stored in an unreadable file changes nothing.
+void TestPlayChannels::limitsThatCannotBeReadRefuse_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("logged");
+    const QByteArray head =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n";
+    const QByteArray stray = "a stray line\n";
+    const QByteArray damaged = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n"
+                               "\"Min3\"=dword:000003e8\n\"Max3\"=dword:000007d0\n";
+    QTest::newRow("unreadable file, play")
+        << head + stray + setUpChannels << QStringList{"--port", "7", "<file>"} << 2
+        << QStringList{};
+    QTest::newRow("unreadable file, send")
+        << head + stray + setUpChannels << QStringList{"--port", "7", "--send", "#03P2500!"} << 2
+        << QStringList{};
+    QTest::newRow("one channel damaged")
+        << head + damaged << QStringList{"--port", "7", "--send", "#04P2500!"} << 2
+        << QStringList{};
+    QTest::newRow("unreadable file without a set-up")
+        << head + stray << QStringList{"--port", "7", "--send", "#03P2500!"} << 0
+        << QStringList{"#03P2500!"};
+}
+
+void TestPlayChannels::limitsThatCannotBeReadRefuse() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, logged);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/ORVN.reg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(settings);
+    file.close();
+    const QString sequence = m_dir->filePath(QStringLiteral("sequence.tvk"));
+    QFile lines(sequence);
+    QVERIFY(lines.open(QIODevice::WriteOnly));
+    lines.write("#03P2500!\r\n");
+    lines.close();
+    arguments.replaceInStrings(QStringLiteral("<file>"), sequence);
+
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode == 2) {
+        QVERIFY2(result.err.contains(QStringLiteral("cannot be read")), qPrintable(result.err));
+        QVERIFY2(result.err.contains(QStringLiteral("ORVN.reg")), qPrintable(result.err));
+    }
     if (!logged.isEmpty())
         QVERIFY(board.waitForLogLines(int(logged.size())));
     QCOMPARE(board.logLines(), logged);

@@ -1,0 +1,140 @@
+// The robot's state in one place: per channel the limits, home and name (the channel model)
+// and the position last commanded; the board connection; the runner with its timed moves; and
+// recording. Front-ends (the window, orvn16-play) hand it what the user means and show what it
+// reports. Every text reaches the board through one path: clamped to the channels' limits once,
+// encoded once, refused once when it holds a NUL byte or addresses a channel whose limits are
+// unknown.
+#pragma once
+
+#include "BoardConnection.h"
+#include "ChannelModel.h"
+#include "MotionRecording.h"
+#include "SequenceRunner.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+// What the runner needs from whoever shows the command list.
+class RunnerView {
+public:
+    virtual ~RunnerView() = default;
+    virtual int lineCount() = 0;
+    // Empty for a line past the end of the list.
+    virtual QString lineText(int k) = 0;
+    virtual void focusList() {}
+    virtual void highlightLine(int k) { Q_UNUSED(k); }
+    virtual void showCommand(const QString &command) { Q_UNUSED(command); }
+    // The runner has stopped by itself after the last line (not looping).
+    virtual void runnerEnded() {}
+};
+
+class MotionEngine : public QObject, private RunnerHost {
+    Q_OBJECT
+public:
+    enum class Refusal {
+        None,
+        NulByte,       // the board takes texts up to a NUL: never sent cut short
+        LimitsUnknown, // names a channel whose stored limits could not be read
+    };
+    // How a text becomes bytes: typed texts and built commands as UTF-8, list lines as the
+    // sequence file they came from was read.
+    enum class Source { Typed, List };
+
+    struct Outcome {
+        // The text as it goes out (within the limits).
+        QString text;
+        bool clamped = false;
+        Refusal refused = Refusal::None;
+        // The channel that made a LimitsUnknown refusal.
+        int refusedChannel = -1;
+        // 0 when nothing was handed to the library.
+        LineTicket ticket = 0;
+    };
+
+    explicit MotionEngine(QObject *parent = nullptr);
+    ~MotionEngine() override;
+
+    ChannelModel &channels() { return m_channels; }
+    const ChannelModel &channels() const { return m_channels; }
+    BoardConnection &connection() { return m_connection; }
+    MotionRecording &recording() { return m_recording; }
+
+    // The runner plays `view`'s list on `ticker`'s schedule; nextLine and loop live where the
+    // front-end keeps them. Call once before using runner().
+    void attachRunner(RunnerView &view, RunTicker &ticker, int &nextLine, bool &loop);
+    SequenceRunner &runner() { return *m_runner; }
+    // How list lines become bytes (the sequence file's encoding); UTF-8 when unset.
+    void setListEncoder(std::function<QByteArray(const QString &)> encoder) {
+        m_listEncoder = std::move(encoder);
+    }
+    // Where a timed line's channels start when nothing was commanded to them yet: the model's
+    // positions (the window's sliders show them), or else the line's own targets (a jump).
+    void setStartFromModel(bool on) { m_startFromModel = on; }
+
+    // Limits that fail closed: no position goes to these channels until clearLimitsUnknown().
+    void setLimitsUnknown(const QList<int> &channels);
+    bool limitsUnknown(int channel) const;
+    bool anyLimitsUnknown() const;
+    void clearLimitsUnknown();
+
+    // A slider: the position for the channel, within its limits. Sent when connected; the
+    // channel's commanded position follows either way (and a recording takes it).
+    Outcome moveChannel(int channel, int position);
+    // Position commands (Go home, a pose), sent when connected.
+    Outcome sendPositions(const QList<ChannelPosition> &positions);
+    // A text as the user typed it (Test), sent when connected.
+    Outcome sendTyped(const QString &text);
+    // A text from the command list, handed to the library connected or not (as the runner always
+    // has).
+    Outcome sendListText(const QString &text);
+
+    // The runner, as one state.
+    SequenceRunner::State runnerState() const { return m_runner->state(); }
+    // Ends every move and pending tick at once (the board lost or closed, the window closing).
+    void stopMotion();
+    // The same, and drops what waits for the wire (the user's Stop).
+    void stopAll();
+
+signals:
+    // Positions went out to these channels (or were settled there): views follow.
+    void positionsCommanded(const QList<ChannelPosition> &positions);
+    // The runner skipped line `line` (0-based) without sending it.
+    void lineRefused(int line, MotionEngine::Refusal why, int channel);
+    // The runner's line went out changed to keep within the limits, as `text`.
+    void lineClamped(const QString &text);
+    // The runner reached a line that looks timed but is not (sent as it stands).
+    void malformedTimedLine(int line, const QString &text);
+
+private:
+    Outcome dispatch(const QString &text, Source source, bool send);
+    void settle(const QString &sentText);
+
+    // RunnerHost
+    bool lineWaiting(LineTicket ticket) override;
+    int lineCount() override { return m_view->lineCount(); }
+    QString lineText(int k) override { return m_view->lineText(k); }
+    void focusList() override { m_view->focusList(); }
+    void highlightLine(int k) override { m_view->highlightLine(k); }
+    void showCommand(const QString &command) override;
+    LineTicket send(const QString &command) override;
+    void runnerEnded() override { m_view->runnerEnded(); }
+    std::optional<ChannelPose> channelPositions() override;
+    QString limitedCommands(const QString &commands) override;
+    bool refuses(const QString &line) override {
+        return dispatch(line, Source::List, false).refused != Refusal::None;
+    }
+
+    ChannelModel m_channels;
+    BoardConnection m_connection;
+    MotionRecording m_recording;
+    std::array<bool, ChannelModel::channelCount> m_limitsUnknown{};
+    std::function<QByteArray(const QString &)> m_listEncoder;
+    bool m_startFromModel = false;
+    RunnerView *m_view = nullptr;
+    std::unique_ptr<SequenceRunner> m_runner;
+};

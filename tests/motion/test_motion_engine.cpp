@@ -1,0 +1,395 @@
+// The motion engine's rules, as tables: nothing leaves beyond a set-up channel's limits in any
+// form or from any source, limits that cannot be read refuse every position, a refused line never
+// traps the runner, a timed line lasts its T and starts from what was commanded, and Stop, a lost
+// board and Disconnect end every move.
+#include "KxRecorder.h"
+#include "MotionEngine.h"
+#include "ServoCommand.h"
+
+#include <QtTest>
+
+namespace {
+
+// The texts the library was given, in order.
+QStringList sent() {
+    QStringList texts;
+    for (const QString &call : KxRecorder::calls())
+        if (call.startsWith(QLatin1String("exec(")))
+            texts << call.mid(5, call.size() - 6);
+    return texts;
+}
+
+// Positions channel `channel` was sent, in order.
+QList<int> positionsOf(int channel) {
+    QList<int> positions;
+    for (const QString &text : sent())
+        for (const AddressedCommand &command : addressedCommands(text))
+            if (command.exact && command.channel == channel)
+                positions << command.position;
+    return positions;
+}
+
+class ListView : public RunnerView {
+public:
+    QStringList lines;
+    int endings = 0;
+    int lineCount() override { return int(lines.size()); }
+    QString lineText(int k) override { return lines.value(k); }
+    void runnerEnded() override { ++endings; }
+};
+
+// A ticker the test drives: its interval is long, so ticks come only when the test gives them.
+class ManualTicker : public RunTicker {
+public:
+    bool on = false;
+    int ms = 60000;
+    bool enabled() const override { return on; }
+    void setEnabled(bool enabled) override { on = enabled; }
+    int interval() const override { return ms; }
+    void setInterval(int value) override { ms = value; }
+};
+
+// An engine connected on port 1 of the stand-in, channel 3 limited to 1000..2000 (home 1500).
+struct Rig {
+    ListView view;
+    ManualTicker ticker;
+    int nextLine = 0;
+    bool loop = false;
+    MotionEngine engine;
+
+    explicit Rig(bool connect = true) {
+        KxRecorder::reset();
+        engine.channels().setLimits(3, ChannelLimits{1000, 2000, 1500});
+        engine.attachRunner(view, ticker, nextLine, loop);
+        if (connect) {
+            KxRecorder::setInitResult(1, 0);
+            KxRecorder::setDetectResult(1, 1);
+            engine.connection().open(1, 9600);
+        }
+    }
+    void run(const QStringList &lines) {
+        view.lines = lines;
+        engine.runner().start();
+    }
+    void tick() { engine.runner().tick(); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(MotionEngine::Refusal)
+
+class TestMotionEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void limitsHoldWhateverTheForm_data();
+    void limitsHoldWhateverTheForm();
+    void unknownLimitsRefuse_data();
+    void unknownLimitsRefuse();
+    void refusedLineIsSkipped_data();
+    void refusedLineIsSkipped();
+    void malformedTimedLineIsNamed_data();
+    void malformedTimedLineIsNamed();
+    void timedLineStartsFromCommanded_data();
+    void timedLineStartsFromCommanded();
+    void timedLineLastsItsOwnTime();
+    void movesEndWithTheirBoard_data();
+    void movesEndWithTheirBoard();
+    void slidersFollowWhatWasCommanded();
+};
+
+// Source: "typed" (Test), "list" (a list line), "slider" and "pose" (channel position).
+void TestMotionEngine::limitsHoldWhateverTheForm_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<bool>("clamped");
+    QTest::newRow("typed, above the limit") << "typed"
+                                            << "#03P2500!"
+                                            << "#03P2000!" << true;
+    QTest::newRow("typed, above 2500") << "typed"
+                                       << "#03P2600!"
+                                       << "#03P2000!" << true;
+    QTest::newRow("typed, below 500") << "typed"
+                                      << "#03P0400!"
+                                      << "#03P1000!" << true;
+    QTest::newRow("typed, one-digit channel") << "typed"
+                                              << "#3P2600!"
+                                              << "#03P2000!" << true;
+    QTest::newRow("typed, small p") << "typed"
+                                    << "#03p0900!"
+                                    << "#03P1000!" << true;
+    QTest::newRow("typed, five digits") << "typed"
+                                        << "#03P12345!"
+                                        << "#03P2000!" << true;
+    QTest::newRow("typed, inside other text") << "typed"
+                                              << "ab#03P2600!cd"
+                                              << "ab#03P2000!cd" << true;
+    QTest::newRow("typed, after an unfinished frame") << "typed"
+                                                      << "#03#03P2600!"
+                                                      << "#03#03P2000!" << true;
+    QTest::newRow("typed, within the limits") << "typed"
+                                              << "#03P1500!"
+                                              << "#03P1500!" << false;
+    QTest::newRow("typed, channel not set up") << "typed"
+                                               << "#04P2600!"
+                                               << "#04P2600!" << false;
+    QTest::newRow("typed, not a position") << "typed"
+                                           << "#03X2600!"
+                                           << "#03X2600!" << false;
+    QTest::newRow("list, two commands") << "list"
+                                        << "#03P2600!#04P1000!"
+                                        << "#03P2000!#04P1000!" << true;
+    QTest::newRow("list, timed text sent as it stands") << "list"
+                                                        << "#03P0600!T0800"
+                                                        << "#03P1000!T0800" << true;
+    QTest::newRow("slider") << "slider"
+                            << "3 2400"
+                            << "#03P2000!" << true;
+    QTest::newRow("slider, channel not set up") << "slider"
+                                                << "4 2400"
+                                                << "#04P2400!" << false;
+    QTest::newRow("pose") << "pose"
+                          << "3 600"
+                          << "#03P1000!" << true;
+}
+
+void TestMotionEngine::limitsHoldWhateverTheForm() {
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QFETCH(QString, out);
+    QFETCH(bool, clamped);
+    Rig rig;
+    MotionEngine::Outcome outcome;
+    const QStringList words = text.split(u' ');
+    if (source == QLatin1String("typed"))
+        outcome = rig.engine.sendTyped(text);
+    else if (source == QLatin1String("list"))
+        outcome = rig.engine.sendListText(text);
+    else if (source == QLatin1String("slider"))
+        outcome = rig.engine.moveChannel(words[0].toInt(), words[1].toInt());
+    else
+        outcome = rig.engine.sendPositions({{words[0].toInt(), words[1].toInt()}});
+    QCOMPARE(outcome.refused, MotionEngine::Refusal::None);
+    QCOMPARE(outcome.text, out);
+    QCOMPARE(outcome.clamped, clamped);
+    QCOMPARE(sent(), QStringList{out});
+    QVERIFY(outcome.ticket != 0);
+}
+
+// Channel 5's stored limits could not be read: no position goes to it, in any form, until the
+// user has chosen (clearLimitsUnknown); other channels are not held up.
+void TestMotionEngine::unknownLimitsRefuse_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<MotionEngine::Refusal>("refusal");
+    const auto unknown = MotionEngine::Refusal::LimitsUnknown;
+    const auto none = MotionEngine::Refusal::None;
+    QTest::newRow("typed") << "typed"
+                           << "#05P1500!" << unknown;
+    QTest::newRow("typed, another spelling") << "typed"
+                                             << "#5P1500!" << unknown;
+    QTest::newRow("list, beside a known channel") << "list"
+                                                  << "#04P1500!#05P1500!" << unknown;
+    QTest::newRow("slider") << "slider"
+                            << "5 1500" << unknown;
+    QTest::newRow("pose") << "pose"
+                          << "5 1500" << unknown;
+    QTest::newRow("another channel") << "typed"
+                                     << "#04P1500!" << none;
+    QTest::newRow("no position") << "typed"
+                                 << "#?!" << none;
+}
+
+void TestMotionEngine::unknownLimitsRefuse() {
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QFETCH(MotionEngine::Refusal, refusal);
+    Rig rig;
+    rig.engine.setLimitsUnknown({5});
+    const QStringList words = text.split(u' ');
+    const auto send = [&] {
+        if (source == QLatin1String("typed"))
+            return rig.engine.sendTyped(text);
+        if (source == QLatin1String("list"))
+            return rig.engine.sendListText(text);
+        if (source == QLatin1String("slider"))
+            return rig.engine.moveChannel(words[0].toInt(), words[1].toInt());
+        return rig.engine.sendPositions({{words[0].toInt(), words[1].toInt()}});
+    };
+    const MotionEngine::Outcome outcome = send();
+    QCOMPARE(outcome.refused, refusal);
+    if (refusal == MotionEngine::Refusal::None) {
+        QCOMPARE(sent().size(), 1);
+        return;
+    }
+    QCOMPARE(outcome.refusedChannel, 5);
+    QCOMPARE(sent(), QStringList{});
+    QCOMPARE(rig.engine.channels().position(5), 500);
+    // The user chose (set the channels up afresh): positions go out again.
+    rig.engine.clearLimitsUnknown();
+    QCOMPARE(send().refused, MotionEngine::Refusal::None);
+    QCOMPARE(sent().size(), 1);
+}
+
+// A line the engine refuses is skipped with one report; the run goes on, and a later Run does
+// not start on it.
+void TestMotionEngine::refusedLineIsSkipped_data() {
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<MotionEngine::Refusal>("why");
+    QTest::newRow("a NUL byte") << QStringLiteral("#01P") + QChar(0) + QStringLiteral("1100!")
+                                << MotionEngine::Refusal::NulByte;
+    QTest::newRow("unknown limits") << "#05P1100!" << MotionEngine::Refusal::LimitsUnknown;
+    QTest::newRow("unknown limits, timed")
+        << "#05P1100!T500" << MotionEngine::Refusal::LimitsUnknown;
+}
+
+void TestMotionEngine::refusedLineIsSkipped() {
+    QFETCH(QString, refused);
+    QFETCH(MotionEngine::Refusal, why);
+    Rig rig;
+    rig.engine.setLimitsUnknown({5});
+    QSignalSpy reports(&rig.engine, &MotionEngine::lineRefused);
+    rig.run({"#00P1000!", refused, "#02P1200!"});
+    for (int i = 0; i < 3; ++i)
+        rig.tick();
+    QCOMPARE(sent(), (QStringList{"#00P1000!", "#02P1200!"}));
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.at(0).at(0).toInt(), 1);
+    QCOMPARE(reports.at(0).at(1).value<MotionEngine::Refusal>(), why);
+    QCOMPARE(rig.view.endings, 1);
+    QCOMPARE(rig.nextLine, 0);
+}
+
+// A line shaped like a timed line whose T is not a duration is named and sent as it stands; the
+// timed line after it starts where it left the channel, not with a jump.
+void TestMotionEngine::malformedTimedLineIsNamed_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("leading zero") << "#00P1000!T0800" << true;
+    QTest::newRow("zero") << "#00P1000!T0" << true;
+    QTest::newRow("too long") << "#00P1000!T99999" << true;
+    QTest::newRow("nothing after T") << "#00P1000!T" << true;
+    QTest::newRow("a plain line") << "#00P1000!" << false;
+    QTest::newRow("not position commands") << "hello T0800" << false;
+}
+
+void TestMotionEngine::malformedTimedLineIsNamed() {
+    QFETCH(QString, line);
+    QFETCH(bool, named);
+    Rig rig;
+    QSignalSpy malformed(&rig.engine, &MotionEngine::malformedTimedLine);
+    rig.run({line, "#00P2000!T300"});
+    rig.tick();
+    QCOMPARE(sent(), QStringList{line});
+    QCOMPARE(malformed.size(), named ? 1 : 0);
+    if (named) {
+        QCOMPARE(malformed.at(0).at(0).toInt(), 0);
+        QCOMPARE(malformed.at(0).at(1).toString(), line);
+    }
+    if (!line.startsWith(u'#'))
+        return;
+    rig.tick();
+    QTRY_COMPARE(rig.engine.runnerState(), SequenceRunner::State::Idle);
+    const QList<int> channel0 = positionsOf(0);
+    QVERIFY2(channel0.size() > 3, "the timed line moved in steps");
+    QCOMPARE(channel0.front(), 1000);
+    QCOMPARE(channel0.back(), 2000);
+    for (qsizetype i = 1; i < channel0.size(); ++i)
+        QVERIFY(channel0[i] >= channel0[i - 1]);
+}
+
+// One position truth: a timed line after a clamped plain line starts from where the channel was
+// really sent, the window's way (from the model) and the player's (from what was sent).
+void TestMotionEngine::timedLineStartsFromCommanded_data() {
+    QTest::addColumn<bool>("fromModel");
+    QTest::newRow("window") << true;
+    QTest::newRow("player") << false;
+}
+
+void TestMotionEngine::timedLineStartsFromCommanded() {
+    QFETCH(bool, fromModel);
+    Rig rig;
+    rig.engine.setStartFromModel(fromModel);
+    rig.run({"#03P2500!", "#03P1000!T400"});
+    rig.tick();
+    QCOMPARE(sent(), QStringList{"#03P2000!"});
+    QCOMPARE(rig.engine.channels().position(3), 2000);
+    rig.tick();
+    QTRY_COMPARE(rig.engine.runnerState(), SequenceRunner::State::Idle);
+    const QList<int> channel3 = positionsOf(3);
+    QVERIFY(channel3.size() > 3);
+    QCOMPARE(channel3.back(), 1000);
+    // Planned from 2000: no step stands still at the limit, every one moves toward 1000.
+    QCOMPARE(channel3.count(2000), 1);
+    for (qsizetype i = 1; i < channel3.size(); ++i)
+        QVERIFY2(channel3[i] <= channel3[i - 1], qPrintable(QString::number(channel3[i])));
+}
+
+// A timed line lasts its T: the next line follows when the move ends, not at the next tick
+// (the interval here is a minute), and the runner keeps its state as one value meanwhile.
+void TestMotionEngine::timedLineLastsItsOwnTime() {
+    Rig rig;
+    rig.run({"#00P1000!T200", "#01P1100!"});
+    QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::Ticking);
+    rig.tick();
+    QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::InMove);
+    QTRY_VERIFY(sent().contains(QStringLiteral("#01P1100!")));
+    QCOMPARE(sent().back(), QStringLiteral("#01P1100!"));
+    QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::Idle);
+}
+
+// Stop, a lost board, a stalled board and Disconnect end the move at once; nothing of it
+// reaches the next connection.
+void TestMotionEngine::movesEndWithTheirBoard_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("lost") << "lost";
+    QTest::newRow("stalled") << "stalled";
+    QTest::newRow("disconnect") << "disconnect";
+}
+
+void TestMotionEngine::movesEndWithTheirBoard() {
+    QFETCH(QString, how);
+    Rig rig;
+    rig.engine.setStartFromModel(true);
+    rig.engine.connection().setStallLimitMs(100);
+    rig.run({"#00P2500!T5000", "#01P1100!"});
+    rig.tick();
+    QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::InMove);
+    QTRY_VERIFY(sent().size() > 2);
+    if (how == QLatin1String("stop")) {
+        rig.engine.stopAll();
+    } else if (how == QLatin1String("lost")) {
+        KxRecorder::setDeviceGone(true);
+        rig.engine.connection().checkDevice();
+    } else if (how == QLatin1String("stalled")) {
+        KxRecorder::setStalledMs(150);
+        rig.engine.connection().checkDevice();
+    } else {
+        rig.engine.connection().close();
+    }
+    QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::Idle);
+    QVERIFY(!rig.engine.runner().motion().moving());
+    KxRecorder::setDeviceGone(false);
+    KxRecorder::setStalledMs(0);
+    if (!rig.engine.connection().isConnected())
+        QVERIFY(rig.engine.connection().open(1, 9600));
+    const qsizetype before = sent().size();
+    QTest::qWait(100);
+    QCOMPARE(sent().size(), before);
+}
+
+// What the engine commands is what the views show: a list line moves the channel's position.
+void TestMotionEngine::slidersFollowWhatWasCommanded() {
+    Rig rig;
+    QSignalSpy shown(&rig.engine, &MotionEngine::positionsCommanded);
+    rig.engine.sendListText(QStringLiteral("#03P2600!#07P0900!xx"));
+    QCOMPARE(shown.size(), 1);
+    const auto positions = shown.at(0).at(0).value<QList<ChannelPosition>>();
+    QCOMPARE(positions, (QList<ChannelPosition>{{3, 2000}, {7, 900}}));
+    QCOMPARE(rig.engine.channels().position(3), 2000);
+    QCOMPARE(rig.engine.channels().position(7), 900);
+}
+
+QTEST_GUILESS_MAIN(TestMotionEngine)
+#include "test_motion_engine.moc"
