@@ -175,6 +175,8 @@ private:
     void loadChannels();
     void showChannels();
     void showChannelTip(int channel);
+    // The slider's channel follows it and counts as commanded.
+    void channelMoved(TTrackBar *trackBar);
     void showChannelName(int channel);
     QString withClampNote(const QString &text) const;
     // The engine's refusals and notes in the status bar (MainChannels.cpp).
