@@ -5,8 +5,14 @@
 #include "Exception.h"
 #include "TRegistry.h"
 
+#include "InputFile.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
+
+#include <limits>
+#include <unistd.h>
 
 namespace ChannelSettings {
 
@@ -71,13 +77,19 @@ bool valueThere(TRegistry &registry, const QString &name) {
 }
 
 // Whether an unreadable settings file holds a channel set-up, judged from its text. A file that
-// cannot be opened at all may hold one: fail closed.
+// cannot be opened at all may hold one: fail closed. Opened as the store opens it, never
+// blocking: a FIFO there would otherwise hold the program before its window shows.
 bool mayHoldSetup(const QString &storeFile) {
-    QFile file(storeFile);
-    if (!file.exists())
+    if (!QFileInfo::exists(storeFile) && !QFileInfo(storeFile).isSymLink())
         return false;
-    if (!file.open(QIODevice::ReadOnly))
+    const RegularFile regular = openRegularFile(storeFile, std::numeric_limits<qint64>::max());
+    if (regular.fd < 0)
         return true;
+    QFile file;
+    if (!file.open(regular.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(regular.fd);
+        return true;
+    }
     const QByteArray bytes = file.read(16 * 1024 * 1024);
     QString text;
     if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
