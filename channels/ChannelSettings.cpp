@@ -3,9 +3,8 @@
 
 #include "ChannelModel.h"
 #include "Exception.h"
-#include "TRegistry.h"
-
 #include "InputFile.h"
+#include "TRegistry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,7 +79,7 @@ bool valueThere(TRegistry &registry, const QString &name) {
 // cannot be opened at all may hold one: fail closed. Opened as the store opens it, never
 // blocking: a FIFO there would otherwise hold the program before its window shows.
 bool mayHoldSetup(const QString &storeFile) {
-    if (!QFileInfo::exists(storeFile) && !QFileInfo(storeFile).isSymLink())
+    if (!QFileInfo::exists(storeFile))
         return false;
     const RegularFile regular = openRegularFile(storeFile, std::numeric_limits<qint64>::max());
     if (regular.fd < 0)

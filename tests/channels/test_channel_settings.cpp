@@ -1,6 +1,7 @@
 // The channel set-up in the settings store: what counts as set up when read, and a round trip.
 #include "ChannelModel.h"
 #include "ChannelSettings.h"
+#include "FifoWatchdog.h"
 #include "TRegistry.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@ private slots:
     void noSubkeySetsUpNothing();
     void limitsThatCannotBeRead_data();
     void limitsThatCannotBeRead();
+    void fifoAsSettingsFileNeverBlocks();
     void roundTrip();
     void valueOrder();
 
@@ -169,6 +171,21 @@ void TestChannelSettings::limitsThatCannotBeRead() {
     QCOMPARE(read.location, path);
     for (const int channel : unknown)
         QVERIFY(!model.isSetUp(channel));
+}
+
+// The store refuses a FIFO unread; the look at what the file may hold must not wait in it
+// either. Its limits cannot be known: every channel fails closed.
+void TestChannelSettings::fifoAsSettingsFileNeverBlocks() {
+    QVERIFY(QDir().mkpath(m_config->path() + QStringLiteral("/Tarvik")));
+    const QString path = m_config->path() + QStringLiteral("/Tarvik/ORVN.reg");
+    FifoWatchdog fifo(path, std::chrono::seconds(5));
+    QVERIFY(fifo.isValid());
+    TRegistry registry;
+    ChannelModel model;
+    const ChannelSetupRead read = readChannelSetup(registry, model, path);
+    QVERIFY2(!fifo.fired(), "reading the channel set-up blocked on a FIFO");
+    QCOMPARE(read.outcome, ChannelSetupRead::Outcome::Unreadable);
+    QCOMPARE(read.unknownChannels.size(), ChannelModel::channelCount);
 }
 
 void TestChannelSettings::roundTrip() {
