@@ -66,8 +66,9 @@ QList<SketchEvent> sketchEvents(const SketchPlan &plan, int rounds) {
     if (plan.lines.isEmpty())
         return events;
     const qint64 interval = qint64(plan.intervalMs) * 1000;
-    // The runner's grid: a tick every interval from `gridStart`; a move that outlasts its tick
-    // holds the next line until it ends, and the grid starts again from that line.
+    // The runner's grid: a tick every interval from `gridStart`; a timed line lasts its own
+    // time, longer or shorter than the interval: the next line goes out when its move ends,
+    // and the grid starts again from that line.
     qint64 now = 0;
     qint64 gridStart = 0;
     for (int round = 0; round < (plan.loop ? rounds : 1); ++round) {
@@ -89,9 +90,9 @@ QList<SketchEvent> sketchEvents(const SketchPlan &plan, int rounds) {
                                    busyUntil});
                 }
             }
-            // The next tick after this line's start; a move that outlasts it starts the grid anew.
+            // The next tick after this line's start; the end of a move starts the grid anew.
             const qint64 nextTick = gridStart + ((start - gridStart) / interval + 1) * interval;
-            if (busyUntil > nextTick) {
+            if (line.timed) {
                 gridStart = busyUntil;
                 now = busyUntil;
             } else {

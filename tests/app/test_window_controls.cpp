@@ -74,6 +74,7 @@ void TestWindowControls::operateMenuEndsOnOptions() {
                                "Menu_Operate_GoHome",
                                "Menu_Operate_AddPose",
                                "Menu_Operate_Record",
+                               "Menu_Operate_ExportSketch",
                                "N4",
                                "Menu_Operate_Options"};
     QCOMPARE(itemNames(menu), expected);

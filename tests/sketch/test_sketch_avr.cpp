@@ -310,6 +310,9 @@ void TestSketchAvr::playsAsThePlayer_data() {
     QTest::newRow("a timed line outlasting its tick")
         << QByteArray("#00P0500!\r\n#00P1500!T300\r\n#01P1000!\r\n#02P1000!\r\n") << 100 << false
         << QList<Limits>{};
+    QTest::newRow("a timed line shorter than its tick")
+        << QByteArray("#00P0500!\r\n#00P1500!T40\r\n#01P1000!\r\n#02P1000!\r\n") << 100 << false
+        << QList<Limits>{};
     QTest::newRow("a clamped line, timed and plain")
         << QByteArray("#03P0500!\r\n#03P2500!T200\r\n#12P1500!\r\n#12P0500!\r\n") << 100 << false
         << QList<Limits>{{3, 1000, 2000, 1500}, {12, 700, 900, 800}};
