@@ -65,7 +65,7 @@ const uint8_t sequence[] PROGMEM = {
 // It follows orvn16-play's runner: a line every interval on an absolute schedule (a late line
 // never shifts the ones after it); a line waits while the one before it is still leaving the
 // serial buffer, and ticks that pass meanwhile are not made up; a timed line sends its steps at
-// their times and holds the next line until its duration is over, the schedule then starting
+// their times and the next line goes out when its duration is over, the schedule then starting
 // again from that line.
 
 const uint8_t recordEmpty = 0x00;
@@ -259,10 +259,13 @@ void loop() {
         sendDueSteps(now);
         if (stepAt >= stepsEnd && now >= moveEndUs) {
             moving = false;
-            if (endAfterMove)
+            if (endAfterMove) {
                 endAfterMove = false; // the sequence is over
-            else if (owed)
+            } else if (ticking) {
+                // A timed line lasts its own time: the next line goes now, tick or no tick.
+                owedToMove = true;
                 sendNextLine(now);
+            }
         }
     }
     if (owed && !moving && serialIdle())

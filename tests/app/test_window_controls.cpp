@@ -66,16 +66,11 @@ void TestWindowControls::operateMenuEndsOnOptions() {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QMenu *menu = w.Menu_Operate->menu();
     QVERIFY(menu);
-    const QStringList expected{"Menu_Operate_AddCmd",
-                               "Menu_Operate_InsertCmd",
-                               "Menu_Operate_RunCmd",
-                               "N5",
-                               "Menu_Operate_Channels",
-                               "Menu_Operate_GoHome",
-                               "Menu_Operate_AddPose",
-                               "Menu_Operate_Record",
-                               "Menu_Operate_ExportSketch",
-                               "N4",
+    const QStringList expected{"Menu_Operate_AddCmd",       "Menu_Operate_InsertCmd",
+                               "Menu_Operate_RunCmd",       "N5",
+                               "Menu_Operate_Channels",     "Menu_Operate_GoHome",
+                               "Menu_Operate_AddPose",      "Menu_Operate_Record",
+                               "Menu_Operate_ExportSketch", "N4",
                                "Menu_Operate_Options"};
     QCOMPARE(itemNames(menu), expected);
     QVERIFY(w.N5->isSeparator());
