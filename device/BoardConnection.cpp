@@ -231,7 +231,8 @@ void BoardConnection::checkDevice() {
     if (stalledMs >= m_stallLimitMs) {
         // What waits would reach a board that has stopped reading, if ever: it goes.
         kx_drop();
-        loseBoard(QStringLiteral("%1 has taken nothing for %2 ms").arg(m_path).arg(stalledMs));
+        loseBoard(QStringLiteral("%1 has taken nothing for %2 ms")
+                      .arg(m_path, QString::number(stalledMs)));
     }
 }
 

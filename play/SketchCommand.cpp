@@ -71,17 +71,14 @@ int exportSketchCommand(const PlayOptions &options, const SequenceFile &file,
         break;
     case SketchResult::Status::NulByte:
         message(QStringLiteral("%1, line %2 holds a NUL byte: it cannot be sent")
-                    .arg(nativePath(options.file))
-                    .arg(result.line));
+                    .arg(nativePath(options.file), QString::number(result.line)));
         break;
     case SketchResult::Status::TooLarge:
         message(QStringLiteral("%1 does not fit an Arduino Uno: the sketch needs %2 bytes of "
                                "flash (%3 there) and %4 bytes of RAM (%5 there); nothing written")
-                    .arg(nativePath(options.file))
-                    .arg(result.size.flashBytes)
-                    .arg(unoFlashBytes)
-                    .arg(result.size.ramBytes)
-                    .arg(unoRamBytes));
+                    .arg(nativePath(options.file), QString::number(result.size.flashBytes),
+                         QString::number(unoFlashBytes), QString::number(result.size.ramBytes),
+                         QString::number(unoRamBytes)));
         break;
     case SketchResult::Status::FolderRefused:
         message(folderRefusal(options.exportFolder, result.folder));

@@ -57,11 +57,9 @@ QString header(const SketchPlan &plan, const SketchOrigin &origin) {
         QStringLiteral("// %1.ino: plays a sequence on an ORVN-16 servo board, without the PC.\n"
                        "//\n"
                        "// Sequence: %2, %3 lines, one every %4 ms, %5, at %6 baud.\n")
-            .arg(origin.sketchName, commentText(origin.fileName.toUtf8(), 200))
-            .arg(plan.lines.size())
-            .arg(plan.intervalMs)
-            .arg(rounds)
-            .arg(plan.baud);
+            .arg(origin.sketchName, commentText(origin.fileName.toUtf8(), 200),
+                 QString::number(plan.lines.size()), QString::number(plan.intervalMs), rounds,
+                 QString::number(plan.baud));
     if (origin.setup.isEmpty()) {
         text += QStringLiteral("// Channel set-up: none; positions go out as the file has them.\n");
     } else {

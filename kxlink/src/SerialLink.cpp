@@ -212,9 +212,8 @@ int32_t SerialLink::detectOnThread() {
     }
     m_port->clearError();
     const Lock lock(m_mutex);
-    return fail(
-        KX_NO_ANSWER,
-        QStringLiteral("no answer on %1 within %2 ms").arg(m_state.path).arg(KX_DETECT_TIMEOUT_MS));
+    return fail(KX_NO_ANSWER, QStringLiteral("no answer on %1 within %2 ms")
+                                  .arg(m_state.path, QString::number(KX_DETECT_TIMEOUT_MS)));
 }
 
 int32_t SerialLink::queue(const char *text, uint32_t *ticket) {
@@ -233,10 +232,8 @@ int32_t SerialLink::queue(const char *text, uint32_t *ticket) {
         return fail(KX_ERR_FULL,
                     QStringLiteral("%1: %2 bytes wait, more than the wire sends in %3 ms; the "
                                    "text of %4 bytes is not queued")
-                        .arg(m_state.path)
-                        .arg(m_state.queue.bytes())
-                        .arg(KX_QUEUE_LIMIT_MS)
-                        .arg(length));
+                        .arg(m_state.path, QString::number(m_state.queue.bytes()),
+                             QString::number(KX_QUEUE_LIMIT_MS), QString::number(length)));
     const uint32_t given = ticket ? nextTicket() : 0;
     if (ticket)
         *ticket = given;
@@ -498,8 +495,7 @@ int32_t SerialLink::flushOutput(const QDeadlineTimer &deadline) {
     if (left == 0)
         return succeed();
     return fail(KX_ERR_TIMEOUT, QStringLiteral("%1 did not take %2 bytes in time; they stay queued")
-                                    .arg(m_state.path)
-                                    .arg(left));
+                                    .arg(m_state.path, QString::number(left)));
 }
 
 bool SerialLink::textWaits() const {
@@ -517,9 +513,8 @@ int32_t SerialLink::stalledResult() {
         return succeed();
     return fail(KX_ERR_TIMEOUT,
                 QStringLiteral("%1 has taken nothing for %2 ms; %3 bytes stay queued")
-                    .arg(m_state.path)
-                    .arg(KX_WRITE_TIMEOUT_MS)
-                    .arg(m_state.queue.bytes() + m_state.unwritten));
+                    .arg(m_state.path, QString::number(KX_WRITE_TIMEOUT_MS),
+                         QString::number(m_state.queue.bytes() + m_state.unwritten)));
 }
 
 const char *SerialLink::lastError() const {

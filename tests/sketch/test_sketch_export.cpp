@@ -47,6 +47,7 @@ private slots:
     void limitsApplied();
     void scheduleHoldsForMoves();
     void commentsCannotBreakOut();
+    void headerTakesTheFileNameAsItIs();
     void exampleIsCurrent();
 };
 
@@ -197,6 +198,21 @@ void TestSketchExport::commentsCannotBreakOut() {
         QVERIFY2(!line.endsWith('\\'), line.constData());
         QVERIFY2(!line.startsWith("#error"), line.constData());
     }
+}
+
+// A file name is text, never a pattern: its "%1" stays, and the figures stand where they belong.
+void TestSketchExport::headerTakesTheFileNameAsItIs() {
+    QTemporaryDir dir;
+    SketchRequest request =
+        requestOf({"#00P0500!", "#00P0600!"}, dir.filePath(QStringLiteral("s")));
+    request.fileName = QStringLiteral("odd%1%3name.tvk");
+    const SketchResult result = exportSketch(request);
+    QCOMPARE(result.status, SketchResult::Status::Written);
+    QFile ino(result.folder.inoPath);
+    QVERIFY(ino.open(QIODevice::ReadOnly));
+    const QByteArray text = ino.readAll();
+    QVERIFY2(text.contains("// Sequence: odd%1%3name.tvk, 2 lines, one every 100 ms, once, at "),
+             text.left(400).constData());
 }
 
 // examples/arm-pick-and-place/ holds the sketch exported from the example with no set-up and
