@@ -1,5 +1,6 @@
 // orvn16-play end to end: the real program and device library against the virtual board.
 #include "KxSimProcess.h"
+#include "PlayerEnvironment.h"
 #include "SilentPty.h"
 
 #include <QDir>
@@ -86,11 +87,7 @@ private:
 void TestPlayBoard::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_environment = QProcessEnvironment::systemEnvironment();
-    // No saved settings, and no real device of this machine on the scanned ports.
-    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("cfg")));
-    for (int port = 1; port <= 20; ++port)
-        m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(port), QString());
+    m_environment = playerEnvironment(m_dir->filePath(QStringLiteral("cfg")));
 }
 
 QString TestPlayBoard::writeSequence(const QByteArray &bytes) {

@@ -2,6 +2,7 @@
 // within the channels' limits; the real program against the virtual board.
 #include "KxSimProcess.h"
 #include "PlayOptions.h"
+#include "PlayerEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,10 +48,7 @@ private:
 void TestPlayChannels::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_environment = QProcessEnvironment::systemEnvironment();
-    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("cfg")));
-    for (int port = 1; port <= 20; ++port)
-        m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(port), QString());
+    m_environment = playerEnvironment(m_dir->filePath(QStringLiteral("cfg")));
 }
 
 Run TestPlayChannels::run(const QStringList &arguments) {

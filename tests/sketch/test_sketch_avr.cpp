@@ -1,6 +1,7 @@
 // Exported sketches built with the Arduino AVR core and run on a simulated ATmega328P at 16 MHz:
 // they send what orvn16-play sends to the virtual board, on the player's schedule.
 #include "KxSimProcess.h"
+#include "PlayerEnvironment.h"
 #include "SketchExport.h"
 #include "SketchRig.h"
 
@@ -155,10 +156,7 @@ void TestSketchAvr::initTestCase() {
 void TestSketchAvr::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_environment = QProcessEnvironment::systemEnvironment();
-    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("cfg")));
-    for (int port = 1; port <= 20; ++port)
-        m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(port), QString());
+    m_environment = playerEnvironment(m_dir->filePath(QStringLiteral("cfg")));
 }
 
 QString TestSketchAvr::writeFile(const QByteArray &bytes) {
