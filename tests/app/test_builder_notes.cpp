@@ -13,22 +13,9 @@
 
 namespace {
 
-QString dword(int value) {
-    return QStringLiteral("dword:%1").arg(uint32_t(value), 8, 16, QChar(u'0'));
-}
-
-// Channel 3 "Elbow" 1000..2000 at home 1500, channel 12 without a name 700..900 at home 800.
+// The stored set-up of channels 3 "Elbow" and 12, in a window of the given language.
 void writeSetUp(WindowFixture &fx, const QString &language = QStringLiteral("chs")) {
-    QString s = QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n");
-    const auto channel = [&](int n, const QString &name, int min, int max, int home) {
-        s +=
-            QStringLiteral("\"Name%1\"=\"%2\"\r\n\"Min%1\"=%3\r\n\"Max%1\"=%4\r\n\"Home%1\"=%5\r\n")
-                .arg(n)
-                .arg(name, dword(min), dword(max), dword(home));
-    };
-    channel(3, QStringLiteral("Elbow"), 1000, 2000, 1500);
-    channel(12, QString(), 700, 900, 800);
-    fx.writeRegistry(WindowFixture::standardValues(language) + s);
+    fx.writeRegistry(WindowFixture::standardValues(language) + channelsSection());
 }
 
 QString sixteenChannelPose() {

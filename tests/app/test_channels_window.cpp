@@ -10,25 +10,6 @@
 
 namespace {
 
-QString dword(int value) {
-    return QStringLiteral("dword:%1").arg(uint32_t(value), 8, 16, QChar(u'0'));
-}
-
-// Channel 3 "Elbow" 1000..2000 at home 1500, channel 12 700..900 at home 800.
-QString channelsSection(bool homeOnConnect) {
-    QString s = QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n");
-    const auto channel = [&](int n, const QString &name, int min, int max, int home) {
-        s +=
-            QStringLiteral("\"Name%1\"=\"%2\"\r\n\"Min%1\"=%3\r\n\"Max%1\"=%4\r\n\"Home%1\"=%5\r\n")
-                .arg(n)
-                .arg(name, dword(min), dword(max), dword(home));
-    };
-    channel(3, QStringLiteral("Elbow"), 1000, 2000, 1500);
-    channel(12, QString(), 700, 900, 800);
-    s += QStringLiteral("\"HomeOnConnect\"=%1\r\n").arg(dword(homeOnConnect ? 1 : 0));
-    return s;
-}
-
 void writeSetUp(WindowFixture &fx, bool homeOnConnect = false) {
     fx.writeRegistry(WindowFixture::standardValues() + channelsSection(homeOnConnect));
 }
