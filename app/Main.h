@@ -129,6 +129,8 @@ public:
     void Menu_Operate_ExportSketchClick(QObject *sender);
     // Writes the list as it stands as an Arduino sketch in `folder` and says how it went.
     void exportSketchTo(const QString &folder);
+    // A channel named in the list whose stored limits could not be read, or -1.
+    int lineChannelWithUnknownLimits() const;
 
     // The live options; the Options dialog reads and changes them.
     bool CmdEditable = false;

@@ -6,8 +6,10 @@
 #include "CommandList.h"
 #include "Dialogs.h"
 #include "Exception.h"
+#include "MotionEngine.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
+#include "ServoCommand.h"
 #include "SketchExport.h"
 #include "StrToInt.h"
 
@@ -35,7 +37,24 @@ void TMainForm::Menu_Operate_ExportSketchClick(QObject *) {
         exportSketchTo(folder);
 }
 
+// A channel whose stored limits could not be read gets no position from the window, and none
+// from a sketch either: the export is refused, as orvn16-play refuses it.
+int TMainForm::lineChannelWithUnknownLimits() const {
+    for (int k = 0; k < m_commands->lineCount(); ++k)
+        for (const AddressedCommand &command : addressedCommands(m_commands->lineText(k)))
+            if (m_engine->limitsUnknown(command.channel))
+                return command.channel;
+    return -1;
+}
+
 void TMainForm::exportSketchTo(const QString &folder) {
+    if (const int channel = lineChannelWithUnknownLimits(); channel >= 0) {
+        ShowMessage(substituteArg(sketchText(ResManager, "$SketchLimitsUnknown",
+                                             "Channel %s: its limits could not be read; nothing "
+                                             "was written."),
+                                  QString::number(channel)));
+        return;
+    }
     SketchRequest request;
     for (int k = 0; k < m_commands->lineCount(); ++k)
         request.lines << m_commands->lineText(k);

@@ -59,6 +59,22 @@ private slots:
                  qPrintable(fx.messages.front().text));
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"notes.txt"});
     }
+
+    // Limits stored but unreadable fail closed in a sketch as at the board: nothing is written.
+    void channelWithUnknownLimitsWritesNothing() {
+        RecordedWindowFixture fx;
+        fx.writeRegistry(WindowFixture::standardValues() + QStringLiteral("a stray line\r\n") +
+                         channelsSection(false));
+        TMainForm &w = fx.start();
+        fx.messages.clear();
+        w.Commands().setText("#03P2400!\r\n");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("robot"));
+        w.exportSketchTo(folder);
+        QCOMPARE(fx.messageTexts(),
+                 QStringList{"Channel 3: its limits could not be read; nothing was written."});
+        QVERIFY(!QFileInfo::exists(folder));
+    }
 };
 
 QTEST_MAIN(TestExportSketch)
