@@ -214,7 +214,8 @@ void clampTexts(QList<QByteArray> &texts, const ChannelModel &channels) {
         if (!clamped)
             continue;
         message(QStringLiteral("%1 is sent as %2 (the channels' limits)")
-                    .arg(StatusOutput::printable(QString::fromUtf8(text)), limited));
+                    .arg(StatusOutput::printable(QString::fromUtf8(text)),
+                         StatusOutput::printable(limited)));
         text = limited.toUtf8();
     }
 }
