@@ -85,7 +85,8 @@ extern "C" {
  * The queue holds at most what the wire sends in ::KX_QUEUE_LIMIT_MS (at
  * least 1024 bytes): a text that would make it hold more is refused with
  * ::KX_ERR_FULL and not queued, unless it replaces a waiting position command
- * in place. The library hands the system whole frames ("#...!") and whole
+ * in place or the queue is empty (a single text is always taken, however
+ * long). The library hands the system whole frames ("#...!") and whole
  * typed texts (up to 64 bytes) at a time, so a pause of the link thread
  * between pieces never cuts a command or a short typed text on the wire.
  *

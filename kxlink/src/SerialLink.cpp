@@ -227,8 +227,10 @@ int32_t SerialLink::queue(const char *text, uint32_t *ticket) {
     const qint64 length = qstrlen(text);
     const QByteArray bytes(text, length);
     // A board that reads slower than the caller writes must not grow the queue without end: a
-    // backlog of minutes would reach the servo late and make closing wait.
-    if (m_state.queue.bytes() + length > m_state.queueLimit && !m_state.queue.wouldReplace(bytes))
+    // backlog of minutes would reach the servo late and make closing wait. A text is always
+    // taken into an empty queue, however long: refusing it could only lose it.
+    if (m_state.queue.bytes() > 0 && m_state.queue.bytes() + length > m_state.queueLimit &&
+        !m_state.queue.wouldReplace(bytes))
         return fail(KX_ERR_FULL,
                     QStringLiteral("%1: %2 bytes wait, more than the wire sends in %3 ms; the "
                                    "text of %4 bytes is not queued")

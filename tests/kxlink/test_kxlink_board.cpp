@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -888,7 +889,10 @@ void TestKxlinkBoard::backlogAtABoardThatReadsNothing() {
             ++queued;
         }
     }
-    QVERIFY2(kx_pending() <= limit, qPrintable(QString::number(kx_pending())));
+    // A text longer than the limit is still taken into an empty queue: refusing it would lose it.
+    QVERIFY(queued > 0);
+    QVERIFY2(kx_pending() <= std::max(limit, qint64(textBytes)),
+             qPrintable(QString::number(kx_pending())));
     // Only what fits is taken: the rest is refused, not silently queued.
     QCOMPARE(refused > 0, qint64(texts) * textBytes > limit);
 
