@@ -211,14 +211,15 @@ private:
     std::unique_ptr<CommandList> m_commands;
     std::unique_ptr<SequenceFile> m_sequenceFile;
     std::unique_ptr<MainConnectionHost> m_connectionHost;
+    // The engine's runner refers to these two: they are declared first so they outlive it.
+    std::unique_ptr<MainRunnerHost> m_runnerHost;
+    std::unique_ptr<MainRunTicker> m_runTicker;
     // The robot's state and the path to the board; the members below point into it.
     std::unique_ptr<MotionEngine> m_engine;
     BoardConnection *m_connection = nullptr;
     SequenceRunner *m_runner = nullptr;
     ChannelModel *m_channels = nullptr;
     MotionRecording *m_recording = nullptr;
-    std::unique_ptr<MainRunnerHost> m_runnerHost;
-    std::unique_ptr<MainRunTicker> m_runTicker;
     bool m_closeAfterScan = false;
 
 protected:
