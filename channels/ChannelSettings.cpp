@@ -19,6 +19,12 @@ QString maxValue(int channel) {
 QString homeValue(int channel) {
     return QStringLiteral("Home%1").arg(channel);
 }
+QString speedValue(int channel) {
+    return QStringLiteral("Speed%1").arg(channel);
+}
+QString accelValue(int channel) {
+    return QStringLiteral("Accel%1").arg(channel);
+}
 
 QList<Value> values(const ChannelModel &model) {
     QList<Value> list;
@@ -28,6 +34,8 @@ QList<Value> values(const ChannelModel &model) {
         list.append({minValue(channel), limits.minimum});
         list.append({maxValue(channel), limits.maximum});
         list.append({homeValue(channel), limits.home});
+        list.append({speedValue(channel), model.motion(channel).speed});
+        list.append({accelValue(channel), model.motion(channel).accel});
     }
     list.append({QString(HomeOnConnect), model.homeOnConnect() ? 1 : 0});
     return list;
@@ -67,12 +75,19 @@ void loadChannelSetup(TRegistry &registry, ChannelModel &model) {
         const std::optional<int> home = storedNumber(registry, homeValue(channel));
         if (min && max && home)
             model.setLimits(channel, ChannelLimits{*min, *max, *home}); // refused when invalid
+        // A figure out of range is no limit; refused as a whole for a channel not set up.
+        const auto figure = [&registry](const QString &name, int highest) {
+            const int value = storedNumber(registry, name).value_or(0);
+            return value >= 0 && value <= highest ? value : 0;
+        };
+        model.setMotion(channel, {figure(speedValue(channel), ChannelMotion::maxSpeed),
+                                  figure(accelValue(channel), ChannelMotion::maxAccel)});
     }
     model.setHomeOnConnect(storedNumber(registry, QString(HomeOnConnect)).value_or(0) != 0);
     registry.CloseKey();
 }
 
-// One batch: the 65 values reach the file in one write, all or none of them.
+// One batch: the 97 values reach the file in one write, all or none of them.
 void saveChannelSetup(TRegistry &registry, const ChannelModel &model) {
     using namespace ChannelSettings;
     RegistryBatch batch(registry);
