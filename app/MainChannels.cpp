@@ -115,6 +115,7 @@ void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
     for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
         m_channels->setName(channel, setup.name(channel));
         m_channels->setLimits(channel, setup.limits(channel));
+        m_channels->setMotion(channel, setup.motion(channel));
     }
     m_channels->setHomeOnConnect(setup.homeOnConnect());
     showChannels();
