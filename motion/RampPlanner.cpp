@@ -124,7 +124,7 @@ QList<MotionStep> planRampSteps(const QList<ChannelRamp> &ramps, qint64 startUs,
     for (const ChannelRamp &each : ramps) {
         last.positions.append({each.channel, each.ramp.target()});
         durationUs = std::max(durationUs, each.ramp.durationUs());
-        if (each.ramp.positionAt(0) != each.ramp.target())
+        if (each.ramp.durationUs() > 0) // a jump goes out with the first step
             ++moving;
     }
     last.text = textOf(last.positions);

@@ -67,6 +67,7 @@ private slots:
     void targetChangedOnTheWay();
     void wireSteps_data();
     void wireSteps();
+    void passingThroughTheTargetIsStepped();
     void stretchedTimedLine_data();
     void stretchedTimedLine();
 };
@@ -258,6 +259,20 @@ void TestRampPlanner::wireSteps() {
         }
         QCOMPARE(step.text, text);
     }
+}
+
+// A channel that stands on its target but is still moving (the slider brought back to where the
+// servo passes) overshoots and comes back: that is a move, stepped like any other.
+void TestRampPlanner::passingThroughTheTargetIsStepped() {
+    const Ramp ramp = Ramp::plan({1500, 500}, 1500, {0, 1000, 500, 2500});
+    QCOMPARE(ramp.positionAt(0), ramp.target());
+    const QList<MotionStep> planned = planRampSteps({{3, ramp}}, 0, WireBudget{});
+    QVERIFY(planned.size() > 10);
+    int furthest = 0;
+    for (const MotionStep &step : planned)
+        furthest = std::max(furthest, step.positions.first().position);
+    QCOMPARE(furthest, 1625); // 500 us/s braked at 1000 us/s2 stops 125 us on
+    QCOMPARE(planned.last().text, QStringLiteral("#03P1500!"));
 }
 
 void TestRampPlanner::stretchedTimedLine_data() {
