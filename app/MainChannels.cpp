@@ -194,6 +194,7 @@ void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
         // A channel never commanded stands where a start with this set-up puts it.
         if (!m_commanded.test(std::size_t(channel)))
             m_channels->setPosition(channel, m_channels->startPosition(channel));
+        m_channels->setMotion(channel, setup.motion(channel));
     }
     m_channels->setHomeOnConnect(setup.homeOnConnect());
     showChannels();
