@@ -1,0 +1,137 @@
+// Ramps stepped over the wire: at each wake-up, when the step before has left the library's
+// queue, one text with the position every moving channel is due to have when that text reaches
+// the board.
+#include "ChannelRamps.h"
+
+#include "ServoCommand.h"
+
+#include <chrono>
+
+namespace {
+
+qint64 steadyMicroseconds() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// How often a step that waits for the wire asks again: well under one command's time at 9600
+// baud.
+constexpr int waitPollMs = 1;
+
+} // namespace
+
+ChannelRamps::ChannelRamps(Send send, Waiting waiting, Clock clock, QObject *parent)
+    : QObject(parent), m_send(std::move(send)), m_waiting(std::move(waiting)),
+      m_clock(clock ? std::move(clock) : Clock(steadyMicroseconds)) {
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &ChannelRamps::wake);
+}
+
+bool ChannelRamps::known(int channel) const {
+    return channel >= 0 && channel < channelCount &&
+           m_channels.at(std::size_t(channel)).sent.has_value();
+}
+
+std::optional<int> ChannelRamps::position(int channel) const {
+    if (channel < 0 || channel >= channelCount)
+        return std::nullopt;
+    return m_channels.at(std::size_t(channel)).sent;
+}
+
+void ChannelRamps::placed(int channel, int position) {
+    if (channel < 0 || channel >= channelCount)
+        return;
+    Channel &c = m_channels.at(std::size_t(channel));
+    c.sent = position;
+    c.ramp.reset();
+}
+
+RampState ChannelRamps::stateNow(const Channel &channel, qint64 nowUs) const {
+    if (channel.ramp)
+        return channel.ramp->stateAt(nowUs - channel.startUs);
+    return {double(channel.sent.value_or(0)), 0};
+}
+
+void ChannelRamps::moveTo(int channel, int target, const RampLimits &limits) {
+    if (!known(channel))
+        return;
+    Channel &c = m_channels.at(std::size_t(channel));
+    const qint64 now = m_clock();
+    c.ramp = Ramp::plan(stateNow(c, now), target, limits);
+    c.startUs = now;
+    wake();
+}
+
+bool ChannelRamps::moving(int channel) const {
+    return channel >= 0 && channel < channelCount &&
+           m_channels.at(std::size_t(channel)).ramp.has_value();
+}
+
+bool ChannelRamps::active() const {
+    for (const Channel &c : m_channels)
+        if (c.ramp)
+            return true;
+    return false;
+}
+
+void ChannelRamps::stop() {
+    m_timer.stop();
+    for (Channel &c : m_channels)
+        c.ramp.reset();
+}
+
+void ChannelRamps::forget() {
+    stop();
+    for (Channel &c : m_channels)
+        c.sent.reset();
+    m_lastTicket = 0;
+}
+
+void ChannelRamps::wake() {
+    m_timer.stop();
+    if (!active())
+        return;
+    // One in-between at a time: the wire decides when the next one goes.
+    if (m_lastTicket != 0 && m_waiting(m_lastTicket)) {
+        m_timer.start(waitPollMs);
+        return;
+    }
+    int moving = 0;
+    for (const Channel &c : m_channels)
+        moving += c.ramp ? 1 : 0;
+    const qint64 stepUs = m_budget.microsecondsFor(qint64(moving) * m_budget.bytesPerCommand);
+    const qint64 now = m_clock();
+    const qint64 arrivesUs = now + stepUs;
+
+    QString text;
+    QList<int> finished;
+    for (int channel = 0; channel < channelCount; ++channel) {
+        Channel &c = m_channels.at(std::size_t(channel));
+        if (!c.ramp)
+            continue;
+        const qint64 elapsed = arrivesUs - c.startUs;
+        // The exact target goes out last, even where the in-betweens already reached it.
+        const bool last = elapsed >= c.ramp->durationUs();
+        const int position = c.ramp->positionAt(elapsed);
+        if (last || position != c.sent) {
+            text += servoCommand(channel, position);
+            c.sent = position;
+        }
+        if (last)
+            finished.append(channel);
+    }
+    for (const int channel : finished)
+        m_channels.at(std::size_t(channel)).ramp.reset();
+    if (!text.isEmpty()) {
+        const uint64_t ticket = m_send(text);
+        if (ticket != 0)
+            m_lastTicket = ticket;
+    }
+    if (!active()) {
+        emit settled();
+        return;
+    }
+    // The next in-between is due once this one has had its time on the wire.
+    m_timer.start(int(std::max<qint64>(waitPollMs, stepUs / 1000)));
+}
