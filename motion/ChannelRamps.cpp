@@ -92,17 +92,27 @@ void ChannelRamps::wake() {
     m_timer.stop();
     if (!active())
         return;
-    // One in-between at a time: the wire decides when the next one goes.
-    if (m_lastTicket != 0 && m_waiting(m_lastTicket)) {
-        m_timer.start(waitPollMs);
-        return;
-    }
     int moving = 0;
     for (const Channel &c : m_channels)
         moving += c.ramp ? 1 : 0;
     const qint64 stepUs = m_budget.microsecondsFor(qint64(moving) * m_budget.bytesPerCommand);
+    // A text handed over now reaches the board after the one on the wire (half a step on
+    // average) and its own time there.
+    const qint64 leadUs = stepUs + stepUs / 2;
     const qint64 now = m_clock();
-    const qint64 arrivesUs = now + stepUs;
+    const qint64 arrivesUs = now + leadUs;
+    const auto endsBy = [](const Channel &c, qint64 atUs) {
+        return atUs - c.startUs >= c.ramp->durationUs();
+    };
+    bool targetDue = false;
+    for (const Channel &c : m_channels)
+        targetDue = targetDue || (c.ramp && endsBy(c, arrivesUs));
+    // One in-between at a time: the wire decides when the next one goes. An exact target goes
+    // when due even so: it replaces its channel's in-between still waiting in the queue.
+    if (!targetDue && m_lastTicket != 0 && m_waiting(m_lastTicket)) {
+        m_timer.start(waitPollMs);
+        return;
+    }
 
     QString text;
     QList<int> finished;
@@ -110,10 +120,9 @@ void ChannelRamps::wake() {
         Channel &c = m_channels.at(std::size_t(channel));
         if (!c.ramp)
             continue;
-        const qint64 elapsed = arrivesUs - c.startUs;
         // The exact target goes out last, even where the in-betweens already reached it.
-        const bool last = elapsed >= c.ramp->durationUs();
-        const int position = c.ramp->positionAt(elapsed);
+        const bool last = endsBy(c, arrivesUs);
+        const int position = c.ramp->positionAt(arrivesUs - c.startUs);
         if (last || position != c.sent) {
             text += servoCommand(channel, position);
             c.sent = position;
@@ -132,6 +141,12 @@ void ChannelRamps::wake() {
         emit settled();
         return;
     }
-    // The next in-between is due once this one has had its time on the wire.
-    m_timer.start(int(std::max<qint64>(waitPollMs, stepUs / 1000)));
+    // The next in-between is due once this one has had its time on the wire; a target just in
+    // time to arrive when its ramp ends.
+    const qint64 wokenUs = m_clock();
+    qint64 nextUs = wokenUs + stepUs;
+    for (const Channel &c : m_channels)
+        if (c.ramp)
+            nextUs = std::min(nextUs, c.startUs + c.ramp->durationUs() - leadUs);
+    m_timer.start(int(std::max<qint64>(0, (nextUs - wokenUs) / 1000)));
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +57,10 @@ void move(Figures &toTarget, Figures &inBetweens, Figures &idle) {
                        "\"Min3\"=%1\r\n\"Max3\"=%2\r\n\"Home3\"=%3\r\n\"Speed3\"=%4\r\n")
             .arg(dword(500), dword(2500), dword(1500), dword(1000)));
     TMainForm &w = fixture.start();
+    // The slider's channel is the one whose slider has the focus.
+    w.show();
+    if (!QTest::qWaitForWindowActive(&w))
+        qFatal("the window did not show");
     w.ComboBoxPort->SetItemIndex(3);
     w.ButtonComOpen->click();
     if (!w.IsConnected())

@@ -116,7 +116,8 @@ private slots:
 
 // Channel 3 first stands at 1000 (the first command after connecting goes out as it is), then
 // is sent to `target` from each source. Each wake-up is one wire step (9375 µs) after the one
-// before, so the change between two texts is the speed times that step at most.
+// before, so the change between two texts is the speed times that step at most (the first one
+// is planned for its arrival, one and a half steps after the move began).
 void TestChannelRamps::everySourceRamps_data() {
     QTest::addColumn<Source>("source");
     QTest::addColumn<int>("speed");
@@ -164,9 +165,11 @@ void TestChannelRamps::everySourceRamps() {
         const int p = positions.at(i);
         QVERIFY2(p >= 1000 && p <= 2000, qPrintable(QString::number(p)));
         const double change = positions.at(i) - positions.at(i - 1);
-        // Rounding to whole µs adds at most 1 on either side.
+        // Rounding to whole µs adds at most 1 on either side. The first in-between is planned
+        // for when it reaches the board, one and a half wire steps after the move began.
+        const double sinceBefore = i == 1 ? 1.5 * stepS : stepS;
         if (speed > 0)
-            QVERIFY2(std::abs(change) <= speed * stepS + 1,
+            QVERIFY2(std::abs(change) <= speed * sinceBefore + 1,
                      qPrintable(QStringLiteral("step %1: %2").arg(i).arg(change)));
         if (accel > 0)
             QVERIFY2(
