@@ -261,6 +261,9 @@ void TestPlayChannels::playedFileRamps() {
     QVERIFY2(result.err.contains(QLatin1String("line 3: T100 is too short for the channels' "
                                                "speed and acceleration; it takes T786")),
              qPrintable(result.err));
+    // The player is done once the library has handed everything to the system; the paced board
+    // is still reading the last commands then.
+    QTRY_VERIFY_WITH_TIMEOUT(board.logLines().last().endsWith(QLatin1String("#03P1000!")), 10000);
     const QList<LoggedPosition> positions = loggedPositions(board.logLines(), 3);
     QVERIFY2(positions.size() > 40, qPrintable(board.logLines().join(' ')));
     QCOMPARE(positions.first().position, 1000);
