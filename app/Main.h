@@ -184,6 +184,7 @@ private:
     // The engine's refusals and notes in the status bar (MainChannels.cpp).
     void showRefusal(int line, int refusal, int channel);
     void showMalformedTimedLine(int line, const QString &text);
+    void showTimedLineStretched(int line, int requestedMs, int durationMs);
     void showPositions(const QList<ChannelPosition> &positions);
     void reportUnknownLimits(const QString &location, const QList<int> &channels);
     void goHome();

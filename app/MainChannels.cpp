@@ -132,6 +132,14 @@ void TMainForm::showMalformedTimedLine(int line, const QString &text) {
     showCommandText(substituteArg(note, QString::number(line + 1)) + QStringLiteral("  ") + text);
 }
 
+void TMainForm::showTimedLineStretched(int line, int requestedMs, int durationMs) {
+    const QString note = channelText(ResManager, "$TimedLineStretched",
+                                     "Line %s: slowed down to keep within the channels' speed "
+                                     "and acceleration:");
+    showCommandText(substituteArg(note, QString::number(line + 1)) +
+                    QStringLiteral("  T%1 → T%2").arg(requestedMs).arg(durationMs));
+}
+
 QString TMainForm::withClampNote(const QString &text) const {
     return text + QStringLiteral("  ") +
            channelText(ResManager, "$ChannelClamped", "(clamped to the channel's limits)");
@@ -194,6 +202,7 @@ void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
         // A channel never commanded stands where a start with this set-up puts it.
         if (!m_commanded.test(std::size_t(channel)))
             m_channels->setPosition(channel, m_channels->startPosition(channel));
+        m_channels->setMotion(channel, setup.motion(channel));
     }
     m_channels->setHomeOnConnect(setup.homeOnConnect());
     showChannels();

@@ -84,6 +84,8 @@ void TMainForm::createEngine() {
             [this](const QString &text) { showCommandText(withClampNote(text)); });
     connect(m_engine.get(), &MotionEngine::malformedTimedLine, this,
             &TMainForm::showMalformedTimedLine);
+    connect(m_engine.get(), &MotionEngine::timedLineStretched, this,
+            &TMainForm::showTimedLineStretched);
 }
 
 void TMainForm::createRunner() {

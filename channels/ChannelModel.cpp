@@ -55,6 +55,35 @@ TypedLimits parseTypedLimits(const QString &minimum, const QString &maximum, con
     return {SetupProblem::None, limits};
 }
 
+SetupProblem motionProblem(const ChannelMotion &motion) {
+    if (motion.speed < 0 || motion.speed > ChannelMotion::maxSpeed)
+        return SetupProblem::SpeedInvalid;
+    if (motion.accel < 0 || motion.accel > ChannelMotion::maxAccel)
+        return SetupProblem::AccelInvalid;
+    return SetupProblem::None;
+}
+
+TypedMotion parseTypedMotion(const QString &speed, const QString &accel, bool setUp) {
+    const auto figure = [](const QString &text, int highest) -> std::optional<int> {
+        if (text.trimmed().isEmpty())
+            return 0;
+        const std::optional<int> number = wholeNumber(text);
+        if (!number || *number > highest)
+            return std::nullopt;
+        return number;
+    };
+    const std::optional<int> typedSpeed = figure(speed, ChannelMotion::maxSpeed);
+    if (!typedSpeed)
+        return {SetupProblem::SpeedInvalid, {}};
+    const std::optional<int> typedAccel = figure(accel, ChannelMotion::maxAccel);
+    if (!typedAccel)
+        return {SetupProblem::AccelInvalid, {}};
+    const ChannelMotion motion{*typedSpeed, *typedAccel};
+    if (motion.limited() && !setUp)
+        return {SetupProblem::MotionWithoutLimits, {}};
+    return {SetupProblem::None, motion};
+}
+
 ChannelModel::ChannelModel() {
     m_positions.fill(lowestPulse);
 }
@@ -68,7 +97,16 @@ bool ChannelModel::setLimits(int channel, const std::optional<ChannelLimits> &li
     if (limits && limitsProblem(*limits) != SetupProblem::None)
         return false;
     m_limits.at(channel) = limits;
+    if (!limits)
+        m_motions.at(channel) = {};
     setPosition(channel, m_positions.at(channel));
+    return true;
+}
+
+bool ChannelModel::setMotion(int channel, const ChannelMotion &motion) {
+    if (motionProblem(motion) != SetupProblem::None || (motion.limited() && !isSetUp(channel)))
+        return false;
+    m_motions.at(channel) = motion;
     return true;
 }
 

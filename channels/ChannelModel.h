@@ -1,5 +1,6 @@
 // The sixteen servo channels: where each one stands, and its set-up if the user gave one (a
-// name, a minimum, a maximum and a home position, all in microseconds).
+// name, a minimum, a maximum and a home position, all in microseconds, and how fast it may
+// move).
 #pragma once
 
 #include <QString>
@@ -15,6 +16,20 @@ struct ChannelLimits {
     friend bool operator==(const ChannelLimits &, const ChannelLimits &) = default;
 };
 
+// How fast a set-up channel's pulse may change; 0 means no limit. The top speed crosses the
+// full travel (2000 µs) in 20 ms, one servo frame, faster than any hobby servo turns, so a
+// higher figure would limit nothing; the top acceleration reaches that speed in 0.1 s.
+struct ChannelMotion {
+    static constexpr int maxSpeed = 100000;  // µs per second
+    static constexpr int maxAccel = 1000000; // µs per second per second
+
+    int speed = 0;
+    int accel = 0;
+
+    bool limited() const { return speed != 0 || accel != 0; }
+    friend bool operator==(const ChannelMotion &, const ChannelMotion &) = default;
+};
+
 // What is wrong with a set-up, checked in this order.
 enum class SetupProblem {
     None,
@@ -22,7 +37,10 @@ enum class SetupProblem {
     NotANumber, // a text that is not a whole number
     OutOfRange, // a number outside 500..2500
     MinimumNotBelowMaximum,
-    HomeOutside, // home not within minimum..maximum
+    HomeOutside,         // home not within minimum..maximum
+    SpeedInvalid,        // not a whole number from 0 to ChannelMotion::maxSpeed
+    AccelInvalid,        // not a whole number from 0 to ChannelMotion::maxAccel
+    MotionWithoutLimits, // a speed or an acceleration on a channel that is not set up
 };
 
 SetupProblem limitsProblem(const ChannelLimits &limits);
@@ -33,6 +51,17 @@ struct TypedLimits {
     std::optional<ChannelLimits> limits;
 };
 TypedLimits parseTypedLimits(const QString &minimum, const QString &maximum, const QString &home);
+
+// SpeedInvalid or AccelInvalid for figures out of range, None otherwise.
+SetupProblem motionProblem(const ChannelMotion &motion);
+
+// A row's speed and acceleration as typed: empty means 0. `setUp` tells whether the row's limits
+// are given, which a speed or an acceleration needs.
+struct TypedMotion {
+    SetupProblem problem = SetupProblem::None;
+    ChannelMotion motion;
+};
+TypedMotion parseTypedMotion(const QString &speed, const QString &accel, bool setUp);
 
 class ChannelModel {
 public:
@@ -47,8 +76,14 @@ public:
     bool anySetUp() const;
     const std::optional<ChannelLimits> &limits(int channel) const { return m_limits.at(channel); }
     // False, and nothing changes, for limits with a problem. The channel's position is pulled
-    // within the new limits.
+    // within the new limits. Without limits the channel has no speed limits either.
     bool setLimits(int channel, const std::optional<ChannelLimits> &limits);
+
+    // No limit (zeros) for a channel that is not set up.
+    const ChannelMotion &motion(int channel) const { return m_motions.at(channel); }
+    // False, and nothing changes, for figures out of range, or for a limit on a channel that is
+    // not set up.
+    bool setMotion(int channel, const ChannelMotion &motion);
 
     // A name is kept for every channel; it shows only for a set-up one.
     QString name(int channel) const { return m_names.at(channel); }
@@ -85,6 +120,7 @@ public:
 
 private:
     std::array<std::optional<ChannelLimits>, channelCount> m_limits{};
+    std::array<ChannelMotion, channelCount> m_motions{};
     std::array<QString, channelCount> m_names{};
     std::array<int, channelCount> m_positions{};
     bool m_homeOnConnect = false;

@@ -27,6 +27,12 @@ QString maxValue(int channel) {
 QString homeValue(int channel) {
     return QStringLiteral("Home%1").arg(channel);
 }
+QString speedValue(int channel) {
+    return QStringLiteral("Speed%1").arg(channel);
+}
+QString accelValue(int channel) {
+    return QStringLiteral("Accel%1").arg(channel);
+}
 
 QList<Value> values(const ChannelModel &model) {
     QList<Value> list;
@@ -36,6 +42,8 @@ QList<Value> values(const ChannelModel &model) {
         list.append({minValue(channel), limits.minimum});
         list.append({maxValue(channel), limits.maximum});
         list.append({homeValue(channel), limits.home});
+        list.append({speedValue(channel), model.motion(channel).speed});
+        list.append({accelValue(channel), model.motion(channel).accel});
     }
     list.append({QString(HomeOnConnect), model.homeOnConnect() ? 1 : 0});
     return list;
@@ -98,6 +106,25 @@ bool mayHoldSetup(const QString &storeFile) {
     return text.contains(QStringLiteral("\\Channels]"), Qt::CaseInsensitive);
 }
 
+// A channel's speed and acceleration: absent is 0 (no limit, as written before there were such
+// limits); nullopt for a value that is there but not a number within range.
+std::optional<ChannelMotion> storedMotion(TRegistry &registry, int channel) {
+    using namespace ChannelSettings;
+    const auto figure = [&registry](const QString &name, int highest) -> std::optional<int> {
+        if (!valueThere(registry, name))
+            return 0;
+        const std::optional<int> value = storedNumber(registry, name);
+        if (!value || *value < 0 || *value > highest)
+            return std::nullopt;
+        return value;
+    };
+    const std::optional<int> speed = figure(speedValue(channel), ChannelMotion::maxSpeed);
+    const std::optional<int> accel = figure(accelValue(channel), ChannelMotion::maxAccel);
+    if (!speed || !accel)
+        return std::nullopt;
+    return ChannelMotion{*speed, *accel};
+}
+
 } // namespace
 
 ChannelSetupRead readChannelSetup(TRegistry &registry, ChannelModel &model,
@@ -126,9 +153,14 @@ ChannelSetupRead readChannelSetup(TRegistry &registry, ChannelModel &model,
         const bool noneThere = !valueThere(registry, minValue(channel)) &&
                                !valueThere(registry, maxValue(channel)) &&
                                !valueThere(registry, homeValue(channel));
-        if (min && max && home && model.setLimits(channel, ChannelLimits{*min, *max, *home}))
+        const std::optional<ChannelMotion> motion = storedMotion(registry, channel);
+        const bool setUp =
+            min && max && home && model.setLimits(channel, ChannelLimits{*min, *max, *home});
+        // A speed that cannot be read fails closed as a limit does: a heavy arm must not take
+        // "no limit" from a stray figure.
+        if (setUp && motion && model.setMotion(channel, *motion))
             continue;
-        if (!allZero && !noneThere)
+        if (setUp || (!allZero && !noneThere) || !motion || motion->limited())
             read.unknownChannels.append(channel);
     }
     model.setHomeOnConnect(storedNumber(registry, QString(HomeOnConnect)).value_or(0) != 0);
@@ -140,7 +172,7 @@ void loadChannelSetup(TRegistry &registry, ChannelModel &model) {
     readChannelSetup(registry, model, QString());
 }
 
-// One batch: the 65 values reach the file in one write, all or none of them.
+// One batch: the 97 values reach the file in one write, all or none of them.
 void saveChannelSetup(TRegistry &registry, const ChannelModel &model) {
     using namespace ChannelSettings;
     RegistryBatch batch(registry);

@@ -189,8 +189,9 @@ LineTicket SequenceRunner::sendLine(const QString &text) {
         const QString line = commands + QLatin1Char('T') + QString::number(timed->durationMs);
         timed = parseTimedLine(line);
         if (timed) {
-            const ChannelPose from = m_pose.startFor(timed->targets, m_host.channelPositions());
-            m_motion.begin(line, from);
+            ChannelPose from = m_pose.startFor(timed->targets, m_host.channelPositions());
+            const int durationMs = m_host.timedLineStart(*timed, from);
+            m_motion.begin(commands + QLatin1Char('T') + QString::number(durationMs), from);
             return m_motion.lastTicket();
         }
     }

@@ -42,6 +42,12 @@ public:
     virtual QString limitedCommands(const QString &commands) { return commands; }
     // A step of a timed line went out: the host's view follows it.
     virtual void moveStepped(const QList<ChannelPosition> &positions) { Q_UNUSED(positions); }
+    // A timed line is about to start from `from`: the host may move the start of a channel
+    // (where its ramp stands) and returns the duration the line takes, its own by default.
+    virtual int timedLineStart(const TimedLine &line, ChannelPose &from) {
+        Q_UNUSED(from);
+        return line.durationMs;
+    }
     // True when the host will not send the line (it is then handed to send() as it stands,
     // which skips it, instead of starting a move).
     virtual bool refuses(const QString &line) {

@@ -28,6 +28,12 @@ const ProblemText problemTexts[] = {
      "Channel %s: the minimum must be below the maximum."},
     {SetupProblem::HomeOutside, "$ChannelHomeOutside",
      "Channel %s: the home must lie within the minimum and the maximum."},
+    {SetupProblem::SpeedInvalid, "$ChannelSpeedInvalid",
+     "Channel %s: the speed is a whole number of µs/s from 0 (no limit) to 100000."},
+    {SetupProblem::AccelInvalid, "$ChannelAccelInvalid",
+     "Channel %s: the acceleration is a whole number of µs/s² from 0 (no limit) to 1000000."},
+    {SetupProblem::MotionWithoutLimits, "$ChannelMotionWithoutLimits",
+     "Channel %s: a speed or an acceleration needs the minimum, the maximum and the home too."},
 };
 
 } // namespace
@@ -38,9 +44,9 @@ TChannelForm::TChannelForm(QWidget *owner, const TResManager *language,
     setObjectName(QStringLiteral("ChannelForm"));
     SetCaption(QStringLiteral("Channel set-up"));
 
-    const auto header = [this](const char *name, int left, const char *caption) {
+    const auto header = [this](const char *name, int left, const char *caption, int width = 60) {
         auto *label = Make<TLabel>(QString::fromLatin1(name), Client());
-        label->SetBounds(left, headerTop, 60, 13);
+        label->SetBounds(left, headerTop, width, 13);
         label->SetCaption(QString::fromUtf8(caption));
         return label;
     };
@@ -49,6 +55,8 @@ TChannelForm::TChannelForm(QWidget *owner, const TResManager *language,
     LabelMin = header("LabelMin", 196, "Min (µs)");
     LabelMax = header("LabelMax", 264, "Max (µs)");
     LabelHome = header("LabelHome", 332, "Home (µs)");
+    LabelSpeed = header("LabelSpeed", 400, "Speed (µs/s)", 72);
+    LabelAccel = header("LabelAccel", 476, "Accel (µs/s²)", 84);
 
     // The names of a row's edits end in the channel number. The channel numbers are no texts
     // of the language table, and the sixteen fill buttons share one name, so one text.
@@ -65,8 +73,12 @@ TChannelForm::TChannelForm(QWidget *owner, const TResManager *language,
         EditMaxs[row]->SetBounds(264, top, 60, 21);
         EditHomes[row] = Make<TEdit>(QStringLiteral("EditHome") + n, Client());
         EditHomes[row]->SetBounds(332, top, 60, 21);
+        EditSpeeds[row] = Make<TEdit>(QStringLiteral("EditSpeed") + n, Client());
+        EditSpeeds[row]->SetBounds(400, top, 68, 21);
+        EditAccels[row] = Make<TEdit>(QStringLiteral("EditAccel") + n, Client());
+        EditAccels[row]->SetBounds(476, top, 76, 21);
         ButtonFills[row] = Make<TButton>(QStringLiteral("ButtonFill"), Client());
-        ButtonFills[row]->SetBounds(400, top - 1, 108, 23);
+        ButtonFills[row]->SetBounds(560, top - 1, 108, 23);
         ButtonFills[row]->SetCaption(QStringLiteral("From slider"));
         ButtonFills[row]->Tag = row;
         ButtonFills[row]->OnClick = [this](QObject *sender) { ButtonFillClick(sender); };
@@ -79,17 +91,17 @@ TChannelForm::TChannelForm(QWidget *owner, const TResManager *language,
 
     // Return confirms (after the checks), Escape cancels.
     ButtonOK = Make<TButton>(QStringLiteral("ButtonOK"), Client());
-    ButtonOK->SetBounds(172, bottom + 40, 75, 25);
+    ButtonOK->SetBounds(252, bottom + 40, 75, 25);
     ButtonOK->SetCaption(QStringLiteral("OK"));
     ButtonOK->SetDefault(true);
     ButtonOK->OnClick = [this](QObject *sender) { ButtonOKClick(sender); };
     ButtonCancel = Make<TButton>(QStringLiteral("ButtonCancel"), Client());
-    ButtonCancel->SetBounds(272, bottom + 40, 75, 25);
+    ButtonCancel->SetBounds(352, bottom + 40, 75, 25);
     ButtonCancel->SetCaption(QStringLiteral("Cancel"));
     ButtonCancel->ModalResult = mrCancel;
     ButtonCancel->Cancel = true;
 
-    SetClientSize(520, bottom + 80);
+    SetClientSize(680, bottom + 80);
     CentreOn(owner);
     runGuarded([this] { FormCreate(this); });
 }
@@ -104,6 +116,10 @@ void TChannelForm::FormCreate(QObject *) {
         EditMins[row]->SetText(number(limits ? limits->minimum : 0));
         EditMaxs[row]->SetText(number(limits ? limits->maximum : 0));
         EditHomes[row]->SetText(number(limits ? limits->home : 0));
+        // No limit shows as an empty field, as it is typed.
+        const ChannelMotion &motion = m_channels.motion(row);
+        EditSpeeds[row]->SetText(motion.speed ? QString::number(motion.speed) : QString());
+        EditAccels[row]->SetText(motion.accel ? QString::number(motion.accel) : QString());
     }
     CheckBoxHomeOnConnect->SetChecked(m_channels.homeOnConnect());
 }
@@ -130,6 +146,10 @@ std::pair<int, SetupProblem> TChannelForm::firstProblem() const {
             parseTypedLimits(EditMins[row]->Text(), EditMaxs[row]->Text(), EditHomes[row]->Text());
         if (typed.problem != SetupProblem::None)
             return {row, typed.problem};
+        const TypedMotion motion = parseTypedMotion(
+            EditSpeeds[row]->Text(), EditAccels[row]->Text(), typed.limits.has_value());
+        if (motion.problem != SetupProblem::None)
+            return {row, motion.problem};
     }
     return {-1, SetupProblem::None};
 }
@@ -166,6 +186,12 @@ TEdit *TChannelForm::faultyField(int row, SetupProblem problem) const {
         return first([&](const QString &t) { return alone(t) == SetupProblem::OutOfRange; });
     case SetupProblem::HomeOutside:
         return EditHomes[row];
+    case SetupProblem::SpeedInvalid:
+        return EditSpeeds[row];
+    case SetupProblem::AccelInvalid:
+        return EditAccels[row];
+    // The limits a speed needs are still to be typed: from the minimum on.
+    case SetupProblem::MotionWithoutLimits:
     case SetupProblem::MinimumNotBelowMaximum:
     case SetupProblem::None:
         break;
@@ -185,9 +211,12 @@ void TChannelForm::ButtonOKClick(QObject *) {
     }
     for (int r = 0; r < rowCount; ++r) {
         m_channels.setName(r, EditNames[r]->Text());
-        m_channels.setLimits(
-            r, parseTypedLimits(EditMins[r]->Text(), EditMaxs[r]->Text(), EditHomes[r]->Text())
-                   .limits);
+        const TypedLimits typed =
+            parseTypedLimits(EditMins[r]->Text(), EditMaxs[r]->Text(), EditHomes[r]->Text());
+        m_channels.setLimits(r, typed.limits);
+        m_channels.setMotion(r, parseTypedMotion(EditSpeeds[r]->Text(), EditAccels[r]->Text(),
+                                                 typed.limits.has_value())
+                                    .motion);
     }
     m_channels.setHomeOnConnect(CheckBoxHomeOnConnect->Checked());
     SetModalResult(mrOk);

@@ -1,6 +1,6 @@
 // The channel set-up dialog: a row per channel with its name, minimum, maximum and home in
-// microseconds, a button that fills the row from the channel's slider, and whether to go home
-// when connected.
+// microseconds, its speed and acceleration limits, a button that fills the row from the
+// channel's slider, and whether to go home when connected.
 #pragma once
 
 #include "ChannelModel.h"
@@ -26,11 +26,15 @@ public:
     TLabel *LabelMin;
     TLabel *LabelMax;
     TLabel *LabelHome;
+    TLabel *LabelSpeed;
+    TLabel *LabelAccel;
     std::array<QLabel *, rowCount> RowNumbers{};
     std::array<TEdit *, rowCount> EditNames{};
     std::array<TEdit *, rowCount> EditMins{};
     std::array<TEdit *, rowCount> EditMaxs{};
     std::array<TEdit *, rowCount> EditHomes{};
+    std::array<TEdit *, rowCount> EditSpeeds{};
+    std::array<TEdit *, rowCount> EditAccels{};
     std::array<TButton *, rowCount> ButtonFills{};
     TCheckBox *CheckBoxHomeOnConnect;
     TButton *ButtonOK;
@@ -46,8 +50,8 @@ public:
     // Closes with OK only when every row is valid; otherwise says which row is wrong.
     void ButtonOKClick(QObject *sender);
 
-    // The set-up as confirmed with OK: the given channels with the dialog's names, limits and
-    // home-on-connect.
+    // The set-up as confirmed with OK: the given channels with the dialog's names, limits,
+    // speeds and home-on-connect.
     const ChannelModel &Setup() const { return m_channels; }
 
 private:

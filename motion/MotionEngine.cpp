@@ -4,10 +4,18 @@
 #include "ServoCommand.h"
 #include "TimedLine.h"
 
-MotionEngine::MotionEngine(QObject *parent) : QObject(parent) {
+MotionEngine::MotionEngine(QObject *parent)
+    : QObject(parent),
+      m_ramps(new ChannelRamps(
+          [this](const QString &text) { return sendRampStep(text); },
+          [this](uint64_t ticket) { return m_connection.waiting(BoardConnection::Ticket(ticket)); },
+          {}, this)) {
     // A move or a tick never outlives its board; the closed connection holds nothing more.
     connect(&m_connection, &BoardConnection::lost, this, &MotionEngine::stopMotion);
     connect(&m_connection, &BoardConnection::disconnected, this, &MotionEngine::stopMotion);
+    // A board just connected has no known position: its first command goes out as it is.
+    connect(&m_connection, &BoardConnection::connected, m_ramps, &ChannelRamps::forget);
+    connect(m_ramps, &ChannelRamps::settled, this, &MotionEngine::rampsSettled);
 }
 
 MotionEngine::~MotionEngine() = default;
@@ -39,7 +47,8 @@ void MotionEngine::clearLimitsUnknown() {
     m_limitsUnknown.fill(false);
 }
 
-MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source, bool send) {
+MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source, bool send,
+                                             Delivery delivery) {
     Outcome out;
     out.text = m_channels.clampCommands(text, &out.clamped);
     for (const AddressedCommand &command : addressedCommands(out.text)) {
@@ -57,17 +66,66 @@ MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source,
     }
     if (!send)
         return out;
-    out.ticket = m_connection.send(bytes);
-    settle(out.text);
+    QList<ChannelPosition> targets;
+    const QString direct = delivery == Delivery::Ramped && m_connection.isConnected()
+                               ? takeRamped(out.text, targets)
+                               : out.text;
+    if (targets.isEmpty()) {
+        out.ticket = m_connection.send(bytes);
+        settle(out.text, delivery);
+        return out;
+    }
+    // The rest goes out now as it stands; the ramped channels follow their in-betweens.
+    if (!direct.isEmpty()) {
+        out.ticket = m_connection.send(
+            source == Source::List && m_listEncoder ? m_listEncoder(direct) : direct.toUtf8());
+        settle(direct, delivery);
+    }
+    for (const ChannelPosition &target : targets)
+        m_ramps->moveTo(target.channel, target.position, rampLimits(target.channel));
+    if (out.ticket == 0)
+        out.ticket = LineTicket(m_ramps->lastTicket());
     return out;
 }
 
+RampLimits MotionEngine::rampLimits(int channel) const {
+    const ChannelLimits limits = m_channels.limits(channel).value_or(ChannelLimits{});
+    const ChannelMotion &motion = m_channels.motion(channel);
+    return {motion.speed, motion.accel, limits.minimum, limits.maximum};
+}
+
+QString MotionEngine::takeRamped(const QString &text, QList<ChannelPosition> &targets) const {
+    QString rest = text;
+    const QList<AddressedCommand> commands = addressedCommands(text);
+    // From the end, so that the earlier frames keep their places.
+    for (auto it = commands.crbegin(); it != commands.crend(); ++it) {
+        const AddressedCommand &command = *it;
+        if (!command.exact || !m_channels.motion(command.channel).limited() ||
+            !m_ramps->known(command.channel))
+            continue;
+        // The last position of a channel in the text is the one the board would keep.
+        const bool later = std::any_of(targets.cbegin(), targets.cend(),
+                                       [&](const auto &t) { return t.channel == command.channel; });
+        if (!later)
+            targets.prepend({command.channel, command.position});
+        rest.remove(command.from, command.length);
+    }
+    return rest;
+}
+
+uint64_t MotionEngine::sendRampStep(const QString &text) {
+    return dispatch(text, Source::Typed, m_connection.isConnected(), Delivery::RampStep).ticket;
+}
+
 // The model holds what the board was last told: every command in the text it acts on.
-void MotionEngine::settle(const QString &sentText) {
+// A position sent outside a ramp (while connected) is where its channel's next ramp starts.
+void MotionEngine::settle(const QString &sentText, Delivery delivery) {
     QList<ChannelPosition> positions;
     for (const AddressedCommand &command : addressedCommands(sentText)) {
         if (!command.exact)
             continue;
+        if (delivery != Delivery::RampStep && m_connection.isConnected())
+            m_ramps->placed(command.channel, command.position);
         m_channels.setPosition(command.channel, command.position);
         positions.append({command.channel, m_channels.position(command.channel)});
     }
@@ -87,7 +145,8 @@ MotionEngine::Outcome MotionEngine::moveChannel(int channel, int position) {
     }
     if (!m_connection.isConnected())
         settle(out.text);
-    m_recording.sliderChanged(channel, m_channels.position(channel));
+    // What the user asked for, within the limits; a ramp's in-betweens are the board's business.
+    m_recording.sliderChanged(channel, m_channels.clamp(channel, position));
     return out;
 }
 
@@ -112,10 +171,14 @@ MotionEngine::Outcome MotionEngine::sendListText(const QString &text) {
 void MotionEngine::stopMotion() {
     if (m_runner)
         m_runner->stop();
+    m_ramps->forget();
 }
 
 void MotionEngine::stopAll() {
-    stopMotion();
+    if (m_runner)
+        m_runner->stop();
+    // The channels stand where their last in-betweens put them: the next move starts there.
+    m_ramps->stop();
     m_connection.drop();
 }
 
@@ -127,9 +190,12 @@ void MotionEngine::showCommand(const QString &command) {
     m_view->showCommand(command);
 }
 
-// A refused line is skipped: the runner goes on with the next one at its time.
+// A refused line is skipped: the runner goes on with the next one at its time. A timed line's
+// steps are its own easing: they go out as they are.
 LineTicket MotionEngine::send(const QString &command) {
-    const Outcome out = sendListText(command);
+    const bool step = m_runner && m_runner->motion().moving();
+    const Outcome out =
+        dispatch(command, Source::List, true, step ? Delivery::Direct : Delivery::Ramped);
     if (out.refused != Refusal::None)
         emit lineRefused(m_runner->nextLine(), out.refused, out.refusedChannel);
     else if (out.clamped)
@@ -148,4 +214,25 @@ std::optional<ChannelPose> MotionEngine::channelPositions() {
 
 QString MotionEngine::limitedCommands(const QString &commands) {
     return m_channels.clampCommands(commands);
+}
+
+// A limited channel starts the timed line where it was last sent (a ramp still under way ends
+// there: the timed move takes it over); the line lasts long enough for every such channel's
+// speed and acceleration, at most the longest a timed line may last.
+int MotionEngine::timedLineStart(const TimedLine &line, ChannelPose &from) {
+    QList<TimedTravel> travels;
+    for (const ChannelPosition &target : line.targets) {
+        const int channel = target.channel;
+        if (!m_ramps->known(channel) || !m_channels.motion(channel).limited())
+            continue;
+        const int start = *m_ramps->position(channel);
+        from.at(std::size_t(channel)) = start;
+        m_ramps->placed(channel, start);
+        travels.append({start, target.position, rampLimits(channel)});
+    }
+    const int durationMs =
+        std::min(stretchedDurationMs(line.durationMs, travels), TimedLine::maxDurationMs);
+    if (durationMs != line.durationMs)
+        emit timedLineStretched(m_runner->nextLine(), line.durationMs, durationMs);
+    return durationMs;
 }

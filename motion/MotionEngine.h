@@ -8,6 +8,7 @@
 
 #include "BoardConnection.h"
 #include "ChannelModel.h"
+#include "ChannelRamps.h"
 #include "MotionRecording.h"
 #include "SequenceRunner.h"
 
@@ -63,6 +64,10 @@ public:
     const ChannelModel &channels() const { return m_channels; }
     BoardConnection &connection() { return m_connection; }
     MotionRecording &recording() { return m_recording; }
+    // The channels that move within their speed and acceleration.
+    ChannelRamps &ramps() { return *m_ramps; }
+    // True while a channel still ramps toward its target.
+    bool ramping() const { return m_ramps->active(); }
 
     // The runner plays `view`'s list on `ticker`'s schedule; nextLine and loop live where the
     // front-end keeps them. Call once before using runner().
@@ -109,10 +114,24 @@ signals:
     void lineClamped(const QString &text);
     // The runner reached a line that looks timed but is not (sent as it stands).
     void malformedTimedLine(int line, const QString &text);
+    // The runner's timed line `line` (0-based) takes `durationMs` instead of its written
+    // `requestedMs`: shorter would move a channel faster than its speed or acceleration allow.
+    void timedLineStretched(int line, int requestedMs, int durationMs);
+    // Every channel that ramped stands on its target.
+    void rampsSettled();
 
 private:
-    Outcome dispatch(const QString &text, Source source, bool send);
-    void settle(const QString &sentText);
+    // How a position reaches its channel: a set-up channel with a speed or an acceleration
+    // ramps to it once its position is known (Ramped); a timed line's steps and the ramps' own
+    // in-betweens go out as they are (Direct, RampStep), a Direct one ending the channel's ramp.
+    enum class Delivery { Ramped, Direct, RampStep };
+    Outcome dispatch(const QString &text, Source source, bool send,
+                     Delivery delivery = Delivery::Ramped);
+    void settle(const QString &sentText, Delivery delivery = Delivery::Direct);
+    // The text without the position commands that ramp instead, and the targets they name.
+    QString takeRamped(const QString &text, QList<ChannelPosition> &targets) const;
+    RampLimits rampLimits(int channel) const;
+    uint64_t sendRampStep(const QString &text);
 
     // RunnerHost
     bool lineWaiting(LineTicket ticket) override;
@@ -128,6 +147,7 @@ private:
     bool refuses(const QString &line) override {
         return dispatch(line, Source::List, false).refused != Refusal::None;
     }
+    int timedLineStart(const TimedLine &line, ChannelPose &from) override;
 
     ChannelModel m_channels;
     BoardConnection m_connection;
@@ -137,4 +157,5 @@ private:
     bool m_startFromModel = false;
     RunnerView *m_view = nullptr;
     std::unique_ptr<SequenceRunner> m_runner;
+    ChannelRamps *m_ramps;
 };

@@ -3,6 +3,8 @@
 
 #include "WireWait.h"
 
+#include <memory>
+
 namespace play {
 
 Player::Player(MotionEngine &engine, const QStringList &lines, const SequenceFile &file,
@@ -42,8 +44,16 @@ void Player::showCommand(const QString &command) {
 }
 
 void Player::runnerEnded() {
-    // Done once the last line has left the library's queue; closing the port then lets what
-    // the system holds go out.
+    // Done once every ramp stands on its target and the last text has left the library's
+    // queue; closing the port then lets what the system holds go out.
+    if (m_engine.ramping()) {
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(&m_engine, &MotionEngine::rampsSettled, this, [this, once] {
+            disconnect(*once);
+            runnerEnded();
+        });
+        return;
+    }
     whenQueueEmpty(this, m_connection, [this] {
         if (m_stopped || !m_connection.isConnected())
             return;

@@ -234,9 +234,12 @@ QString unknownLimits(const ChannelSetupRead &setup) {
 // Sends the home line, then runs `next` once it has left the library's queue (so no later
 // command for the same channel can take its place there). A board lost on the way is reported
 // by the connection.
-void sendHomeThen(BoardConnection &connection, const QByteArray &homeLine,
+// Through the engine, so that the channels' moves after it start from home.
+void sendHomeThen(MotionEngine &engine, const QByteArray &homeLine,
                   const std::function<void()> &next) {
-    const BoardConnection::Ticket ticket = connection.send(homeLine);
+    BoardConnection &connection = engine.connection();
+    const auto ticket =
+        BoardConnection::Ticket(engine.sendTyped(QString::fromLatin1(homeLine)).ticket);
     if (!connection.isConnected())
         return;
     whenTextLeft(QCoreApplication::instance(), connection, ticket, [&connection, next] {
@@ -340,6 +343,14 @@ int main(int argc, char *argv[]) {
         end(ExitInterrupted);
     });
     QObject::connect(&player, &Player::finished, &app, [&] { end(ExitDone); });
+    QObject::connect(&engine, &MotionEngine::timedLineStretched, &app,
+                     [](int line, int requestedMs, int durationMs) {
+                         message(QStringLiteral("line %1: T%2 is too short for the channels' "
+                                                "speed and acceleration; it takes T%3")
+                                     .arg(line + 1)
+                                     .arg(requestedMs)
+                                     .arg(durationMs));
+                     });
     // Gone, or taken nothing for the --timeout: the connection is closed already.
     QObject::connect(&connection, &BoardConnection::lost, &app, [&](int, const QString &reason) {
         player.stop();
@@ -362,7 +373,7 @@ int main(int argc, char *argv[]) {
             Qt::QueuedConnection);
     } else if (!homeLine.isEmpty()) {
         QMetaObject::invokeMethod(
-            &app, [&] { sendHomeThen(connection, homeLine, [&] { player.start(); }); },
+            &app, [&] { sendHomeThen(engine, homeLine, [&] { player.start(); }); },
             Qt::QueuedConnection);
     } else {
         QMetaObject::invokeMethod(

@@ -3,6 +3,7 @@
 // to exactly the positions it captured.
 #include "CommandList.h"
 #include "KxSimProcess.h"
+#include "RampedLog.h"
 #include "WindowFixture.h"
 
 #include <QMap>
@@ -35,6 +36,7 @@ class TestChannelsEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void homeFirstThenAPosePlaysBack();
+    void sliderDragRamps();
 };
 
 void TestChannelsEndToEnd::homeFirstThenAPosePlaysBack() {
@@ -91,6 +93,45 @@ void TestChannelsEndToEnd::homeFirstThenAPosePlaysBack() {
              QStringList({"#00P2400!", "#03P1950!", "#12P0850!"}));
     QCOMPARE(boardPositions(board), captured);
     w.close();
+}
+
+// Channel 3 may move 2000 µs a second: a drag from 1000 to 2000 reaches the board as in-betweens
+// that keep within that speed and end on the exact target, about half a second later; the
+// slider shows the target then. The first command after connecting goes out as it is.
+void TestChannelsEndToEnd::sliderDragRamps() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    mapOnlyPort(4, board.ptyPath());
+    WindowFixture fx;
+    fx.writeRegistry(
+        WindowFixture::standardValues() +
+        QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n"
+                       "\"Min3\"=%1\r\n\"Max3\"=%2\r\n\"Home3\"=%3\r\n\"Speed3\"=%4\r\n")
+            .arg(dword(1000), dword(2000), dword(1500), dword(2000)));
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.ComboBoxPort->SetItemIndex(4);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(1000);
+    QVERIFY(board.waitForLogLines(1));
+    // A drag: the hand passes through on its way to the end.
+    for (const int position : {1200, 1500, 1800, 2000})
+        w.TrackBar4->SetPosition(position);
+    QTRY_VERIFY_WITH_TIMEOUT(board.logLines().last().endsWith(QLatin1String("#03P2000!")), 10000);
+    QTRY_COMPARE(w.TrackBar4->Position(), 2000);
+
+    const QList<LoggedPosition> positions = loggedPositions(board.logLines(), 3);
+    QCOMPARE(positions.first().position, 1000);
+    QVERIFY2(positions.size() > 20, qPrintable(board.logLines().join(' ')));
+    QCOMPARE(positions.last().position, 2000);
+    const QString breach = speedBreach(positions.mid(1), 2000, 50);
+    QVERIFY2(breach.isEmpty(), qPrintable(breach));
+    // 1000 µs at 2000 µs/s: half a second from the first in-between to the target.
+    QVERIFY(positions.last().ms - positions.at(1).ms >= 450);
 }
 
 QTEST_MAIN(TestChannelsEndToEnd)

@@ -32,6 +32,7 @@ private slots:
     void lineWithNulIsRefused();
     void malformedTimedLineIsNamed_data();
     void malformedTimedLineIsNamed();
+    void stretchedTimedLineIsNamed();
     void disconnectEndsTheRun();
 };
 
@@ -151,6 +152,24 @@ void TestWindowRunner::malformedTimedLineIsNamed() {
     const QString status = w.MainStatusBar->Panel(2).Text();
     QCOMPARE(status.startsWith(QStringLiteral("Line 2: the T is not a duration")), named);
     QVERIFY(status.endsWith(line));
+}
+
+// Channel 3 may move 1000 µs a second: a timed line sending it 1000 µs in 100 ms takes T1571
+// instead (the cosine ease's top speed), and the status bar says so.
+void TestWindowRunner::stretchedTimedLineIsNamed() {
+    RecordedWindowFixture fx;
+    fx.writeRegistry(WindowFixture::standardValues(QStringLiteral("eng")) + channelsSection() +
+                     QStringLiteral("\"Speed3\"=dword:000003e8\r\n"));
+    TMainForm &w = fx.start();
+    w.Commands().setText("#03P1000!\r\n#03P2000!T100\r\n");
+    connectOnCom1(w);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    w.MainTimerTimer(w.MainTimer);
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(),
+             QStringLiteral("Line 2: slowed down to keep within the channels' speed and "
+                            "acceleration:  T100 → T1571"));
+    w.SpeedButtonRunCmd->click();
 }
 
 // Disconnect ends the run with the connection: nothing more goes out, Run shows stopped, and

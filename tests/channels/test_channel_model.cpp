@@ -21,6 +21,9 @@ class TestChannelModel : public QObject {
 private slots:
     void typedLimits_data();
     void typedLimits();
+    void typedMotion_data();
+    void typedMotion();
+    void motionBelongsToASetUpChannel();
     void nothingSetUpIsTheFullRange();
     void invalidLimitsAreRefused();
     void limitsPullThePositionIn();
@@ -115,6 +118,81 @@ void TestChannelModel::typedLimits() {
         QCOMPARE(typed.limits->maximum, maximum.trimmed().toInt());
         QCOMPARE(typed.limits->home, home.trimmed().toInt());
     }
+}
+
+void TestChannelModel::typedMotion_data() {
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<QString>("accel");
+    QTest::addColumn<bool>("setUp");
+    QTest::addColumn<SetupProblem>("problem");
+    QTest::addColumn<int>("speedThen");
+    QTest::addColumn<int>("accelThen");
+
+    using P = SetupProblem;
+    QTest::newRow("both empty") << ""
+                                << " " << true << P::None << 0 << 0;
+    QTest::newRow("both empty, not set up") << ""
+                                            << "" << false << P::None << 0 << 0;
+    QTest::newRow("zeros, not set up: no limit is no problem") << "0"
+                                                               << "0" << false << P::None << 0 << 0;
+    QTest::newRow("speed only") << " 500 "
+                                << "" << true << P::None << 500 << 0;
+    QTest::newRow("acceleration only") << ""
+                                       << "2000" << true << P::None << 0 << 2000;
+    QTest::newRow("highest") << "100000"
+                             << "1000000" << true << P::None << 100000 << 1000000;
+    QTest::newRow("speed too high") << "100001"
+                                    << "" << true << P::SpeedInvalid << 0 << 0;
+    QTest::newRow("speed negative") << "-5"
+                                    << "" << true << P::SpeedInvalid << 0 << 0;
+    QTest::newRow("speed not a number") << "fast"
+                                        << "" << true << P::SpeedInvalid << 0 << 0;
+    QTest::newRow("speed with a unit") << "500us"
+                                       << "" << true << P::SpeedInvalid << 0 << 0;
+    QTest::newRow("speed huge") << "99999999999"
+                                << "" << true << P::SpeedInvalid << 0 << 0;
+    QTest::newRow("acceleration too high") << "500"
+                                           << "1000001" << true << P::AccelInvalid << 0 << 0;
+    QTest::newRow("acceleration a fraction") << ""
+                                             << "2.5" << true << P::AccelInvalid << 0 << 0;
+    QTest::newRow("speed checked first") << "x"
+                                         << "y" << true << P::SpeedInvalid << 0 << 0;
+    QTest::newRow("speed without limits") << "500"
+                                          << "" << false << P::MotionWithoutLimits << 0 << 0;
+    QTest::newRow("acceleration without limits")
+        << "0"
+        << "100" << false << P::MotionWithoutLimits << 0 << 0;
+}
+
+void TestChannelModel::typedMotion() {
+    QFETCH(QString, speed);
+    QFETCH(QString, accel);
+    QFETCH(bool, setUp);
+    QFETCH(SetupProblem, problem);
+    QFETCH(int, speedThen);
+    QFETCH(int, accelThen);
+    const TypedMotion typed = parseTypedMotion(speed, accel, setUp);
+    QCOMPARE(typed.problem, problem);
+    QCOMPARE(typed.motion, (ChannelMotion{speedThen, accelThen}));
+}
+
+// Speed and acceleration limit a set-up channel only: a channel without limits has none.
+void TestChannelModel::motionBelongsToASetUpChannel() {
+    ChannelModel model = twoSetUp();
+    QCOMPARE(model.motion(3), ChannelMotion{});
+    QVERIFY(model.setMotion(3, {500, 2000}));
+    QCOMPARE(model.motion(3), (ChannelMotion{500, 2000}));
+    QVERIFY(!model.setMotion(3, {ChannelMotion::maxSpeed + 1, 0}));
+    QVERIFY(!model.setMotion(3, {500, -1}));
+    QCOMPARE(model.motion(3), (ChannelMotion{500, 2000}));
+    QVERIFY(!model.setMotion(4, {500, 0}));
+    QVERIFY(model.setMotion(4, {}));
+    QCOMPARE(model.motion(4), ChannelMotion{});
+    // New limits keep the speed; taking the limits away takes it too.
+    QVERIFY(model.setLimits(3, ChannelLimits{1100, 1900, 1500}));
+    QCOMPARE(model.motion(3), (ChannelMotion{500, 2000}));
+    QVERIFY(model.setLimits(3, std::nullopt));
+    QCOMPARE(model.motion(3), ChannelMotion{});
 }
 
 void TestChannelModel::nothingSetUpIsTheFullRange() {

@@ -28,6 +28,8 @@ private slots:
     void init();
     void load_data();
     void load();
+    void loadMotion_data();
+    void loadMotion();
     void noSubkeySetsUpNothing();
     void limitsThatCannotBeRead_data();
     void limitsThatCannotBeRead();
@@ -102,6 +104,48 @@ void TestChannelSettings::load() {
     QVERIFY(!model.homeOnConnect());
 }
 
+// A speed or an acceleration that is stored but cannot be read fails closed, as a limit does:
+// the channel's limits are unknown rather than "no speed limit".
+void TestChannelSettings::loadMotion_data() {
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<bool>("unknown");
+
+    // Channel 2 is set up (1000..2000, home 1200) in every row.
+    QTest::newRow("both") << QByteArray("\"Speed2\"=" + dword(500) +
+                                        "\r\n\"Accel2\"=" + dword(2000))
+                          << 500 << 2000 << false;
+    QTest::newRow("absent, as written before there were limits") << QByteArray() << 0 << 0 << false;
+    QTest::newRow("zeros") << QByteArray("\"Speed2\"=" + dword(0) + "\r\n\"Accel2\"=" + dword(0))
+                           << 0 << 0 << false;
+    QTest::newRow("highest") << QByteArray("\"Speed2\"=" + dword(100000) +
+                                           "\r\n\"Accel2\"=" + dword(1000000))
+                             << 100000 << 1000000 << false;
+    QTest::newRow("speed out of range")
+        << QByteArray("\"Speed2\"=" + dword(100001) + "\r\n\"Accel2\"=" + dword(2000)) << 0 << 0
+        << true;
+    QTest::newRow("negative acceleration")
+        << QByteArray("\"Speed2\"=" + dword(500) + "\r\n\"Accel2\"=" + dword(-1)) << 0 << 0 << true;
+    QTest::newRow("speed stored as text")
+        << QByteArray("\"Speed2\"=\"500\"\r\n\"Accel2\"=" + dword(2000)) << 0 << 0 << true;
+}
+
+void TestChannelSettings::loadMotion() {
+    QFETCH(QByteArray, values);
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(bool, unknown);
+    writeFile(fileHead + channelsSection + "\"Min2\"=" + dword(1000) + "\r\n\"Max2\"=" +
+              dword(2000) + "\r\n\"Home2\"=" + dword(1200) + "\r\n" + values + "\r\n");
+    TRegistry registry;
+    ChannelModel model;
+    const ChannelSetupRead read = readChannelSetup(registry, model, QString());
+    QCOMPARE(read.unknownChannels, unknown ? QList<int>{2} : QList<int>{});
+    QVERIFY(model.isSetUp(2));
+    QCOMPARE(model.motion(2), (ChannelMotion{speed, accel}));
+}
+
 void TestChannelSettings::noSubkeySetsUpNothing() {
     writeFile(fileHead);
     TRegistry registry;
@@ -144,6 +188,14 @@ void TestChannelSettings::limitsThatCannotBeRead_data() {
         << fileHead + channelsSection + "\"Min2\"=" + dword(2000) + "\r\n\"Max2\"=" + dword(1000) +
                "\r\n\"Home2\"=" + dword(1500) + "\r\n"
         << Outcome::Loaded << QList<int>{2};
+    QTest::newRow("a speed on a channel not set up")
+        << fileHead + channelsSection + valid2 + "\r\n\"Speed5\"=" + dword(300) + "\r\n"
+        << Outcome::Loaded << QList<int>{5};
+    QTest::newRow("zero speed on a channel not set up, as saved")
+        << fileHead + channelsSection + "\"Min5\"=" + dword(0) + "\r\n\"Max5\"=" + dword(0) +
+               "\r\n\"Home5\"=" + dword(0) + "\r\n\"Speed5\"=" + dword(0) +
+               "\r\n\"Accel5\"=" + dword(0) + "\r\n"
+        << Outcome::Loaded << QList<int>{};
     QTest::newRow("a stray line in a file with a set-up")
         << fileHead + stray + channelsSection + valid2 + "\r\n"
         << Outcome::Unreadable << all;
@@ -193,6 +245,8 @@ void TestChannelSettings::roundTrip() {
     ChannelModel saved;
     saved.setLimits(0, ChannelLimits{600, 2400, 1500});
     saved.setLimits(15, ChannelLimits{1000, 1100, 1050});
+    saved.setMotion(0, {750, 0});
+    saved.setMotion(15, {ChannelMotion::maxSpeed, ChannelMotion::maxAccel});
     saved.setName(0, QStringLiteral("肩 shoulder"));
     saved.setName(7, QStringLiteral("spare")); // a name without limits is kept too
     saved.setHomeOnConnect(true);
@@ -205,6 +259,7 @@ void TestChannelSettings::roundTrip() {
     loadChannelSetup(registry, loaded);
     for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
         QCOMPARE(loaded.limits(channel), saved.limits(channel));
+        QCOMPARE(loaded.motion(channel), saved.motion(channel));
         QCOMPARE(loaded.name(channel), saved.name(channel));
     }
     QVERIFY(loaded.homeOnConnect());
@@ -216,11 +271,11 @@ void TestChannelSettings::roundTrip() {
 void TestChannelSettings::valueOrder() {
     ChannelModel model;
     const QList<ChannelSettings::Value> values = ChannelSettings::values(model);
-    QCOMPARE(values.size(), 65);
+    QCOMPARE(values.size(), 97);
     QStringList first;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 7; ++i)
         first << values.at(i).name;
-    QCOMPARE(first, QStringList({"Name0", "Min0", "Max0", "Home0", "Name1"}));
+    QCOMPARE(first, QStringList({"Name0", "Min0", "Max0", "Home0", "Speed0", "Accel0", "Name1"}));
     QCOMPARE(values.last().name, QStringLiteral("HomeOnConnect"));
 }
 

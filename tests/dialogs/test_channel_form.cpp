@@ -22,6 +22,11 @@ void fillRow(TChannelForm &dialog, int row, const Row &values) {
     dialog.EditHomes[row]->SetText(values.home);
 }
 
+void fillMotion(TChannelForm &dialog, int row, const QString &speed, const QString &accel) {
+    dialog.EditSpeeds[row]->SetText(speed);
+    dialog.EditAccels[row]->SetText(accel);
+}
+
 // Reads the channels back the way the next start would.
 ChannelModel storedChannels() {
     TRegistry registry;
@@ -63,6 +68,7 @@ void TestChannelForm::roundTripThroughTheStore() {
             fillRow(dialog, 3,
                     {QStringLiteral("Elbow"), QStringLiteral("1000"), QStringLiteral("2000"),
                      QStringLiteral("1500")});
+            fillMotion(dialog, 3, QStringLiteral("600"), QStringLiteral("1200"));
             fillRow(dialog, 15,
                     {QStringLiteral("Gripper"), QStringLiteral("600"), QStringLiteral("900"),
                      QStringLiteral("700")});
@@ -78,6 +84,8 @@ void TestChannelForm::roundTripThroughTheStore() {
     const ChannelModel stored = storedChannels();
     QCOMPARE(stored.limits(3), std::optional(ChannelLimits{1000, 2000, 1500}));
     QCOMPARE(stored.limits(15), std::optional(ChannelLimits{600, 900, 700}));
+    QCOMPARE(stored.motion(3), (ChannelMotion{600, 1200}));
+    QCOMPARE(stored.motion(15), ChannelMotion{});
     QCOMPARE(stored.name(3), QStringLiteral("Elbow"));
     QCOMPARE(stored.name(7), QStringLiteral("spare"));
     QVERIFY(!stored.isSetUp(7));
@@ -91,19 +99,27 @@ void TestChannelForm::roundTripThroughTheStore() {
     QCOMPARE(w.TrackBar16->Position(), 700);
     QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 1500 µs"));
     QVERIFY(w.Menu_Operate_GoHome->isEnabled());
+    QCOMPARE(w.Channels().motion(3), (ChannelMotion{600, 1200}));
 
-    // Opened again, the dialog shows what was saved; emptying a row takes the set-up away.
+    // Opened again, the dialog shows what was saved (no limit as an empty field); emptying a
+    // row takes the set-up away.
     whenShown<TChannelForm>([](TChannelForm &dialog) {
         QCOMPARE(dialog.EditNames[3]->Text(), QStringLiteral("Elbow"));
         QCOMPARE(dialog.EditHomes[3]->Text(), QStringLiteral("1500"));
         QVERIFY(dialog.EditMins[0]->Text().isEmpty());
+        QCOMPARE(dialog.EditSpeeds[3]->Text(), QStringLiteral("600"));
+        QCOMPARE(dialog.EditAccels[3]->Text(), QStringLiteral("1200"));
+        QVERIFY(dialog.EditSpeeds[15]->Text().isEmpty());
+        QVERIFY(dialog.EditAccels[15]->Text().isEmpty());
         QVERIFY(dialog.CheckBoxHomeOnConnect->Checked());
         fillRow(dialog, 15, {QStringLiteral("Gripper"), QString(), QString(), QString()});
+        fillMotion(dialog, 3, QStringLiteral("0"), QStringLiteral("1200")); // 0: no limit
         dialog.ButtonOK->click();
     });
     w.Menu_Operate_Channels->trigger();
     QVERIFY(!storedChannels().isSetUp(15));
     QCOMPARE(storedChannels().name(15), QStringLiteral("Gripper"));
+    QCOMPARE(storedChannels().motion(3), (ChannelMotion{0, 1200}));
     QCOMPARE(w.TrackBar16->Max(), 2500);
     QCOMPARE(w.TrackBar16->Position(), 500);
     QVERIFY(w.TrackBar16->toolTip().isEmpty());
@@ -185,6 +201,8 @@ void TestChannelForm::refusals_data() {
     QTest::addColumn<QString>("max");
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("field"); // the one that gets the focus
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<QString>("accel");
     QTest::addColumn<QString>("message");
     const QString incomplete = QStringLiteral(": give the minimum, the maximum and the home, or "
                                               "none of them.");
@@ -196,44 +214,93 @@ void TestChannelForm::refusals_data() {
                                 << ""
                                 << "1500"
                                 << "EditMax5"
+                                << ""
+                                << ""
                                 << "Channel 5" + incomplete;
     QTest::newRow("incomplete, only the home") << 5 << ""
                                                << ""
                                                << "1500"
                                                << "EditMin5"
+                                               << ""
+                                               << ""
                                                << "Channel 5" + incomplete;
     QTest::newRow("not a number") << 0 << "1000"
                                   << "2000"
                                   << "15OO"
                                   << "EditHome0"
+                                  << ""
+                                  << ""
                                   << "Channel 0" + notANumber;
     QTest::newRow("not a number, maximum") << 0 << "1000"
                                            << "2 000"
                                            << "1500"
                                            << "EditMax0"
+                                           << ""
+                                           << ""
                                            << "Channel 0" + notANumber;
     QTest::newRow("out of range") << 15 << "400"
                                   << "2000"
                                   << "1500"
                                   << "EditMin15"
+                                  << ""
+                                  << ""
                                   << "Channel 15" + outOfRange;
     QTest::newRow("out of range, home") << 15 << "1000"
                                         << "2000"
                                         << "2600"
                                         << "EditHome15"
+                                        << ""
+                                        << ""
                                         << "Channel 15" + outOfRange;
     QTest::newRow("minimum not below maximum")
         << 9 << "2000"
         << "1000"
         << "1500"
         << "EditMin9"
+        << ""
+        << ""
         << "Channel 9: the minimum must be below the maximum.";
     QTest::newRow("home outside") << 12 << "1000"
                                   << "2000"
                                   << "2100"
                                   << "EditHome12"
+                                  << ""
+                                  << ""
                                   << "Channel 12: the home must lie within the minimum and the "
                                      "maximum.";
+    QTest::newRow("speed not a number")
+        << 7 << "1000"
+        << "2000"
+        << "1500"
+        << "EditSpeed7"
+        << "fast"
+        << ""
+        << "Channel 7: the speed is a whole number of µs/s from 0 (no limit) to 100000.";
+    QTest::newRow("acceleration too high")
+        << 2 << "1000"
+        << "2000"
+        << "1500"
+        << "EditAccel2"
+        << "500"
+        << "1000001"
+        << "Channel 2: the acceleration is a whole number of µs/s² from 0 (no limit) to 1000000.";
+    QTest::newRow("speed without limits")
+        << 11 << ""
+        << ""
+        << ""
+        << "EditMin11"
+        << "500"
+        << ""
+        << "Channel 11: a speed or an acceleration needs the minimum, the maximum and the home "
+           "too.";
+    // The limits are checked before the speed.
+    QTest::newRow("limits first") << 4 << "2000"
+                                  << "1000"
+                                  << "1500"
+                                  << "EditMin4"
+                                  << "x"
+                                  << ""
+                                  << "Channel 4: the minimum must be below the maximum.";
 }
 
 void TestChannelForm::refusals() {
@@ -242,6 +309,8 @@ void TestChannelForm::refusals() {
     QFETCH(QString, max);
     QFETCH(QString, home);
     QFETCH(QString, field);
+    QFETCH(QString, speed);
+    QFETCH(QString, accel);
     QFETCH(QString, message);
     DialogFixture fx;
     fx.writeSettings(QStringLiteral("eng"), false, true, 500);
@@ -256,6 +325,7 @@ void TestChannelForm::refusals() {
                 {QString(), QStringLiteral("1000"), QStringLiteral("2000"),
                  QStringLiteral("1500")}); // a good row before the wrong one
         fillRow(dialog, row, {QString(), min, max, home});
+        fillMotion(dialog, row, speed, accel);
         dialog.ButtonOK->setFocus();
         dialog.ButtonOK->click();
         stillOpen = dialog.isVisible();
@@ -272,7 +342,9 @@ void TestChannelForm::refusals() {
     // Ready to be typed over.
     const QMap<QString, QString> typed{{QStringLiteral("EditMin%1").arg(row), min},
                                        {QStringLiteral("EditMax%1").arg(row), max},
-                                       {QStringLiteral("EditHome%1").arg(row), home}};
+                                       {QStringLiteral("EditHome%1").arg(row), home},
+                                       {QStringLiteral("EditSpeed%1").arg(row), speed},
+                                       {QStringLiteral("EditAccel%1").arg(row), accel}};
     QCOMPARE(selected, typed.value(field));
     QCOMPARE(fx.registryBytes(), before);
     QVERIFY(!w.Channels().anySetUp());
@@ -400,6 +472,9 @@ void TestChannelForm::screenshot() {
     fillRow(dialog, 5,
             {QStringLiteral("gripper"), QStringLiteral("1100"), QStringLiteral("1900"),
              QStringLiteral("1800")});
+    fillMotion(dialog, 0, QStringLiteral("500"), QStringLiteral("1000"));
+    fillMotion(dialog, 1, QStringLiteral("300"), QStringLiteral("600"));
+    fillMotion(dialog, 2, QStringLiteral("800"), QString());
     dialog.CheckBoxHomeOnConnect->SetChecked(true);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -3,6 +3,7 @@
 #include "KxSimProcess.h"
 #include "PlayOptions.h"
 #include "PlayerEnvironment.h"
+#include "RampedLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,7 @@ private slots:
     void toTheBoard();
     void limitsThatCannotBeReadRefuse_data();
     void limitsThatCannotBeReadRefuse();
+    void playedFileRamps();
 
 private:
     Run run(const QStringList &arguments);
@@ -231,6 +233,46 @@ void TestPlayChannels::limitsThatCannotBeReadRefuse() {
     if (!logged.isEmpty())
         QVERIFY(board.waitForLogLines(int(logged.size())));
     QCOMPARE(board.logLines(), logged);
+}
+
+// Channel 3 may move 2000 µs a second. The first line goes out as it is; the second ramps to
+// its target within that speed; the timed third, too short for the speed, is stretched and says
+// so. The player finishes once the channel stands on the last target.
+void TestPlayChannels::playedFileRamps() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile settings(folder + QStringLiteral("/ORVN.reg"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("Windows Registry Editor Version 5.00\n\n"
+                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n" +
+                   setUpChannels + "\"Speed3\"=dword:000007d0\n");
+    settings.close();
+    const QString path = m_dir->filePath(QStringLiteral("ramp.tvk"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#03P1000!\r\n#03P2000!\r\n#03P1000!T100\r\n");
+    file.close();
+
+    const Run result = run({path, QStringLiteral("--interval"), QStringLiteral("1000")});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.contains(QLatin1String("line 3: T100 is too short for the channels' "
+                                               "speed and acceleration; it takes T786")),
+             qPrintable(result.err));
+    // The player is done once the library has handed everything to the system; the paced board
+    // is still reading the last commands then.
+    QTRY_VERIFY_WITH_TIMEOUT(board.logLines().last().endsWith(QLatin1String("#03P1000!")), 10000);
+    const QList<LoggedPosition> positions = loggedPositions(board.logLines(), 3);
+    QVERIFY2(positions.size() > 40, qPrintable(board.logLines().join(' ')));
+    QCOMPARE(positions.first().position, 1000);
+    QCOMPARE(positions.last().position, 1000);
+    const auto top = std::find_if(positions.cbegin(), positions.cend(),
+                                  [](const LoggedPosition &p) { return p.position == 2000; });
+    QVERIFY(top != positions.cend());
+    const QString breach = speedBreach(positions.mid(1), 2000, 50);
+    QVERIFY2(breach.isEmpty(), qPrintable(breach));
 }
 
 QTEST_GUILESS_MAIN(TestPlayChannels)

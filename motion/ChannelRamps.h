@@ -1,0 +1,76 @@
+// Channels that move within their speed and acceleration: each one's ramp from where it stands
+// to its newest target, and the in-betweens that carry it to the board, handed over one at a
+// time whenever the wire has taken the one before, the exact target last.
+#pragma once
+
+#include "RampPlanner.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class ChannelRamps : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int channelCount = 16;
+    // Microseconds on a steady clock.
+    using Clock = std::function<qint64()>;
+    // Hands a step's text to the board; returns what names it in the library's queue (0:
+    // nothing was queued).
+    using Send = std::function<uint64_t(const QString &)>;
+    // True while the text of that ticket still waits in the library's queue.
+    using Waiting = std::function<bool(uint64_t)>;
+
+    // Without a clock the process's steady clock is used.
+    ChannelRamps(Send send, Waiting waiting, Clock clock = {}, QObject *parent = nullptr);
+
+    // Whether the channel's position on the board is known (something went out to it since
+    // the connection opened): only then can a move start from it.
+    bool known(int channel) const;
+    // The position last sent to the channel; nullopt when not known.
+    std::optional<int> position(int channel) const;
+    // The channel was sent `position` outside a ramp: it stands there, and any ramp it had ends.
+    void placed(int channel, int position);
+
+    // Sends the channel toward `target` within `limits`, from where its ramp stands now (a
+    // changed target mid-ramp keeps the speed it has). Only for a known channel.
+    void moveTo(int channel, int target, const RampLimits &limits);
+    bool moving(int channel) const;
+    bool active() const;
+    // Every ramp ends where its last in-between put it; positions stay known.
+    void stop();
+    // The same, and no position is known any more (the connection closed or a new one opened).
+    void forget();
+
+    // Hands over the next in-between when the wire is free, and sets the timer for the next;
+    // the timer calls it.
+    void wake();
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setBudget(const WireBudget &budget) { m_budget = budget; }
+    // The ticket of the last in-between handed over (0 before any).
+    uint64_t lastTicket() const { return m_lastTicket; }
+
+signals:
+    // Every channel stands on its target: nothing more will be sent.
+    void settled();
+
+private:
+    struct Channel {
+        std::optional<int> sent;
+        std::optional<Ramp> ramp;
+        qint64 startUs = 0;
+    };
+    RampState stateNow(const Channel &channel, qint64 nowUs) const;
+
+    Send m_send;
+    Waiting m_waiting;
+    Clock m_clock;
+    WireBudget m_budget;
+    std::array<Channel, channelCount> m_channels{};
+    uint64_t m_lastTicket = 0;
+    QTimer m_timer;
+};

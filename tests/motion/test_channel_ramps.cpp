@@ -1,0 +1,348 @@
+// Speed and acceleration applied by the engine, as tables: whatever sends a position to a limited
+// channel, the board receives in-betweens that keep within the speed and the acceleration and
+// end on the exact target; the first command after connecting goes out as it is; a channel
+// without a speed moves as it always did; Stop, a lost board and Disconnect end every ramp.
+#include "KxRecorder.h"
+#include "MotionEngine.h"
+#include "ServoCommand.h"
+
+#include <QtTest>
+
+namespace {
+
+QStringList sent() {
+    QStringList texts;
+    for (const QString &call : KxRecorder::calls())
+        if (call.startsWith(QLatin1String("exec(")))
+            texts << call.mid(5, call.size() - 6);
+    return texts;
+}
+
+QList<int> positionsOf(int channel, const QStringList &texts = sent()) {
+    QList<int> positions;
+    for (const QString &text : texts)
+        for (const AddressedCommand &command : addressedCommands(text))
+            if (command.exact && command.channel == channel)
+                positions << command.position;
+    return positions;
+}
+
+class ListView : public RunnerView {
+public:
+    QStringList lines;
+    int lineCount() override { return int(lines.size()); }
+    QString lineText(int k) override { return lines.value(k); }
+};
+
+class ManualTicker : public RunTicker {
+public:
+    bool on = false;
+    int ms = 60000;
+    bool enabled() const override { return on; }
+    void setEnabled(bool enabled) override { on = enabled; }
+    int interval() const override { return ms; }
+    void setInterval(int value) override { ms = value; }
+};
+
+// An engine on port 1 of the stand-in with its own clock: channel 3 limited to 1000..2000 with
+// the given speed and acceleration, channel 5 limited without them.
+struct Rig {
+    ListView view;
+    ManualTicker ticker;
+    int nextLine = 0;
+    bool loop = false;
+    qint64 nowUs = 1'000'000;
+    MotionEngine engine;
+
+    explicit Rig(ChannelMotion motion) {
+        KxRecorder::reset();
+        engine.channels().setLimits(3, ChannelLimits{1000, 2000, 1500});
+        engine.channels().setMotion(3, motion);
+        engine.channels().setLimits(5, ChannelLimits{1000, 2000, 1500});
+        engine.attachRunner(view, ticker, nextLine, loop);
+        engine.ramps().setClock([this] { return nowUs; });
+        connect();
+    }
+    void connect() {
+        KxRecorder::setInitResult(1, 0);
+        KxRecorder::setDetectResult(1, 1);
+        engine.connection().open(1, 9600);
+    }
+    // The ramps' wake-ups one wire step apart until every channel stands on its target; the
+    // times of the texts sent, one a wake-up.
+    void playOut(qint64 stepUs = 9375, int most = 100000) {
+        for (int i = 0; i < most && engine.ramping(); ++i) {
+            nowUs += stepUs;
+            engine.ramps().wake();
+        }
+    }
+};
+
+enum class Source { Slider, Typed, Positions, ListLine };
+
+MotionEngine::Outcome sendFrom(Rig &rig, Source source, int channel, int position) {
+    switch (source) {
+    case Source::Slider:
+        return rig.engine.moveChannel(channel, position);
+    case Source::Typed:
+        return rig.engine.sendTyped(servoCommand(channel, position));
+    case Source::Positions:
+        return rig.engine.sendPositions({{channel, position}});
+    case Source::ListLine:
+        break;
+    }
+    return rig.engine.sendListText(servoCommand(channel, position));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Source)
+
+class TestChannelRamps : public QObject {
+    Q_OBJECT
+private slots:
+    void everySourceRamps_data();
+    void everySourceRamps();
+    void withoutSpeedAsBefore_data();
+    void withoutSpeedAsBefore();
+    void targetChangedMidRamp();
+    void otherCommandsGoOutAtOnce();
+    void timedLineStretched_data();
+    void timedLineStretched();
+    void rampsEndWithTheirBoard_data();
+    void rampsEndWithTheirBoard();
+    void recordingTakesTheTarget();
+};
+
+// Channel 3 first stands at 1000 (the first command after connecting goes out as it is), then
+// is sent to `target` from each source. Each wake-up is one wire step (9375 µs) after the one
+// before, so the change between two texts is the speed times that step at most (the first one
+// is planned for its arrival, one and a half steps after the move began).
+void TestChannelRamps::everySourceRamps_data() {
+    QTest::addColumn<Source>("source");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("expected"); // where it ends
+
+    QTest::newRow("slider, speed") << Source::Slider << 1000 << 0 << 2000 << 2000;
+    QTest::newRow("typed, speed") << Source::Typed << 1000 << 0 << 2000 << 2000;
+    QTest::newRow("go home or a pose, speed") << Source::Positions << 1000 << 0 << 1500 << 1500;
+    QTest::newRow("plain list line, speed") << Source::ListLine << 1000 << 0 << 2000 << 2000;
+    QTest::newRow("slider, acceleration only") << Source::Slider << 0 << 4000 << 2000 << 2000;
+    QTest::newRow("slider, both") << Source::Slider << 800 << 2000 << 2000 << 2000;
+    QTest::newRow("shorter than the acceleration phase")
+        << Source::Slider << 1000 << 500 << 1040 << 1040;
+    QTest::newRow("downward") << Source::Typed << 2000 << 0 << 1000 << 1000;
+    QTest::newRow("beyond the limit: clamped on every in-between")
+        << Source::Typed << 3000 << 0 << 2500 << 2000;
+}
+
+void TestChannelRamps::everySourceRamps() {
+    QFETCH(Source, source);
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(int, target);
+    QFETCH(int, expected);
+    Rig rig({speed, accel});
+    const int start = target < 1500 ? 2000 : 1000;
+    rig.engine.sendTyped(servoCommand(3, start));
+    QCOMPARE(sent(), QStringList{servoCommand(3, start)});
+    QVERIFY(!rig.engine.ramping());
+
+    sendFrom(rig, source, 3, target);
+    QVERIFY(rig.engine.ramping());
+    rig.playOut();
+    QVERIFY(!rig.engine.ramping());
+
+    const QList<int> positions = positionsOf(3);
+    QVERIFY2(positions.size() > 3, qPrintable(sent().join(' ')));
+    QCOMPARE(positions.last(), expected);
+    QCOMPARE(rig.engine.channels().position(3), expected);
+    const double stepS = 9375e-6;
+    double previousChange = 0;
+    for (qsizetype i = 1; i < positions.size(); ++i) {
+        const int p = positions.at(i);
+        QVERIFY2(p >= 1000 && p <= 2000, qPrintable(QString::number(p)));
+        const double change = positions.at(i) - positions.at(i - 1);
+        // Rounding to whole µs adds at most 1 on either side. The first in-between is planned
+        // for when it reaches the board, one and a half wire steps after the move began.
+        const double sinceBefore = i == 1 ? 1.5 * stepS : stepS;
+        if (speed > 0)
+            QVERIFY2(std::abs(change) <= speed * sinceBefore + 1,
+                     qPrintable(QStringLiteral("step %1: %2").arg(i).arg(change)));
+        if (accel > 0)
+            QVERIFY2(
+                std::abs(change - previousChange) <= accel * stepS * stepS + 2,
+                qPrintable(
+                    QStringLiteral("step %1: %2 after %3").arg(i).arg(change).arg(previousChange)));
+        previousChange = change;
+    }
+    // Every text carries channel 3 alone, the exact command.
+    for (const QString &text : sent())
+        QCOMPARE(addressedCommands(text).size(), 1);
+}
+
+// A channel with limits but no speed, a channel not set up, and the first command to a limited
+// channel after connecting all go out as one command, as before.
+void TestChannelRamps::withoutSpeedAsBefore_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("sentBefore");
+    QTest::newRow("limits, no speed") << 5 << true;
+    QTest::newRow("not set up") << 9 << true;
+    QTest::newRow("first command after connecting") << 3 << false;
+}
+
+void TestChannelRamps::withoutSpeedAsBefore() {
+    QFETCH(int, channel);
+    QFETCH(bool, sentBefore);
+    Rig rig({1000, 0});
+    if (sentBefore)
+        rig.engine.moveChannel(channel, 1000);
+    rig.engine.moveChannel(channel, 2000);
+    QVERIFY(!rig.engine.ramping());
+    QCOMPARE(sent().last(), servoCommand(channel, 2000));
+    QCOMPARE(sent().size(), sentBefore ? 2 : 1);
+
+    // Connected afresh, the limited channel's first command again goes out as it is.
+    rig.engine.moveChannel(3, 1000);
+    rig.engine.connection().close();
+    rig.connect();
+    KxRecorder::reset();
+    rig.connect();
+    rig.engine.moveChannel(3, 2000);
+    QVERIFY(!rig.engine.ramping());
+    QCOMPARE(sent(), QStringList{servoCommand(3, 2000)});
+}
+
+// A new target mid-ramp starts from where the ramp stands, at the speed it has: no jump, and the
+// channel ends on the newest target.
+void TestChannelRamps::targetChangedMidRamp() {
+    Rig rig({1000, 4000});
+    rig.engine.moveChannel(3, 1000);
+    rig.engine.moveChannel(3, 2000);
+    rig.playOut(9375, 40);
+    QVERIFY(rig.engine.ramping());
+    const int reached = positionsOf(3).last();
+    QVERIFY(reached > 1000 && reached < 2000);
+    rig.engine.moveChannel(3, 1200);
+    rig.playOut();
+    const QList<int> positions = positionsOf(3);
+    QCOMPARE(positions.last(), 1200);
+    for (qsizetype i = 1; i < positions.size(); ++i)
+        QVERIFY(std::abs(positions.at(i) - positions.at(i - 1)) <= 1000 * 9375e-6 + 1);
+    // It went on upward a little while braking, then came back.
+    QVERIFY(*std::max_element(positions.cbegin(), positions.cend()) > reached);
+}
+
+// The ramped channel leaves the text; the rest goes out at once, as it stands.
+void TestChannelRamps::otherCommandsGoOutAtOnce() {
+    Rig rig({1000, 0});
+    rig.engine.moveChannel(3, 1000);
+    KxRecorder::reset();
+    rig.connect();
+    rig.engine.moveChannel(3, 1000); // known again on the new connection
+    const MotionEngine::Outcome out =
+        rig.engine.sendTyped(QStringLiteral("#05P1800!#03P2000!#09P0700!"));
+    QCOMPARE(out.text, QStringLiteral("#05P1800!#03P2000!#09P0700!"));
+    QCOMPARE(sent().at(1), QStringLiteral("#05P1800!#09P0700!"));
+    QVERIFY(out.ticket != 0);
+    rig.playOut();
+    QCOMPARE(positionsOf(3).last(), 2000);
+    QCOMPARE(positionsOf(5), QList<int>{1800});
+}
+
+// A timed line too short for the speed takes the least time that keeps within it (on the cosine
+// ease: pi d / 2v), at most 60000 ms, and says so; a long enough T is kept.
+void TestChannelRamps::timedLineStretched_data() {
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("durationMs");
+    QTest::newRow("long enough") << 1000 << 0 << "#03P2000!T2000" << 2000;
+    QTest::newRow("speed") << 1000 << 0 << "#03P2000!T100" << 1571;
+    QTest::newRow("acceleration") << 0 << 1000 << "#03P2000!T100" << 2222;
+    QTest::newRow("capped at 60000 ms") << 10 << 0 << "#03P2000!T100" << 60000;
+    QTest::newRow("a channel without speed beside")
+        << 1000 << 0 << "#05P2000!#03P2000!T100" << 1571;
+}
+
+void TestChannelRamps::timedLineStretched() {
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(QString, line);
+    QFETCH(int, durationMs);
+    Rig rig({speed, accel});
+    rig.engine.moveChannel(3, 1000);
+    rig.engine.moveChannel(5, 1000);
+    QSignalSpy stretched(&rig.engine, &MotionEngine::timedLineStretched);
+    rig.view.lines = {line};
+    rig.engine.runner().start();
+    rig.engine.runner().tick();
+    QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::Finishing);
+    if (durationMs == 2000) {
+        QVERIFY(stretched.isEmpty());
+    } else {
+        QCOMPARE(stretched.size(), 1);
+        QCOMPARE(stretched.at(0).at(0).toInt(), 0);
+        QCOMPARE(stretched.at(0).at(1).toInt(), 100);
+        QCOMPARE(stretched.at(0).at(2).toInt(), durationMs);
+    }
+    rig.engine.stopAll();
+}
+
+void TestChannelRamps::rampsEndWithTheirBoard_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("lost") << "lost";
+    QTest::newRow("disconnect") << "disconnect";
+}
+
+void TestChannelRamps::rampsEndWithTheirBoard() {
+    QFETCH(QString, how);
+    Rig rig({1000, 0});
+    rig.engine.moveChannel(3, 1000);
+    rig.engine.moveChannel(3, 2000);
+    rig.playOut(9375, 10);
+    QVERIFY(rig.engine.ramping());
+    if (how == QLatin1String("stop")) {
+        rig.engine.stopAll();
+    } else if (how == QLatin1String("lost")) {
+        KxRecorder::setDeviceGone(true);
+        rig.engine.connection().checkDevice();
+        KxRecorder::setDeviceGone(false);
+    } else {
+        rig.engine.connection().close();
+    }
+    QVERIFY(!rig.engine.ramping());
+    const qsizetype before = sent().size();
+    rig.playOut();
+    QTest::qWait(50);
+    QCOMPARE(sent().size(), before);
+    // After Stop the channel's place is still known: the next move ramps from there.
+    if (how == QLatin1String("stop")) {
+        rig.engine.moveChannel(3, 1000);
+        QVERIFY(rig.engine.ramping());
+    }
+}
+
+// A recording keeps what the user asked for, not the in-betweens.
+void TestChannelRamps::recordingTakesTheTarget() {
+    Rig rig({1000, 0});
+    rig.engine.moveChannel(3, 1000);
+    QSignalSpy lines(&rig.engine.recording(), &MotionRecording::lineRecorded);
+    ChannelPose pose{};
+    pose.fill(1500);
+    pose[3] = 1000;
+    rig.engine.recording().start(pose);
+    rig.engine.moveChannel(3, 1800);
+    rig.playOut(9375, 5);
+    QVERIFY(rig.engine.channels().position(3) < 1800);
+    rig.engine.recording().stop();
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.last().at(0).toString().startsWith(servoCommand(3, 1800)),
+             qPrintable(lines.last().at(0).toString()));
+}
+
+QTEST_GUILESS_MAIN(TestChannelRamps)
+#include "test_channel_ramps.moc"
