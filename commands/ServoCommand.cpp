@@ -12,26 +12,9 @@ QString withLeadingZero(int value, int limit) {
 
 constexpr qsizetype commandLength = 9;
 
-// Two or four decimal digits at text[from ...]; -1 when any is not a digit.
-int digitsAt(QStringView text, qsizetype from, qsizetype count) {
-    int value = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
 bool isPositionCommand(QStringView text) {
-    if (text.at(0) != QLatin1Char(kxproto::frameStart) || text.at(3) != QLatin1Char('P') ||
-        text.at(8) != QLatin1Char(kxproto::frameEnd))
-        return false;
-    const int channel = digitsAt(text, 1, 2);
-    const int position = digitsAt(text, 4, 4);
-    return channel >= 0 && channel < kxproto::channelCount && position >= kxproto::minPosition &&
-           position <= kxproto::maxPosition;
+    const auto at = [text](std::size_t i) { return text.at(qsizetype(i)).unicode(); };
+    return kxproto::parsePositionCommand(at, 0, std::size_t(text.size())).has_value();
 }
 
 } // namespace

@@ -80,30 +80,28 @@ QByteArray SendQueue::take(qint64 limit) {
 }
 
 QByteArray SendQueue::takePiece(qint64 limit) {
-    // Walks the waiting bytes to find the cut: at an edge (a text's or a frame's start, or
-    // deep into a long typed text) once `limit` is reached, or before the frame that would
-    // cross it.
-    bool inFrame = m_frontSent > 0 && frameRest(m_texts.front().bytes, m_frontSent) > 0;
+    // Walks the waiting bytes as the board will split them to find the cut: at an edge (a
+    // text's or a frame's start, or deep into a long typed text) once `limit` is reached, or
+    // before the frame that would cross it.
+    using Mark = kxproto::FrameScanner::Mark;
+    kxproto::FrameScanner frames =
+        m_texts.empty() ? kxproto::FrameScanner() : framesAfter(m_texts.front().bytes, m_frontSent);
     qint64 frameBegin = 0;
     qint64 length = 0;
     qint64 offset = m_frontSent;
     for (const Text &text : m_texts) {
         for (qsizetype i = offset; i < text.bytes.size(); ++i) {
-            const char byte = text.bytes[i];
+            const bool wasInFrame = frames.inFrame();
+            const Mark mark = frames.feed(text.bytes[i]);
             // A '#' inside an unfinished frame ends that frame: a cut there is a frame's edge.
-            if (byte == kxproto::frameStart)
-                inFrame = false;
-            const bool edge = i == 0 || byte == kxproto::frameStart || length >= typedPieceLimit;
-            if (!inFrame && edge && length >= limit)
+            const bool outsideFrame = mark == Mark::Open || !wasInFrame;
+            const bool edge = i == 0 || mark == Mark::Open || length >= typedPieceLimit;
+            if (outsideFrame && edge && length >= limit)
                 return take(length);
-            if (byte == kxproto::frameStart) {
-                inFrame = true;
+            if (mark == Mark::Open)
                 frameBegin = length;
-            }
             ++length;
-            if (byte == kxproto::frameEnd)
-                inFrame = false;
-            if (inFrame && length >= limit && frameBegin > 0)
+            if (frames.inFrame() && length >= limit && frameBegin > 0)
                 return take(frameBegin);
         }
         offset = 0;
@@ -133,17 +131,27 @@ qint64 SendQueue::dropWaiting() {
     return before - m_bytes;
 }
 
+kxproto::FrameScanner SendQueue::framesAfter(const QByteArray &text, qint64 sent) {
+    kxproto::FrameScanner frames;
+    for (qsizetype i = 0; i < sent; ++i)
+        frames.feed(text[i]);
+    return frames;
+}
+
 qsizetype SendQueue::frameRest(const QByteArray &text, qint64 sent) {
-    const QByteArray head = text.left(sent);
-    const qsizetype start = head.lastIndexOf(kxproto::frameStart);
-    if (start < 0 || head.indexOf(kxproto::frameEnd, start) >= 0)
+    kxproto::FrameScanner frames = framesAfter(text, sent);
+    if (!frames.inFrame())
         return 0;
     // The open frame ends at its '!', or where the next frame starts.
     for (qsizetype i = sent; i < text.size(); ++i) {
-        if (text[i] == kxproto::frameEnd)
+        switch (frames.feed(text[i])) {
+        case kxproto::FrameScanner::Mark::Close:
             return i + 1 - sent;
-        if (text[i] == kxproto::frameStart)
+        case kxproto::FrameScanner::Mark::Open:
             return i - sent;
+        default:
+            break;
+        }
     }
     return text.size() - sent;
 }

@@ -1,6 +1,8 @@
 // The texts of kx_exec() that wait for the wire, with the latest-position-wins rule.
 #pragma once
 
+#include "BoardProtocol.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -43,6 +45,10 @@ public:
 private:
     // Where the waiting command a newer one for `channel` replaces stands; -1 for none.
     qsizetype replaceableIndex(int channel) const;
+    // Where the first `sent` bytes of a text leave the board. A text is read on its own here:
+    // a frame left open by the text before it is not carried in (a drop then keeps no more
+    // than the begun text's own frame).
+    static kxproto::FrameScanner framesAfter(const QByteArray &text, qint64 sent);
     // How much of `text` after its first `sent` bytes finishes the frame they leave open.
     static qsizetype frameRest(const QByteArray &text, qint64 sent);
 
