@@ -253,8 +253,8 @@ library's table (ports 1-4 /dev/ttyUSB0-3, 5-8 /dev/ttyACM0-3, 9-12 /dev/ttyS0-3
 
 Exit status:
   0    done (for --scan: a board was found)
-  1    no board found, the port did not open, or the board went away or took nothing for
-       the --timeout
+  1    no board found, the port did not open, the board went away or took nothing for
+       the --timeout, or a text was not sent because the board did not keep up
   2    bad arguments, or a file that cannot be read, is not a regular file, is over 16 MiB,
        has a line with a NUL byte, or that --strict refuses; for --export-sketch also an
        empty file, a sketch too large for an Arduino Uno, or a folder that cannot take it

@@ -347,6 +347,20 @@ int main(int argc, char *argv[]) {
             QStringLiteral("lost the board on %1: %2").arg(board, StatusOutput::printable(reason)));
     });
 
+    // A text the library refused (the board takes texts more slowly than they come) never
+    // reaches the board: what follows would not be what was asked for, and the backlog would
+    // take long to drain. Stop, exit 1. Queued: the refusal comes from inside a send.
+    QObject::connect(
+        &connection, &BoardConnection::textRefused, &app,
+        [&](const QByteArray &text, const QString &reason) {
+            player.stop();
+            end(ExitNoBoard,
+                QStringLiteral("%1 was not sent: the board on %2 is not keeping up (%3)")
+                    .arg(StatusOutput::printable(QString::fromUtf8(text)), board,
+                         StatusOutput::printable(reason)));
+        },
+        Qt::QueuedConnection);
+
     // A signal that came while the port was being opened: stop before sending anything.
     if (SignalStop::raised()) {
         connection.close();
