@@ -3,6 +3,8 @@
 
 #include "BoardProtocol.h"
 
+#include <algorithm>
+
 namespace {
 
 QString withLeadingZero(int value, int limit) {
@@ -46,4 +48,40 @@ QList<AddressedCommand> addressedCommands(const QString &text) {
         from = frame->second;
     }
     return found;
+}
+
+QList<CommandAcrossTexts> commandsAcrossTexts(const QStringList &texts, bool loop) {
+    // Two rounds show a frame that runs from the last text into the first.
+    const qsizetype rounds = loop ? 2 : 1;
+    QString stream;
+    QList<qsizetype> ends; // where each text (of each round) ends in the stream
+    for (qsizetype round = 0; round < rounds; ++round) {
+        for (const QString &text : texts) {
+            stream += text;
+            ends << stream.size();
+        }
+    }
+    const auto textAt = [&ends](qsizetype offset) {
+        return qsizetype(std::upper_bound(ends.begin(), ends.end(), offset) - ends.begin());
+    };
+    QList<CommandAcrossTexts> found;
+    for (const AddressedCommand &command : addressedCommands(stream)) {
+        const qsizetype first = textAt(command.from);
+        const qsizetype last = textAt(command.from + command.length - 1);
+        if (first == last)
+            continue;
+        CommandAcrossTexts across{command, stream.mid(command.from, command.length), {}};
+        for (qsizetype k = first; k <= last; ++k)
+            across.texts << k % texts.size();
+        found << across;
+    }
+    return found;
+}
+
+QString openFrame(const QString &sent) {
+    kxproto::FrameScanner frames;
+    for (const QChar c : sent)
+        frames.feed(c.unicode());
+    return frames.inFrame() ? sent.mid(sent.lastIndexOf(QLatin1Char(kxproto::frameStart)))
+                            : QString();
 }

@@ -3,6 +3,8 @@
 // text on its own ("#03P2" then "400!" moves channel 3 to 2400).
 #pragma once
 
+#include "ServoCommand.h"
+
 #include <QStringList>
 
 #include <optional>
@@ -11,16 +13,9 @@ class ChannelModel;
 
 namespace play {
 
-struct SplitFrame {
-    // The texts it runs over, in the order they go out (indexes into the list).
-    QList<qsizetype> texts;
-    QString frame;
-    int channel = -1;
-};
-
 // The first frame split over several of `texts` that names a set-up channel beyond its limits.
 // With `loop` the last text runs on into the first. Each text is taken as already clamped.
-std::optional<SplitFrame> splitFrameBeyondLimits(const QStringList &texts,
-                                                 const ChannelModel &channels, bool loop);
+std::optional<CommandAcrossTexts> splitFrameBeyondLimits(const QStringList &texts,
+                                                         const ChannelModel &channels, bool loop);
 
 } // namespace play

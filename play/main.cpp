@@ -222,13 +222,13 @@ void clampTexts(QList<QByteArray> &texts, const ChannelModel &channels) {
 }
 
 // A frame split over lines or texts, as the board reads it: which ones, the frame, the channel.
-QString splitFrameText(const SplitFrame &split) {
+QString splitFrameText(const CommandAcrossTexts &split) {
     QStringList numbers;
     for (const qsizetype k : split.texts)
         numbers << QString::number(k + 1);
     return QStringLiteral("%1 run together on the wire into %2, beyond the limits of channel %3")
         .arg(numbers.join(QStringLiteral(", ")), StatusOutput::printable(split.frame))
-        .arg(split.channel);
+        .arg(split.command.channel);
 }
 
 // Where the limits are stored but cannot be read, nothing is sent: the reason, exit 2.
