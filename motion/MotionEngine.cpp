@@ -42,6 +42,19 @@ void MotionEngine::clearLimitsUnknown() {
 MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source, bool send) {
     Outcome out;
     out.text = m_channels.clampCommands(text, &out.clamped);
+    if (!m_openFrame.isEmpty()) {
+        // The board reads a frame left open by the text before as running on into this one.
+        for (const CommandAcrossTexts &across :
+             commandsAcrossTexts({m_openFrame, out.text}, false)) {
+            bool beyond = false;
+            m_channels.clampCommands(across.frame, &beyond);
+            if (beyond || limitsUnknown(across.command.channel)) {
+                out.refused = Refusal::SplitFrame;
+                out.refusedChannel = across.command.channel;
+                return out;
+            }
+        }
+    }
     for (const AddressedCommand &command : addressedCommands(out.text)) {
         if (limitsUnknown(command.channel)) {
             out.refused = Refusal::LimitsUnknown;
@@ -58,6 +71,8 @@ MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source,
     if (!send)
         return out;
     out.ticket = m_connection.send(bytes);
+    if (out.ticket != 0)
+        m_openFrame = openFrame(m_openFrame + out.text);
     settle(out.text);
     return out;
 }

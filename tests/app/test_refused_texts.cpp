@@ -14,6 +14,7 @@ private slots:
     }
     void refusedTextIsNamed_data();
     void refusedTextIsNamed();
+    void splitFrameIsNamed();
 };
 
 void TestRefusedTexts::refusedTextIsNamed_data() {
@@ -57,6 +58,23 @@ void TestRefusedTexts::refusedTextIsNamed() {
     // Shown once the handler that sent the text is over, so its own text does not hide it.
     QTRY_COMPARE(w.MainStatusBar->Panel(2).Text(), shown);
     QVERIFY(w.IsConnected());
+}
+
+// A typed text that would finish, at the board, a command begun in the text before it beyond a
+// set-up channel's limits is not sent, and the status bar says why.
+void TestRefusedTexts::splitFrameIsNamed() {
+    RecordedWindowFixture fx;
+    fx.writeRegistry(WindowFixture::standardValues() + channelsSection());
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    w.EditCmd->SetText(QStringLiteral("#03P2"));
+    w.ButtonTest->click();
+    w.EditCmd->SetText(QStringLiteral("400!"));
+    w.ButtonTest->click();
+    QCOMPARE(KxRecorder::calls(), execs({"#03P2"}));
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(),
+             QStringLiteral("Channel 3: this text would finish a command begun in the text before "
+                            "it, beyond the channel's limits; nothing was sent."));
 }
 
 QTEST_MAIN(TestRefusedTexts)
