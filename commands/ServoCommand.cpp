@@ -82,6 +82,9 @@ QString openFrame(const QString &sent) {
     kxproto::FrameScanner frames;
     for (const QChar c : sent)
         frames.feed(c.unicode());
-    return frames.inFrame() ? sent.mid(sent.lastIndexOf(QLatin1Char(kxproto::frameStart)))
-                            : QString();
+    if (!frames.inFrame())
+        return {};
+    const qsizetype start = sent.lastIndexOf(QLatin1Char(kxproto::frameStart));
+    constexpr qsizetype longestStart = 9; // "#03P02400"
+    return sent.size() - start > longestStart ? QString() : sent.mid(start);
 }

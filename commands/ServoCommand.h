@@ -41,5 +41,6 @@ struct CommandAcrossTexts {
 QList<CommandAcrossTexts> commandsAcrossTexts(const QStringList &texts, bool loop);
 
 // The frame that `sent` (everything sent so far, or its end) leaves open for the next text to
-// finish, from its "#"; empty when no frame is open.
+// finish, from its "#"; empty when no frame is open, or when the open one is already too long to
+// name a channel and a position ("#", two digits, "P", five digits).
 QString openFrame(const QString &sent);

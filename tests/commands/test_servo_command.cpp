@@ -120,6 +120,10 @@ private slots:
                                              << "";
         QTest::newRow("empty") << ""
                                << "";
+        QTest::newRow("the longest that can still name a position") << "x#03P02400"
+                                                                    << "#03P02400";
+        QTest::newRow("too long to name one") << "#03P024000"
+                                              << "";
     }
     void openFrame() {
         QFETCH(QString, sent);
