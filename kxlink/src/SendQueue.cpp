@@ -68,12 +68,15 @@ QByteArray SendQueue::take(qint64 limit) {
     while (!m_texts.empty() && out.size() < limit) {
         Text &front = m_texts.front();
         const qint64 piece = std::min(limit - out.size(), front.bytes.size() - m_frontSent);
+        for (qint64 i = m_frontSent; i < m_frontSent + piece; ++i)
+            m_frontFrames.feed(front.bytes[i]);
         out += front.bytes.mid(m_frontSent, piece);
         m_frontSent += piece;
         m_bytes -= piece;
         if (m_frontSent == front.bytes.size()) {
             m_texts.pop_front();
             m_frontSent = 0;
+            m_frontFrames.reset();
         }
     }
     return out;
@@ -84,8 +87,7 @@ QByteArray SendQueue::takePiece(qint64 limit) {
     // text's or a frame's start, or deep into a long typed text) once `limit` is reached, or
     // before the frame that would cross it.
     using Mark = kxproto::FrameScanner::Mark;
-    kxproto::FrameScanner frames =
-        m_texts.empty() ? kxproto::FrameScanner() : framesAfter(m_texts.front().bytes, m_frontSent);
+    kxproto::FrameScanner frames = m_frontFrames;
     qint64 frameBegin = 0;
     qint64 length = 0;
     qint64 offset = m_frontSent;
@@ -115,13 +117,14 @@ qint64 SendQueue::dropWaiting() {
         // Of a begun text only the frame on the wire is finished, so the board never receives
         // half a command; the frames after it are dropped like the texts behind.
         Text begun = std::move(m_texts.front());
-        const qsizetype restLength = frameRest(begun.bytes, m_frontSent);
+        const qsizetype restLength = frameRest(begun.bytes);
         m_texts.clear();
         if (restLength > 0) {
             begun.bytes.truncate(m_frontSent + restLength);
             m_texts.push_back(std::move(begun));
         } else {
             m_frontSent = 0;
+            m_frontFrames.reset();
         }
         m_bytes = restLength;
     } else {
@@ -131,34 +134,28 @@ qint64 SendQueue::dropWaiting() {
     return before - m_bytes;
 }
 
-kxproto::FrameScanner SendQueue::framesAfter(const QByteArray &text, qint64 sent) {
-    kxproto::FrameScanner frames;
-    for (qsizetype i = 0; i < sent; ++i)
-        frames.feed(text[i]);
-    return frames;
-}
-
-qsizetype SendQueue::frameRest(const QByteArray &text, qint64 sent) {
-    kxproto::FrameScanner frames = framesAfter(text, sent);
+qsizetype SendQueue::frameRest(const QByteArray &text) const {
+    kxproto::FrameScanner frames = m_frontFrames;
     if (!frames.inFrame())
         return 0;
     // The open frame ends at its '!', or where the next frame starts.
-    for (qsizetype i = sent; i < text.size(); ++i) {
+    for (qsizetype i = m_frontSent; i < text.size(); ++i) {
         switch (frames.feed(text[i])) {
         case kxproto::FrameScanner::Mark::Close:
-            return i + 1 - sent;
+            return i + 1 - m_frontSent;
         case kxproto::FrameScanner::Mark::Open:
-            return i - sent;
+            return i - m_frontSent;
         default:
             break;
         }
     }
-    return text.size() - sent;
+    return text.size() - m_frontSent;
 }
 
 void SendQueue::clear() {
     m_texts.clear();
     m_frontSent = 0;
+    m_frontFrames.reset();
     m_bytes = 0;
 }
 
