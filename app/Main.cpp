@@ -32,6 +32,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     m_sequenceFile = std::make_unique<SequenceFile>();
     createEngine();
     createConnection();
+    reportRefusedTexts();
     createRunner();
     createRecording();
     bindHandlers();

@@ -186,6 +186,9 @@ private:
     void showMalformedTimedLine(int line, const QString &text);
     void showTimedLineStretched(int line, int requestedMs, int durationMs);
     void showPositions(const QList<ChannelPosition> &positions);
+    // Texts the device library refused, named in the status bar (MainSendRefusal.cpp).
+    void reportRefusedTexts();
+    void showTextRefused(const QByteArray &text);
     void reportUnknownLimits(const QString &location, const QList<int> &channels);
     void goHome();
     void goHomeOnConnect();

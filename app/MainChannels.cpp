@@ -114,6 +114,14 @@ void TMainForm::showRefusal(int line, int refusal, int channel) {
     QString text;
     if (refusal == int(MotionEngine::Refusal::NulByte)) {
         text = substituteArg(lineNotSentText(), QString::number(line + 1));
+    } else if (refusal == int(MotionEngine::Refusal::SplitFrame)) {
+        text = substituteArg(channelText(ResManager, "$SplitFrameRefused",
+                                         "Channel %s: this text would finish a command begun in "
+                                         "the text before it, beyond the channel's limits; "
+                                         "nothing was sent."),
+                             QString::number(channel));
+        if (line >= 0)
+            text = QString::number(line + 1) + QStringLiteral(": ") + text;
     } else {
         text = substituteArg(channelText(ResManager, "$ChannelLimitsRefused",
                                          "Channel %s: its limits could not be read; nothing "

@@ -3,6 +3,8 @@
 
 #include "BoardProtocol.h"
 
+#include <algorithm>
+
 namespace {
 
 QString withLeadingZero(int value, int limit) {
@@ -12,26 +14,9 @@ QString withLeadingZero(int value, int limit) {
 
 constexpr qsizetype commandLength = 9;
 
-// Two or four decimal digits at text[from ...]; -1 when any is not a digit.
-int digitsAt(QStringView text, qsizetype from, qsizetype count) {
-    int value = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
 bool isPositionCommand(QStringView text) {
-    if (text.at(0) != QLatin1Char(kxproto::frameStart) || text.at(3) != QLatin1Char('P') ||
-        text.at(8) != QLatin1Char(kxproto::frameEnd))
-        return false;
-    const int channel = digitsAt(text, 1, 2);
-    const int position = digitsAt(text, 4, 4);
-    return channel >= 0 && channel < kxproto::channelCount && position >= kxproto::minPosition &&
-           position <= kxproto::maxPosition;
+    const auto at = [text](std::size_t i) { return text.at(qsizetype(i)).unicode(); };
+    return kxproto::parsePositionCommand(at, 0, std::size_t(text.size())).has_value();
 }
 
 } // namespace
@@ -63,4 +48,43 @@ QList<AddressedCommand> addressedCommands(const QString &text) {
         from = frame->second;
     }
     return found;
+}
+
+QList<CommandAcrossTexts> commandsAcrossTexts(const QStringList &texts, bool loop) {
+    // Two rounds show a frame that runs from the last text into the first.
+    const qsizetype rounds = loop ? 2 : 1;
+    QString stream;
+    QList<qsizetype> ends; // where each text (of each round) ends in the stream
+    for (qsizetype round = 0; round < rounds; ++round) {
+        for (const QString &text : texts) {
+            stream += text;
+            ends << stream.size();
+        }
+    }
+    const auto textAt = [&ends](qsizetype offset) {
+        return qsizetype(std::upper_bound(ends.begin(), ends.end(), offset) - ends.begin());
+    };
+    QList<CommandAcrossTexts> found;
+    for (const AddressedCommand &command : addressedCommands(stream)) {
+        const qsizetype first = textAt(command.from);
+        const qsizetype last = textAt(command.from + command.length - 1);
+        if (first == last)
+            continue;
+        CommandAcrossTexts across{command, stream.mid(command.from, command.length), {}};
+        for (qsizetype k = first; k <= last; ++k)
+            across.texts << k % texts.size();
+        found << across;
+    }
+    return found;
+}
+
+QString openFrame(const QString &sent) {
+    kxproto::FrameScanner frames;
+    for (const QChar c : sent)
+        frames.feed(c.unicode());
+    if (!frames.inFrame())
+        return {};
+    const qsizetype start = sent.lastIndexOf(QLatin1Char(kxproto::frameStart));
+    constexpr qsizetype longestStart = 9; // "#03P02400"
+    return sent.size() - start > longestStart ? QString() : sent.mid(start);
 }

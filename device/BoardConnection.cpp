@@ -198,7 +198,10 @@ BoardConnection::Ticket BoardConnection::send(const QByteArray &text) {
         return 0;
     }
     Ticket ticket = 0;
-    notice(kx_queue(text.constData(), &ticket));
+    const int32_t result = kx_queue(text.constData(), &ticket);
+    if (result == KX_ERR_FULL)
+        emit textRefused(text, lastError());
+    notice(result);
     return ticket;
 }
 

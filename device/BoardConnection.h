@@ -100,6 +100,9 @@ signals:
     void openFailed(int port);
     // The board went away or stopped taking bytes; the connection is already closed.
     void lost(int port, const QString &reason);
+    // send() handed `text` over and the library refused it: the board takes texts more slowly
+    // than they come, and what waits already fills seconds of the wire. The text is not sent.
+    void textRefused(const QByteArray &text, const QString &reason);
 
 private:
     struct ScanOutcome {

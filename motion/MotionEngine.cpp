@@ -51,6 +51,19 @@ MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source,
                                              Delivery delivery) {
     Outcome out;
     out.text = m_channels.clampCommands(text, &out.clamped);
+    if (!m_openFrame.isEmpty()) {
+        // The board reads a frame left open by the text before as running on into this one.
+        for (const CommandAcrossTexts &across :
+             commandsAcrossTexts({m_openFrame, out.text}, false)) {
+            bool beyond = false;
+            m_channels.clampCommands(across.frame, &beyond);
+            if (beyond || limitsUnknown(across.command.channel)) {
+                out.refused = Refusal::SplitFrame;
+                out.refusedChannel = across.command.channel;
+                return out;
+            }
+        }
+    }
     for (const AddressedCommand &command : addressedCommands(out.text)) {
         if (limitsUnknown(command.channel)) {
             out.refused = Refusal::LimitsUnknown;
@@ -72,6 +85,8 @@ MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source,
                                : out.text;
     if (targets.isEmpty()) {
         out.ticket = m_connection.send(bytes);
+        if (out.ticket != 0)
+            m_openFrame = openFrame(m_openFrame + out.text);
         settle(out.text, delivery);
         return out;
     }
@@ -79,6 +94,8 @@ MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source,
     if (!direct.isEmpty()) {
         out.ticket = m_connection.send(
             source == Source::List && m_listEncoder ? m_listEncoder(direct) : direct.toUtf8());
+        if (out.ticket != 0)
+            m_openFrame = openFrame(m_openFrame + direct);
         settle(direct, delivery);
     }
     for (const ChannelPosition &target : targets)

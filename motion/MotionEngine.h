@@ -41,6 +41,10 @@ public:
         None,
         NulByte,       // the board takes texts up to a NUL: never sent cut short
         LimitsUnknown, // names a channel whose stored limits could not be read
+        // finishes a frame the text before it left open ("#03P2" then "400!"), into a position
+        // beyond the channel's limits (or one whose limits are unknown): the board reads both
+        // texts as one
+        SplitFrame,
     };
     // How a text becomes bytes: typed texts and built commands as UTF-8, list lines as the
     // sequence file they came from was read.
@@ -154,6 +158,9 @@ private:
     MotionRecording m_recording;
     std::array<bool, ChannelModel::channelCount> m_limitsUnknown{};
     std::function<QByteArray(const QString &)> m_listEncoder;
+    // The frame that the texts handed over so far leave open at the board (kept across
+    // connections: the board keeps it as long as it is powered).
+    QString m_openFrame;
     bool m_startFromModel = false;
     RunnerView *m_view = nullptr;
     std::unique_ptr<SequenceRunner> m_runner;

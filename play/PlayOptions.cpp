@@ -244,8 +244,10 @@ orvn16 window plays it. Sends texts to the board, or looks for boards on ports 1
   --version          show the version and exit
 
 Position commands in the file or the --send texts for a channel that is set up are kept within
-its minimum and maximum; each one changed so is named on standard error. Where a stored set-up
-cannot be read, nothing is played or sent (exit status 2).
+its minimum and maximum; each one changed so is named on standard error. Lines and texts reach
+the board one after the other, so a command begun in one and ended in the next is one command
+to it: where such a command would take a set-up channel beyond its limits, nothing is played or
+sent (exit status 2). Where a stored set-up cannot be read, nothing is played or sent either.
 
 Port n is the device in the environment variable KXLINK_COM<n> when it is set, else the device
 library's table (ports 1-4 /dev/ttyUSB0-3, 5-8 /dev/ttyACM0-3, 9-12 /dev/ttyS0-3,
@@ -253,10 +255,11 @@ library's table (ports 1-4 /dev/ttyUSB0-3, 5-8 /dev/ttyACM0-3, 9-12 /dev/ttyS0-3
 
 Exit status:
   0    done (for --scan: a board was found)
-  1    no board found, the port did not open, or the board went away or took nothing for
-       the --timeout
+  1    no board found, the port did not open, the board went away or took nothing for
+       the --timeout, or a text was not sent because the board did not keep up
   2    bad arguments, or a file that cannot be read, is not a regular file, is over 16 MiB,
-       has a line with a NUL byte, or that --strict refuses; for --export-sketch also an
+       has a line with a NUL byte, or that --strict refuses; lines or --send texts that run
+       together into a command beyond a set-up channel's limits; for --export-sketch also an
        empty file, a sketch too large for an Arduino Uno, or a folder that cannot take it
   130  interrupted by SIGINT or SIGTERM
 )");

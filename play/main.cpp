@@ -10,6 +10,7 @@
 #include "ServoCommand.h"
 #include "SignalStop.h"
 #include "SketchCommand.h"
+#include "SplitFrames.h"
 #include "StatusOutput.h"
 #include "TimedLine.h"
 #include "WireWait.h"
@@ -220,6 +221,16 @@ void clampTexts(QList<QByteArray> &texts, const ChannelModel &channels) {
     }
 }
 
+// A frame split over lines or texts, as the board reads it: which ones, the frame, the channel.
+QString splitFrameText(const CommandAcrossTexts &split) {
+    QStringList numbers;
+    for (const qsizetype k : split.texts)
+        numbers << QString::number(k + 1);
+    return QStringLiteral("%1 run together on the wire into %2, beyond the limits of channel %3")
+        .arg(numbers.join(QStringLiteral(", ")), StatusOutput::printable(split.frame))
+        .arg(split.command.channel);
+}
+
 // Where the limits are stored but cannot be read, nothing is sent: the reason, exit 2.
 QString unknownLimits(const ChannelSetupRead &setup) {
     QStringList channels;
@@ -313,8 +324,23 @@ int main(int argc, char *argv[]) {
         message(unknownLimits(setup));
         return ExitBadInput;
     }
-    if (options.mode == PlayOptions::Mode::Play)
+    if (options.mode == PlayOptions::Mode::Play) {
         clampLines(options.file, lines, channels);
+        if (const auto split = splitFrameBeyondLimits(lines, channels, options.loop)) {
+            message(QStringLiteral("%1, lines %2: the file is refused")
+                        .arg(nativePath(options.file), splitFrameText(*split)));
+            return ExitBadInput;
+        }
+    }
+    if (options.mode == PlayOptions::Mode::Send) {
+        QStringList texts;
+        for (const QByteArray &text : options.texts)
+            texts << channels.clampCommands(QString::fromUtf8(text));
+        if (const auto split = splitFrameBeyondLimits(texts, channels, false)) {
+            message(QStringLiteral("--send texts %1: nothing is sent").arg(splitFrameText(*split)));
+            return ExitBadInput;
+        }
+    }
     if (!options.exportFolder.isEmpty())
         return exportSketchCommand(options, file, lines, channels);
     const QByteArray homeLine = options.home ? channels.homeLine().toLatin1() : QByteArray();
@@ -357,6 +383,20 @@ int main(int argc, char *argv[]) {
         end(ExitNoBoard,
             QStringLiteral("lost the board on %1: %2").arg(board, StatusOutput::printable(reason)));
     });
+
+    // A text the library refused (the board takes texts more slowly than they come) never
+    // reaches the board: what follows would not be what was asked for, and the backlog would
+    // take long to drain. Stop, exit 1. Queued: the refusal comes from inside a send.
+    QObject::connect(
+        &connection, &BoardConnection::textRefused, &app,
+        [&](const QByteArray &text, const QString &reason) {
+            player.stop();
+            end(ExitNoBoard,
+                QStringLiteral("%1 was not sent: the board on %2 is not keeping up (%3)")
+                    .arg(StatusOutput::printable(QString::fromUtf8(text)), board,
+                         StatusOutput::printable(reason)));
+        },
+        Qt::QueuedConnection);
 
     // A signal that came while the port was being opened: stop before sending anything.
     if (SignalStop::raised()) {

@@ -5,13 +5,6 @@
 
 namespace kxsim {
 
-std::optional<ServoCommand> parseCommand(std::string_view text) {
-    const auto command = kxproto::parsePositionCommand(text);
-    if (!command)
-        return std::nullopt;
-    return ServoCommand{command->channel, command->position};
-}
-
 std::string logLine(std::string_view text) {
     std::string line;
     line.reserve(text.size());

@@ -10,13 +10,12 @@
 
 namespace kxsim {
 
-struct ServoCommand {
-    int channel;
-    int position;
-};
+using ServoCommand = kxproto::PositionCommand;
 
-// "#ccPpppp!" with channel 00-15 and position 0500-2500, nothing else.
-std::optional<ServoCommand> parseCommand(std::string_view text);
+// "#ccPpppp!" with channel 00-15 and position 0500-2500, nothing else (as the link reads it).
+inline std::optional<ServoCommand> parseCommand(std::string_view text) {
+    return kxproto::parsePositionCommand(text);
+}
 
 // A text as one log line: control bytes and '\' escaped, everything else as received.
 std::string logLine(std::string_view text);

@@ -13,17 +13,17 @@ std::vector<std::string> FrameSplitter::feed(std::string_view bytes, Clock::time
         return texts;
     // A pause longer than the gap ends the text even if expire() was not called in time.
     if (!m_text.empty() && now - m_lastByte >= m_gap)
-        endText(texts);
+        cutText(texts);
     for (char byte : bytes) {
-        if (byte == kxproto::frameStart) {
+        const kxproto::FrameScanner::Mark mark = m_frames.feed(byte);
+        // A frame is a text of its own: what came before it ends here.
+        if (mark == kxproto::FrameScanner::Mark::Open)
             endText(texts);
-            m_inFrame = true;
-        }
         m_text += byte;
-        if (m_inFrame && byte == kxproto::frameEnd)
+        if (mark == kxproto::FrameScanner::Mark::Close)
             endText(texts);
         else if (m_text.size() >= maxText)
-            endText(texts);
+            cutText(texts);
     }
     m_lastByte = now;
     return texts;
@@ -45,7 +45,7 @@ std::optional<std::string> FrameSplitter::flush() {
     if (m_text.empty())
         return std::nullopt;
     std::vector<std::string> texts;
-    endText(texts);
+    cutText(texts);
     return texts.front();
 }
 
@@ -53,7 +53,11 @@ void FrameSplitter::endText(std::vector<std::string> &texts) {
     if (!m_text.empty())
         texts.push_back(std::move(m_text));
     m_text.clear();
-    m_inFrame = false;
+}
+
+void FrameSplitter::cutText(std::vector<std::string> &texts) {
+    endText(texts);
+    m_frames.reset();
 }
 
 } // namespace kxsim

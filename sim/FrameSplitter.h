@@ -1,6 +1,8 @@
 // Splits the byte stream that reaches the board into texts, one log line each.
 #pragma once
 
+#include "BoardProtocol.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -30,11 +32,14 @@ public:
     std::optional<std::string> flush();
 
 private:
+    // Ends the text collected so far (the frame scanner already knows where it stands).
     void endText(std::vector<std::string> &texts);
+    // Ends it at a pause or the size limit: a frame left open there is over for the board.
+    void cutText(std::vector<std::string> &texts);
 
     std::chrono::milliseconds m_gap;
     std::string m_text;
-    bool m_inFrame = false;
+    kxproto::FrameScanner m_frames;
     Clock::time_point m_lastByte;
 };
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace kxproto {
@@ -32,16 +33,22 @@ struct PositionCommand {
 };
 
 // "#ccPpppp!" with channel 00-15 and position 0500-2500, nothing else: the one text that moves a
-// servo.
-inline std::optional<PositionCommand> parsePositionCommand(std::string_view text) {
-    if (text.size() != 9 || text[0] != frameStart || text[3] != 'P' || text[8] != frameEnd)
+// servo. The text is [begin, end) of any text type, read through `at(i)`.
+template <typename At>
+std::optional<PositionCommand> parsePositionCommand(const At &at, std::size_t begin,
+                                                    std::size_t end) {
+    const auto is = [&at](std::size_t i, char c) {
+        return at(i) == static_cast<std::decay_t<decltype(at(i))>>(c);
+    };
+    if (end - begin != 9 || !is(begin, frameStart) || !is(begin + 3, 'P') || !is(end - 1, frameEnd))
         return std::nullopt;
-    const auto digits = [text](std::size_t from, std::size_t count) {
+    const auto digits = [&at, begin](std::size_t from, std::size_t count) {
         int value = 0;
-        for (std::size_t i = from; i < from + count; ++i) {
-            if (text[i] < '0' || text[i] > '9')
+        for (std::size_t i = begin + from; i < begin + from + count; ++i) {
+            const auto c = at(i);
+            if (c < '0' || c > '9')
                 return -1;
-            value = value * 10 + (text[i] - '0');
+            value = value * 10 + int(c - '0');
         }
         return value;
     };
@@ -52,19 +59,58 @@ inline std::optional<PositionCommand> parsePositionCommand(std::string_view text
     return command;
 }
 
+inline std::optional<PositionCommand> parsePositionCommand(std::string_view text) {
+    return parsePositionCommand([text](std::size_t i) { return text[i]; }, 0, text.size());
+}
+
+// Where frames begin and end as the board splits its input, one character at a time: a "#"
+// opens a frame (ending one left open), the next "!" closes it, and every other character is
+// inside the open frame or outside any. The state carries over from one read (or one text) to
+// the next, so a frame may arrive in pieces.
+class FrameScanner {
+public:
+    enum class Mark { Outside, Open, Inside, Close };
+
+    template <typename Char> Mark feed(Char c) {
+        if (c == static_cast<Char>(frameStart)) {
+            m_open = true;
+            return Mark::Open;
+        }
+        if (!m_open)
+            return Mark::Outside;
+        if (c == static_cast<Char>(frameEnd)) {
+            m_open = false;
+            return Mark::Close;
+        }
+        return Mark::Inside;
+    }
+    // A "#" has come and its "!" not yet.
+    bool inFrame() const { return m_open; }
+    // Ends an open frame without its "!" (the board's idle gap, a text cut at its size limit).
+    void reset() { m_open = false; }
+
+private:
+    bool m_open = false;
+};
+
 // The next frame at or after `from` as the board splits its input: from a "#" to the next "!",
 // a "#" met on the way starting anew; [first, second) includes both marks. `at(i)` gives the
 // character at i (any text type), `size` the text's length. Nothing when no frame is complete.
 template <typename At>
 std::optional<std::pair<std::size_t, std::size_t>> findFrame(const At &at, std::size_t size,
                                                              std::size_t from) {
-    std::optional<std::size_t> begin;
+    FrameScanner frames;
+    std::size_t begin = 0;
     for (std::size_t i = from; i < size; ++i) {
-        const auto c = at(i);
-        if (c == static_cast<decltype(c)>(frameStart))
+        switch (frames.feed(at(i))) {
+        case FrameScanner::Mark::Open:
             begin = i;
-        else if (begin && c == static_cast<decltype(c)>(frameEnd))
-            return std::pair{*begin, i + 1};
+            break;
+        case FrameScanner::Mark::Close:
+            return std::pair{begin, i + 1};
+        default:
+            break;
+        }
     }
     return std::nullopt;
 }
@@ -102,9 +148,7 @@ std::optional<AddressedPosition> parseAddressedPosition(const At &at, std::size_
     }
     if (positionDigits == 0 || i != end - 1)
         return std::nullopt;
-    const bool exact = channelDigits == 2 && positionDigits == 4 && at(begin + 3) == 'P' &&
-                       channel < channelCount && position >= minPosition && position <= maxPosition;
-    return AddressedPosition{channel, position, exact};
+    return AddressedPosition{channel, position, parsePositionCommand(at, begin, end).has_value()};
 }
 
 } // namespace kxproto

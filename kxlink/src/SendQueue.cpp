@@ -68,42 +68,42 @@ QByteArray SendQueue::take(qint64 limit) {
     while (!m_texts.empty() && out.size() < limit) {
         Text &front = m_texts.front();
         const qint64 piece = std::min(limit - out.size(), front.bytes.size() - m_frontSent);
+        for (qint64 i = m_frontSent; i < m_frontSent + piece; ++i)
+            m_frontFrames.feed(front.bytes[i]);
         out += front.bytes.mid(m_frontSent, piece);
         m_frontSent += piece;
         m_bytes -= piece;
         if (m_frontSent == front.bytes.size()) {
             m_texts.pop_front();
             m_frontSent = 0;
+            m_frontFrames.reset();
         }
     }
     return out;
 }
 
 QByteArray SendQueue::takePiece(qint64 limit) {
-    // Walks the waiting bytes to find the cut: at an edge (a text's or a frame's start, or
-    // deep into a long typed text) once `limit` is reached, or before the frame that would
-    // cross it.
-    bool inFrame = m_frontSent > 0 && frameRest(m_texts.front().bytes, m_frontSent) > 0;
+    // Walks the waiting bytes as the board will split them to find the cut: at an edge (a
+    // text's or a frame's start, or deep into a long typed text) once `limit` is reached, or
+    // before the frame that would cross it.
+    using Mark = kxproto::FrameScanner::Mark;
+    kxproto::FrameScanner frames = m_frontFrames;
     qint64 frameBegin = 0;
     qint64 length = 0;
     qint64 offset = m_frontSent;
     for (const Text &text : m_texts) {
         for (qsizetype i = offset; i < text.bytes.size(); ++i) {
-            const char byte = text.bytes[i];
+            const bool wasInFrame = frames.inFrame();
+            const Mark mark = frames.feed(text.bytes[i]);
             // A '#' inside an unfinished frame ends that frame: a cut there is a frame's edge.
-            if (byte == kxproto::frameStart)
-                inFrame = false;
-            const bool edge = i == 0 || byte == kxproto::frameStart || length >= typedPieceLimit;
-            if (!inFrame && edge && length >= limit)
+            const bool outsideFrame = mark == Mark::Open || !wasInFrame;
+            const bool edge = i == 0 || mark == Mark::Open || length >= typedPieceLimit;
+            if (outsideFrame && edge && length >= limit)
                 return take(length);
-            if (byte == kxproto::frameStart) {
-                inFrame = true;
+            if (mark == Mark::Open)
                 frameBegin = length;
-            }
             ++length;
-            if (byte == kxproto::frameEnd)
-                inFrame = false;
-            if (inFrame && length >= limit && frameBegin > 0)
+            if (frames.inFrame() && length >= limit && frameBegin > 0)
                 return take(frameBegin);
         }
         offset = 0;
@@ -117,13 +117,14 @@ qint64 SendQueue::dropWaiting() {
         // Of a begun text only the frame on the wire is finished, so the board never receives
         // half a command; the frames after it are dropped like the texts behind.
         Text begun = std::move(m_texts.front());
-        const qsizetype restLength = frameRest(begun.bytes, m_frontSent);
+        const qsizetype restLength = frameRest(begun.bytes);
         m_texts.clear();
         if (restLength > 0) {
             begun.bytes.truncate(m_frontSent + restLength);
             m_texts.push_back(std::move(begun));
         } else {
             m_frontSent = 0;
+            m_frontFrames.reset();
         }
         m_bytes = restLength;
     } else {
@@ -133,24 +134,28 @@ qint64 SendQueue::dropWaiting() {
     return before - m_bytes;
 }
 
-qsizetype SendQueue::frameRest(const QByteArray &text, qint64 sent) {
-    const QByteArray head = text.left(sent);
-    const qsizetype start = head.lastIndexOf(kxproto::frameStart);
-    if (start < 0 || head.indexOf(kxproto::frameEnd, start) >= 0)
+qsizetype SendQueue::frameRest(const QByteArray &text) const {
+    kxproto::FrameScanner frames = m_frontFrames;
+    if (!frames.inFrame())
         return 0;
     // The open frame ends at its '!', or where the next frame starts.
-    for (qsizetype i = sent; i < text.size(); ++i) {
-        if (text[i] == kxproto::frameEnd)
-            return i + 1 - sent;
-        if (text[i] == kxproto::frameStart)
-            return i - sent;
+    for (qsizetype i = m_frontSent; i < text.size(); ++i) {
+        switch (frames.feed(text[i])) {
+        case kxproto::FrameScanner::Mark::Close:
+            return i + 1 - m_frontSent;
+        case kxproto::FrameScanner::Mark::Open:
+            return i - m_frontSent;
+        default:
+            break;
+        }
     }
-    return text.size() - sent;
+    return text.size() - m_frontSent;
 }
 
 void SendQueue::clear() {
     m_texts.clear();
     m_frontSent = 0;
+    m_frontFrames.reset();
     m_bytes = 0;
 }
 

@@ -1,6 +1,8 @@
 // The texts of kx_exec() that wait for the wire, with the latest-position-wins rule.
 #pragma once
 
+#include "BoardProtocol.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -43,8 +45,9 @@ public:
 private:
     // Where the waiting command a newer one for `channel` replaces stands; -1 for none.
     qsizetype replaceableIndex(int channel) const;
-    // How much of `text` after its first `sent` bytes finishes the frame they leave open.
-    static qsizetype frameRest(const QByteArray &text, qint64 sent);
+    // How much of the begun front `text` after its bytes handed over finishes the frame they
+    // leave open.
+    qsizetype frameRest(const QByteArray &text) const;
 
     struct Text {
         QByteArray bytes;
@@ -54,8 +57,11 @@ private:
     };
 
     std::deque<Text> m_texts;
-    // Bytes of the front text already handed over.
+    // Bytes of the front text already handed over, and where they leave the board. Each text
+    // is read on its own here: a frame left open by the text before is not carried in (a drop
+    // then keeps no more than the begun text's own frame).
     qint64 m_frontSent = 0;
+    kxproto::FrameScanner m_frontFrames;
     qint64 m_bytes = 0;
 };
 

@@ -71,6 +71,65 @@ private slots:
         QFETCH(bool, accepted);
         QCOMPARE(isPositionCommands(line), accepted);
     }
+
+    // Frames the board reads across texts sent one after the other: "frame@texts" each.
+    void commandsAcrossTexts_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("loop");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("whole commands")
+            << QStringList{"#03P1500!", "#04P1500!"} << false << QStringList{};
+        QTest::newRow("one split in two")
+            << QStringList{"#03P2", "400!"} << false << QStringList{"#03P2400!@0,1"};
+        QTest::newRow("over three, an empty text inside")
+            << QStringList{"#3P", "", "02600!"} << false << QStringList{"#3P02600!@0,1,2"};
+        QTest::newRow("a '#' in the next text starts anew")
+            << QStringList{"#03P2", "#04P1500!"} << false << QStringList{};
+        QTest::newRow("lower case")
+            << QStringList{"x#03p", "2400!y"} << false << QStringList{"#03p2400!@0,1"};
+        QTest::newRow("the last into the first, looping")
+            << QStringList{"400!", "#03P1200!", "#03P2"} << true << QStringList{"#03P2400!@2,0"};
+        QTest::newRow("the last into the first, not looping")
+            << QStringList{"400!", "#03P1200!", "#03P2"} << false << QStringList{};
+        QTest::newRow("not a command") << QStringList{"#0", "?!"} << false << QStringList{};
+    }
+    void commandsAcrossTexts() {
+        QFETCH(QStringList, texts);
+        QFETCH(bool, loop);
+        QFETCH(QStringList, found);
+        QStringList got;
+        for (const CommandAcrossTexts &across : ::commandsAcrossTexts(texts, loop)) {
+            QStringList indexes;
+            for (const qsizetype k : across.texts)
+                indexes << QString::number(k);
+            got << across.frame + u'@' + indexes.join(u',');
+        }
+        QCOMPARE(got, found);
+    }
+
+    void openFrame_data() {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("open");
+        QTest::newRow("nothing open") << "#03P1500!"
+                                      << "";
+        QTest::newRow("a frame begun") << "#03P1500!#04P2"
+                                       << "#04P2";
+        QTest::newRow("a '#' restarts") << "#03P#04"
+                                        << "#04";
+        QTest::newRow("'!' outside a frame") << "ab!"
+                                             << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("the longest that can still name a position") << "x#03P02400"
+                                                                    << "#03P02400";
+        QTest::newRow("too long to name one") << "#03P024000"
+                                              << "";
+    }
+    void openFrame() {
+        QFETCH(QString, sent);
+        QFETCH(QString, open);
+        QCOMPARE(::openFrame(sent), open);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServoCommand)

@@ -46,6 +46,9 @@ public:
                          [this](int port) { events << QStringLiteral("failed %1").arg(port); });
         QObject::connect(&c, &BoardConnection::lost, &c,
                          [this](int port) { events << QStringLiteral("lost %1").arg(port); });
+        QObject::connect(&c, &BoardConnection::textRefused, &c, [this](const QByteArray &text) {
+            events << QStringLiteral("refused %1").arg(QString::fromUtf8(text));
+        });
     }
 };
 
@@ -100,6 +103,7 @@ private slots:
     void stalledBoardIsLost();
     void otherErrorsKeepTheConnection();
     void ticketWaits();
+    void refusedTextIsReported();
     void nulTextIsRefusedWhole();
     void failedOpenKeepsItsReason_data();
     void failedOpenKeepsItsReason();
@@ -484,6 +488,26 @@ void TestBoardConnection::stalledBoardIsLost() {
     QCOMPARE(KxRecorder::calls(), (QStringList{"init(3,9600)", "exec(#00P1500!)", "drop", "exit"}));
     QVERIFY2(reason.startsWith(QStringLiteral("/dev/ttyUSB2 has taken nothing for ")),
              qPrintable(reason));
+}
+
+// A text the library's full queue refuses is reported with the library's reason, gets no ticket
+// and costs nothing else: the connection stays, and the next text goes once the queue takes it.
+void TestBoardConnection::refusedTextIsReported() {
+    KxRecorder::setInitResult(3, 0);
+    BoardConnection connection;
+    SignalLog log(connection);
+    QString reason;
+    connect(&connection, &BoardConnection::textRefused, this,
+            [&](const QByteArray &, const QString &r) { reason = r; });
+    QVERIFY(connection.open(3, 9600));
+    KxRecorder::setQueueFull(true);
+    KxRecorder::setLastError(QStringLiteral("/dev/pts/9: 4810 bytes wait; not queued"));
+    QCOMPARE(connection.send("#00P1500!"), BoardConnection::Ticket(0));
+    QCOMPARE(reason, QStringLiteral("/dev/pts/9: 4810 bytes wait; not queued"));
+    KxRecorder::setQueueFull(false);
+    QVERIFY(connection.send("#00P1600!") != 0);
+    QVERIFY(connection.isConnected());
+    QCOMPARE(log.events, (QStringList{"connected 3", "refused #00P1500!"}));
 }
 
 void TestBoardConnection::otherErrorsKeepTheConnection() {

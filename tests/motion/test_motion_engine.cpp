@@ -87,6 +87,8 @@ private slots:
     void unknownLimitsRefuse();
     void refusedLineIsSkipped_data();
     void refusedLineIsSkipped();
+    void splitFrameIsHeldToTheLimits_data();
+    void splitFrameIsHeldToTheLimits();
     void malformedTimedLineIsNamed_data();
     void malformedTimedLineIsNamed();
     void timedLineStartsFromCommanded_data();
@@ -258,6 +260,55 @@ void TestMotionEngine::refusedLineIsSkipped() {
     QCOMPARE(reports.at(0).at(1).value<MotionEngine::Refusal>(), why);
     QCOMPARE(rig.view.endings, 1);
     QCOMPARE(rig.nextLine, 0);
+}
+
+// The board reads a frame left open by one text as running on into the next: a text that would
+// finish it beyond a set-up channel's limits is refused (typed, or a list line the runner skips
+// with one report); within the limits, for a channel not set up, or once a new frame has begun,
+// texts go as they stand.
+void TestMotionEngine::splitFrameIsHeldToTheLimits_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("refused"); // the index of the refused text; -1 for none
+    QTest::newRow("finishes beyond the limits") << "typed" << QStringList{"#03P2", "400!"} << 1;
+    QTest::newRow("over three texts") << "typed" << QStringList{"#0", "3P2", "400!"} << 2;
+    QTest::newRow("lower case, five digits") << "typed" << QStringList{"#3p0", "2400!"} << 1;
+    QTest::newRow("a list line") << "list" << QStringList{"#03P2", "400!", "#02P1200!"} << 1;
+    QTest::newRow("within the limits") << "typed" << QStringList{"#03P1", "400!"} << -1;
+    QTest::newRow("a new frame begins") << "typed" << QStringList{"#03P2", "#04P2400!"} << -1;
+    QTest::newRow("a channel not set up") << "typed" << QStringList{"#04P2", "400!"} << -1;
+    QTest::newRow("refused, the frame stays open for the next")
+        << "typed" << QStringList{"#03P2", "400!", "000!"} << 1;
+}
+
+void TestMotionEngine::splitFrameIsHeldToTheLimits() {
+    QFETCH(QString, source);
+    QFETCH(QStringList, texts);
+    QFETCH(int, refused);
+    Rig rig;
+    QSignalSpy reports(&rig.engine, &MotionEngine::lineRefused);
+    QStringList expected = texts;
+    if (refused >= 0)
+        expected.removeAt(refused);
+    if (source == u"list") {
+        rig.run(texts);
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            rig.tick();
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.at(0).at(0).toInt(), refused);
+        QCOMPARE(reports.at(0).at(1).value<MotionEngine::Refusal>(),
+                 MotionEngine::Refusal::SplitFrame);
+        QCOMPARE(reports.at(0).at(2).toInt(), 3);
+    } else {
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const MotionEngine::Outcome out = rig.engine.sendTyped(texts.at(i));
+            QCOMPARE(out.refused, i == refused ? MotionEngine::Refusal::SplitFrame
+                                               : MotionEngine::Refusal::None);
+            if (i == refused)
+                QCOMPARE(out.refusedChannel, 3);
+        }
+    }
+    QCOMPARE(sent(), expected);
 }
 
 // A line shaped like a timed line whose T is not a duration is named and sent as it stands; the

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -72,6 +73,7 @@ private slots:
     void relativeDevicePath();
     void stalledBoardIsLost_data();
     void stalledBoardIsLost();
+    void refusedTextEndsThePlay();
     void sendInterruptedKeeps130();
 
 private:
@@ -511,6 +513,56 @@ void TestPlayBoard::stalledBoardIsLost() {
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(pty.slavePath()), qPrintable(result.err));
     QVERIFY2(result.err.contains(QStringLiteral("taken nothing")), qPrintable(result.err));
+}
+
+// A board that stops reading in the middle of a timed move: its in-between steps pile up in the
+// device library's queue until it refuses the next one (5 s of wire). The player says which text
+// was not sent and stops with exit 1, long before the --timeout would call the board lost. The
+// test reads the pseudo-terminal until the first line has come, then reads nothing more and
+// keeps its buffer full from its own side.
+void TestPlayBoard::refusedTextEndsThePlay() {
+    SilentPty pty;
+    QVERIFY(pty.isValid());
+    std::atomic<bool> running{true};
+    std::atomic<bool> firstLineRead{false};
+    std::thread board([&pty, &running, &firstLineRead] {
+        const QByteArray firstLine("#00P0500!#01P0500!#02P0500!#03P0500!");
+        QByteArray received;
+        while (running && !received.contains(firstLine)) {
+            pollfd ready{pty.master(), POLLIN, 0};
+            char buffer[256];
+            if (::poll(&ready, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::read(pty.master(), buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, qsizetype(n));
+        }
+        firstLineRead = true;
+        const int writer = ::open(QFile::encodeName(pty.slavePath()).constData(),
+                                  O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        if (writer < 0)
+            return;
+        const QByteArray chunk(4096, 'x');
+        while (running) {
+            while (::write(writer, chunk.constData(), size_t(chunk.size())) > 0) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ::close(writer);
+    });
+    const QString path = writeSequence("#00P0500!#01P0500!#02P0500!#03P0500!\r\n"
+                                       "#00P2500!#01P2500!#02P2500!#03P2500!T8000\r\n");
+    const Run result =
+        run({"--device", pty.slavePath(), "--timeout", "60", "--interval", "20", "--quiet", path});
+    running = false;
+    board.join();
+    QVERIFY(firstLineRead);
+    QCOMPARE(result.status, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QStringLiteral(" was not sent: the board on ")),
+             qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("is not keeping up")), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QStringLiteral("taken nothing")), qPrintable(result.err));
 }
 
 // Interrupted at any moment (before the handler could be in place, while texts wait, as the

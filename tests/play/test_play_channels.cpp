@@ -40,6 +40,8 @@ private slots:
     void limitsThatCannotBeReadRefuse_data();
     void limitsThatCannotBeReadRefuse();
     void playedFileRamps();
+    void splitFramesBeyondLimitsRefuse_data();
+    void splitFramesBeyondLimitsRefuse();
 
 private:
     Run run(const QStringList &arguments);
@@ -273,6 +275,73 @@ void TestPlayChannels::playedFileRamps() {
     QVERIFY(top != positions.cend());
     const QString breach = speedBreach(positions.mid(1), 2000, 50);
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
+}
+
+
+// Texts and lines go out one after the other, so the board reads a frame begun in one and ended
+// in the next as one frame: such a frame beyond a set-up channel's limits is refused before any
+// port is touched (exit 2, naming the texts and the frame). Within the limits, or with nothing
+// set up, they go as they stand.
+void TestPlayChannels::splitFramesBeyondLimitsRefuse_data() {
+    QTest::addColumn<bool>("setUp");
+    QTest::addColumn<QByteArray>("file"); // played when not empty
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrHas");
+
+    const QString beyond = QStringLiteral("into #03P2400!, beyond the limits of channel 3");
+    QTest::newRow("--send texts") << true << QByteArray() << QStringList{"--send", "#03P2", "400!"}
+                                  << 2 << "--send texts 1, 2 run together on the wire " + beyond;
+    QTest::newRow("over three texts, five digits")
+        << true << QByteArray() << QStringList{"--send", "#3", "P0", "2600!"} << 2
+        << QStringLiteral("texts 1, 2, 3 run together on the wire into #3P02600!");
+    QTest::newRow("file lines") << true << QByteArray("#03P2\r\n400!\r\n") << QStringList{} << 2
+                                << "lines 1, 2 run together on the wire " + beyond;
+    QTest::newRow("looping: the last line runs into the first")
+        << true << QByteArray("400!\r\n#03P1200!\r\n#03P2\r\n") << QStringList{"--loop"} << 2
+        << "lines 3, 1 run together on the wire " + beyond;
+    QTest::newRow("not looping: the last line ends the stream")
+        << true << QByteArray("400!\r\n#03P1200!\r\n#03P2\r\n") << QStringList{} << 0 << QString();
+    QTest::newRow("within the limits")
+        << true << QByteArray() << QStringList{"--send", "#03P1", "400!"} << 0 << QString();
+    QTest::newRow("nothing set up")
+        << false << QByteArray() << QStringList{"--send", "#03P2", "400!"} << 0 << QString();
+}
+
+void TestPlayChannels::splitFramesBeyondLimitsRefuse() {
+    QFETCH(bool, setUp);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrHas);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile settings(folder + QStringLiteral("/ORVN.reg"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("Windows Registry Editor Version 5.00\n\n"
+                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n" +
+                   (setUp ? setUpChannels : QByteArray()));
+    settings.close();
+    if (!file.isEmpty()) {
+        const QString path = m_dir->filePath(QStringLiteral("sequence.tvk"));
+        QFile sequence(path);
+        QVERIFY(sequence.open(QIODevice::WriteOnly));
+        sequence.write(file);
+        sequence.close();
+        arguments << QStringLiteral("--interval") << QStringLiteral("20") << path;
+    }
+
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    if (stderrHas.isEmpty())
+        QCOMPARE(result.err, QString());
+    else
+        QVERIFY2(result.err.contains(stderrHas), qPrintable(result.err));
+    if (exitCode != 0)
+        QCOMPARE(board.logLines(), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestPlayChannels)

@@ -21,6 +21,8 @@ struct Recorder {
     int32_t pending = 0;
     // The open port's device has gone away.
     bool gone = false;
+    // The open port's queue refuses every text.
+    bool full = false;
     QHash<QString, int32_t> openResults;
     // Path opened by the last kx_open() that returned 0; empty when none.
     QString openPath;
@@ -58,6 +60,11 @@ constexpr int32_t noDevice = KX_ERR_NO_DEVICE;
 } // namespace
 
 namespace KxRecorder {
+
+void setQueueFull(bool full) {
+    const QMutexLocker locker(&guard());
+    recorder().full = full;
+}
 
 void reset() {
     const QMutexLocker locker(&guard());
@@ -183,7 +190,9 @@ int32_t kx_exec(const char *text) {
     Recorder &r = recorder();
     r.calls << (text ? QStringLiteral("exec(%1)").arg(QString::fromUtf8(text))
                      : QStringLiteral("exec(<null>)"));
-    return r.isOpen() && r.gone ? KX_ERR_IO : KX_OK;
+    if (r.isOpen() && r.gone)
+        return KX_ERR_IO;
+    return r.isOpen() && r.full ? KX_ERR_FULL : KX_OK;
 }
 
 int32_t kx_queue(const char *text, uint32_t *ticket) {

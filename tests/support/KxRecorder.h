@@ -37,6 +37,10 @@ void setPending(int32_t bytes);
 // KX_ERR_IO as the library does for a device that has gone away; calls are still recorded.
 void setDeviceGone(bool gone);
 
+// While `full` and a port is open, kx_exec() and kx_queue() report KX_ERR_FULL (no ticket) as the
+// library does for a backlog; calls are still recorded.
+void setQueueFull(bool full);
+
 // What kx_open(path, ...) returns; by default KX_ERR_NOT_FOUND. While a path is open,
 // kx_detect_device() returns what setDetectResult(0, ...) set.
 void setOpenResult(const QString &path, int32_t result);
