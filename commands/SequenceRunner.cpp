@@ -69,6 +69,9 @@ SequenceRunner::SequenceRunner(RunnerHost &host, RunTicker &ticker, int &nextLin
     m_waitPoll.setTimerType(Qt::PreciseTimer);
     connect(&m_waitPoll, &QTimer::timeout, this, &SequenceRunner::pollOwedLine);
     m_motion.setDeliver([this](const std::function<void()> &wake) { m_ticker.deliver(wake); });
+    // A step of several channels is newest-wins like a single command: it waits for the one
+    // before it to leave the library's queue.
+    m_motion.setWireFree([this](uint64_t ticket) { return !m_host.lineWaiting(ticket); });
     // A timed line lasts its own time: the next line goes out as soon as the move has ended
     // and its last step has left the queue, whether or not a tick came meanwhile.
     connect(&m_motion, &LineMotion::ended, this, [this] {
@@ -82,6 +85,17 @@ SequenceRunner::SequenceRunner(RunnerHost &host, RunTicker &ticker, int &nextLin
                 m_waitPoll.start();
         }
     });
+}
+
+void SequenceRunner::playMovesOn(MoveThread &thread) {
+    m_motion.playOn(
+        &thread, [this] { return m_host.stepLimit(); },
+        [this](const MotionStep &step, uint64_t ticket) {
+            m_lastTicket = ticket;
+            m_host.stepSent(step.text);
+            m_host.moveStepped(step.positions);
+            m_pose.sent(step.positions, m_host.channelPositions());
+        });
 }
 
 void SequenceRunner::start() {

@@ -42,6 +42,12 @@ public:
     virtual QString limitedCommands(const QString &commands) { return commands; }
     // A step of a timed line went out: the host's view follows it.
     virtual void moveStepped(const QList<ChannelPosition> &positions) { Q_UNUSED(positions); }
+    // A step of a timed move went out as `text` from the engine's thread: the host settles it
+    // as if it had sent it itself.
+    virtual void stepSent(const QString &text) { Q_UNUSED(text); }
+    // What keeps a step within the channels' limits on the engine's thread; it must work on
+    // data of its own (a copy), never on the host's.
+    virtual std::function<QString(const QString &)> stepLimit() { return {}; }
     // True when the host will not send the line (it is then handed to send() as it stands,
     // which skips it, instead of starting a move).
     virtual bool refuses(const QString &line) {
@@ -138,6 +144,8 @@ public:
     State state() const;
     // The timed line in progress: its steps go out on a timer of its own.
     LineMotion &motion() { return m_motion; }
+    // The steps of timed lines go out from `thread` (the engine's own) from now on.
+    void playMovesOn(MoveThread &thread);
 
     // One tick of the schedule: sends the next line unless the line sent before still waits,
     // in which case the line goes out as soon as that one has left (not at the next tick).

@@ -209,6 +209,21 @@ bool BoardConnection::waiting(Ticket ticket) {
     return notice(queued) || queued == 1;
 }
 
+BoardConnection::Ticket BoardConnection::sendFromAnyThread(const QByteArray &text) {
+    if (m_scanning || text.contains('\0'))
+        return 0;
+    Ticket ticket = 0;
+    kx_queue(text.constData(), &ticket);
+    return ticket;
+}
+
+bool BoardConnection::waitingFromAnyThread(Ticket ticket) {
+    if (ticket == 0)
+        return false;
+    const int32_t queued = kx_queued(ticket);
+    return queued == 1 || queued == KX_ERR_IO;
+}
+
 bool BoardConnection::lineWaiting() {
     if (m_scanning)
         return false;

@@ -16,6 +16,13 @@ void MotionEngine::attachRunner(RunnerView &view, RunTicker &ticker, int &nextLi
     m_view = &view;
     RunnerHost &host = *this;
     m_runner = std::make_unique<SequenceRunner>(host, ticker, nextLine, loop);
+    // Timed moves keep their time on a thread of the engine's own.
+    m_moves = std::make_unique<MoveThread>(
+        [this](const QByteArray &bytes) { return m_connection.sendFromAnyThread(bytes); },
+        [](uint64_t ticket) {
+            return !BoardConnection::waitingFromAnyThread(BoardConnection::Ticket(ticket));
+        });
+    m_runner->playMovesOn(*m_moves);
     connect(m_runner.get(), &SequenceRunner::malformedTimedLine, this,
             &MotionEngine::malformedTimedLine);
 }
@@ -144,6 +151,11 @@ std::optional<ChannelPose> MotionEngine::channelPositions() {
     for (std::size_t channel = 0; channel < pose.size(); ++channel)
         pose[channel] = m_channels.position(int(channel));
     return pose;
+}
+
+// A copy of the limits as they are when the move starts: the move thread reads only that.
+std::function<QString(const QString &)> MotionEngine::stepLimit() {
+    return [channels = m_channels](const QString &text) { return channels.clampCommands(text); };
 }
 
 QString MotionEngine::limitedCommands(const QString &commands) {

@@ -125,6 +125,8 @@ private:
     void runnerEnded() override { m_view->runnerEnded(); }
     std::optional<ChannelPose> channelPositions() override;
     QString limitedCommands(const QString &commands) override;
+    void stepSent(const QString &text) override { settle(text); }
+    std::function<QString(const QString &)> stepLimit() override;
     bool refuses(const QString &line) override {
         return dispatch(line, Source::List, false).refused != Refusal::None;
     }
@@ -136,5 +138,7 @@ private:
     std::function<QByteArray(const QString &)> m_listEncoder;
     bool m_startFromModel = false;
     RunnerView *m_view = nullptr;
+    // Declared before the runner: its move outlives no thread.
+    std::unique_ptr<MoveThread> m_moves;
     std::unique_ptr<SequenceRunner> m_runner;
 };
