@@ -213,7 +213,17 @@ BoardConnection::Ticket BoardConnection::sendFromAnyThread(const QByteArray &tex
     if (m_scanning || text.contains('\0'))
         return 0;
     Ticket ticket = 0;
-    kx_queue(text.constData(), &ticket);
+    if (kx_queue(text.constData(), &ticket) == KX_ERR_IO) {
+        // The device is gone: the connection learns it on its own thread, with this reason
+        // (each thread has its own last error).
+        QMetaObject::invokeMethod(
+            this,
+            [this, reason = lastError()] {
+                if (m_connected)
+                    loseBoard(reason);
+            },
+            Qt::QueuedConnection);
+    }
     return ticket;
 }
 

@@ -78,7 +78,7 @@ public:
     // device is found gone (nothing more should be sent then).
     bool waiting(Ticket ticket);
     // The same two from any thread (the engine's move thread): a device found gone there is
-    // left to checkDevice(), which runs here.
+    // reported from this object's thread.
     Ticket sendFromAnyThread(const QByteArray &text);
     static bool waitingFromAnyThread(Ticket ticket);
     // True while the library holds any text at all, and once the device is found gone.
