@@ -1,6 +1,7 @@
 // Timed moves played on a thread of their own.
 #include "MoveThread.h"
 
+#include "AbsoluteTimer.h"
 #include "TimedLine.h"
 
 #include <QMutexLocker>
@@ -8,6 +9,12 @@
 
 #include <optional>
 #include <utility>
+
+namespace {
+
+constexpr int64_t nsPerMs = 1000000;
+
+} // namespace
 
 // Lives on the move thread: one move at a time, woken by a precise timer at each step's time.
 class MovePlayer : public QObject {
@@ -18,6 +25,19 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &MovePlayer::wake);
+        m_lineTimer.setParent(this);
+        m_lineTimer.setSingleShot(true);
+        m_lineTimer.setTimerType(Qt::PreciseTimer);
+        connect(&m_lineTimer, &QTimer::timeout, this, &MovePlayer::wakeLine);
+    }
+
+    void armLine(quint64 number, int64_t due, const QByteArray &bytes, uint64_t after) {
+        m_lineNumber = number;
+        m_lineDue = due;
+        m_lineBytes = bytes;
+        m_lineAfter = after;
+        m_lineArmed = true;
+        wakeLine();
     }
 
     void play(quint64 number, const TimedMove &move, uint64_t lastTicket, MoveThread::Limit limit,
@@ -73,6 +93,24 @@ private:
         m_timer.start(int(std::max<qint64>(0, (dueUs - now + 999) / 1000)));
     }
 
+    // The system's timers count whole milliseconds: wake at the last whole one before the due
+    // time and, if that is early, once more for the rest.
+    void wakeLine() {
+        if (!m_lineArmed)
+            return;
+        const int64_t early = m_lineDue - AbsoluteTimer::steadyNow();
+        if (early > 0) {
+            m_lineTimer.start(int((early + nsPerMs - 1) / nsPerMs));
+            return;
+        }
+        if (m_lineAfter != 0 && !m_owner.m_wireFree(m_lineAfter)) {
+            m_lineTimer.start(MoveThread::wireFreePollMs);
+            return;
+        }
+        m_lineArmed = false;
+        m_owner.sendLineIfCurrent(m_lineNumber, m_lineBytes);
+    }
+
     // Runs on the owner's thread, where the reports are read: set there, never here.
     void report(std::function<void()> call) {
         QMetaObject::invokeMethod(&m_owner, std::move(call), Qt::QueuedConnection);
@@ -85,6 +123,13 @@ private:
     uint64_t m_lastTicket = 0;
     MoveThread::Limit m_limit;
     MoveThread::Clock m_clock;
+
+    QTimer m_lineTimer;
+    bool m_lineArmed = false;
+    quint64 m_lineNumber = 0;
+    int64_t m_lineDue = 0;
+    QByteArray m_lineBytes;
+    uint64_t m_lineAfter = 0;
 };
 
 MoveThread::MoveThread(Send send, WireFree wireFree, QObject *parent)
@@ -98,6 +143,7 @@ MoveThread::MoveThread(Send send, WireFree wireFree, QObject *parent)
 
 MoveThread::~MoveThread() {
     cancel();
+    takeLine();
     m_thread.quit();
     m_thread.wait();
 }
@@ -120,6 +166,43 @@ QList<MoveThread::Sent> MoveThread::cancel() {
     const QMutexLocker lock(&m_sendLock);
     ++m_current;
     return std::exchange(m_unreported, {});
+}
+
+void MoveThread::armLine(int64_t due, const QByteArray &bytes, uint64_t after) {
+    quint64 number = 0;
+    {
+        const QMutexLocker lock(&m_sendLock);
+        number = ++m_currentLine;
+        m_line = {};
+    }
+    QMetaObject::invokeMethod(
+        m_player,
+        [player = m_player, number, due, bytes, after] {
+            player->armLine(number, due, bytes, after);
+        },
+        Qt::QueuedConnection);
+}
+
+MoveThread::ArmedLine MoveThread::takeLine() {
+    const QMutexLocker lock(&m_sendLock);
+    ++m_currentLine;
+    return std::exchange(m_line, {});
+}
+
+bool MoveThread::keepLineIfSent() {
+    const QMutexLocker lock(&m_sendLock);
+    if (m_line.sent)
+        return true;
+    ++m_currentLine;
+    return false;
+}
+
+bool MoveThread::sendLineIfCurrent(quint64 line, const QByteArray &bytes) {
+    const QMutexLocker lock(&m_sendLock);
+    if (line != m_currentLine || m_line.sent)
+        return false;
+    m_line = {true, m_send(bytes)};
+    return true;
 }
 
 void MoveThread::reportSent() {

@@ -55,6 +55,19 @@ public:
     // reported (their reports are dropped), so the caller knows where the move stopped.
     QList<Sent> cancel();
 
+    // A runner line sent from the thread at `due` (AbsoluteTimer::steadyNow()), once the text
+    // named by `after` has left the library's queue (0: at once): a busy starting thread does
+    // not hold it up. One at a time; arming again replaces it.
+    void armLine(int64_t due, const QByteArray &bytes, uint64_t after);
+    struct ArmedLine {
+        bool sent = false;
+        uint64_t ticket = 0;
+    };
+    // Ends the armed line and tells whether it went out; nothing is sent after this returns.
+    ArmedLine takeLine();
+    // Ends the armed line unless it went out already (true then: it stays to be taken).
+    bool keepLineIfSent();
+
 private:
     friend class MovePlayer;
     bool isCurrent(quint64 move);
@@ -63,6 +76,7 @@ private:
     bool sendIfCurrent(quint64 move, const MotionStep &step, uint64_t &ticket);
     // On this object's thread: reports what was sent since the last time.
     void reportSent();
+    bool sendLineIfCurrent(quint64 line, const QByteArray &bytes);
 
     Send m_send;
     WireFree m_wireFree;
@@ -71,6 +85,8 @@ private:
     QMutex m_sendLock;
     quint64 m_current = 0;
     QList<Sent> m_unreported;
+    quint64 m_currentLine = 0;
+    ArmedLine m_line;
     QThread m_thread;
     MovePlayer *m_player = nullptr;
 };

@@ -54,6 +54,10 @@ void ScheduleTicker::setInterval(int ms) {
     update();
 }
 
+std::optional<int64_t> ScheduleTicker::nextDue() const {
+    return m_timer.isActive() ? std::optional<int64_t>(m_timer.nextDue()) : std::nullopt;
+}
+
 void ScheduleTicker::update() {
     if (!m_enabled)
         m_timer.stop();
@@ -88,6 +92,7 @@ SequenceRunner::SequenceRunner(RunnerHost &host, RunTicker &ticker, int &nextLin
 }
 
 void SequenceRunner::playMovesOn(MoveThread &thread) {
+    m_engineThread = &thread;
     m_motion.playOn(
         &thread, [this] { return m_host.stepLimit(); },
         [this](const MotionStep &step, uint64_t ticket) {
@@ -103,6 +108,14 @@ void SequenceRunner::start() {
 }
 
 void SequenceRunner::stop() {
+    // A line the engine's thread sent before the stop counts; the one after it stays next.
+    LineTicket ticket = 0;
+    const int prepared = m_preparedLine;
+    if (takePreparedLine(ticket) && prepared == m_nextLine) {
+        m_lastTicket = ticket;
+        const int lines = m_host.lineCount();
+        m_nextLine = m_nextLine < lines - 1 ? m_nextLine + 1 : 0;
+    }
     m_ticker.setEnabled(false);
     m_owed = false;
     m_owedToMove = false;
@@ -190,10 +203,49 @@ void SequenceRunner::sendNextLine() {
         m_ticker.setEnabled(false);
         m_ticker.setEnabled(true);
     }
+    prepareNextLine();
+}
+
+void SequenceRunner::prepareNextLine() {
+    if (!m_engineThread || !m_ticker.enabled() || m_motion.moving() || m_endAfterMove)
+        return;
+    const std::optional<int64_t> due = m_ticker.nextDue();
+    if (!due || m_nextLine < 0 || m_nextLine >= m_host.lineCount())
+        return;
+    const QString text = m_host.lineText(m_nextLine);
+    const std::optional<QByteArray> bytes = m_host.sendableAhead(text);
+    if (!bytes)
+        return;
+    m_preparedLine = m_nextLine;
+    m_preparedText = text;
+    m_engineThread->armLine(*due, *bytes, m_lastTicket);
+}
+
+bool SequenceRunner::takePreparedLine(LineTicket &ticket) {
+    if (m_preparedLine < 0)
+        return false;
+    m_preparedLine = -1;
+    const MoveThread::ArmedLine armed = m_engineThread->takeLine();
+    if (!armed.sent)
+        return false;
+    ticket = armed.ticket;
+    // Settled as the engine would have settled it; a timed line after it starts from there.
+    m_host.stepSent(m_preparedText);
+    m_pose.sent(boardPositions(m_host.limitedCommands(m_preparedText)), m_host.channelPositions());
+    return true;
+}
+
+void SequenceRunner::listChanged() {
+    if (m_preparedLine >= 0 && !m_engineThread->keepLineIfSent())
+        m_preparedLine = -1;
 }
 
 LineTicket SequenceRunner::sendLine(const QString &text) {
     m_motion.stop();
+    // Sent already at its tick from the engine's thread: counted, not sent again.
+    const int prepared = m_preparedLine;
+    if (LineTicket ticket = 0; takePreparedLine(ticket) && prepared == m_nextLine)
+        return ticket;
     if (m_host.refuses(text))
         return m_host.send(text);
     if (looksTimed(text))

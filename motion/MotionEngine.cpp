@@ -153,6 +153,17 @@ std::optional<ChannelPose> MotionEngine::channelPositions() {
     return pose;
 }
 
+// Only a line that goes out exactly as it stands: anything refused, changed to keep the limits,
+// timed or looking timed takes the runner's own path at its tick.
+std::optional<QByteArray> MotionEngine::sendableAhead(const QString &line) {
+    if (line.isEmpty() || looksTimed(line) || parseTimedLine(line))
+        return std::nullopt;
+    const Outcome out = dispatch(line, Source::List, false);
+    if (out.refused != Refusal::None || out.clamped)
+        return std::nullopt;
+    return m_listEncoder ? m_listEncoder(out.text) : out.text.toUtf8();
+}
+
 // A copy of the limits as they are when the move starts: the move thread reads only that.
 std::function<QString(const QString &)> MotionEngine::stepLimit() {
     return [channels = m_channels](const QString &text) { return channels.clampCommands(text); };

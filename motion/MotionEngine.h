@@ -127,6 +127,7 @@ private:
     QString limitedCommands(const QString &commands) override;
     void stepSent(const QString &text) override { settle(text); }
     std::function<QString(const QString &)> stepLimit() override;
+    std::optional<QByteArray> sendableAhead(const QString &line) override;
     bool refuses(const QString &line) override {
         return dispatch(line, Source::List, false).refused != Refusal::None;
     }
