@@ -49,6 +49,15 @@ struct Rig {
             [this](quint64, const MotionStep &step, uint64_t) { reported << step.text; },
             [this](quint64 move) { ended << move; });
     }
+    // Waits until the thread has played a move: its start-up does not eat into a test's move.
+    void warmUp() {
+        const quint64 move = play(QStringLiteral("#00P1500!T1"));
+        QTRY_VERIFY_WITH_TIMEOUT(ended.contains(move), 5000);
+        ended.clear();
+        reported.clear();
+        const QMutexLocker locker(&wire.lock);
+        wire.sent.clear();
+    }
     quint64 play(const QString &line, const MoveThread::Limit &limit = {}) {
         const TimedMove move(*parseTimedLine(line), allAt(1500), nowUs(), WireBudget{});
         return thread.play(move, 0, limit, nowUs);
@@ -71,9 +80,10 @@ private slots:
     // exact pose last, and the reports follow in the order sent once it is free.
     void stepsGoOnWhileTheStarterIsBusy() {
         Rig rig;
+        rig.warmUp();
         const qint64 startUs = nowUs();
-        const quint64 move = rig.play(QStringLiteral("#00P2500!T400"));
-        busyFor(300);
+        const quint64 move = rig.play(QStringLiteral("#00P2500!T600"));
+        busyFor(450);
         const qint64 busyEndUs = nowUs();
         QTRY_COMPARE_WITH_TIMEOUT(rig.ended, QList<quint64>{move}, 5000);
         const auto sent = rig.wire.copy();
@@ -93,6 +103,7 @@ private slots:
     // no report of the cancelled move arrives later.
     void cancelStopsAtOnce() {
         Rig rig;
+        rig.warmUp();
         rig.play(QStringLiteral("#00P2500!T2000"));
         QTRY_VERIFY_WITH_TIMEOUT(rig.wire.copy().size() >= 3, 5000);
         busyFor(30); // steps sent meanwhile stay unreported
