@@ -10,6 +10,7 @@
 #include "MainRunner.h"
 #include "MotionEngine.h"
 #include "MotionRecording.h"
+#include "OncePerPass.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "Settings.h"
@@ -31,6 +32,7 @@ TMainForm::TMainForm(QWidget *owner) : TForm(owner) {
     m_commands = std::make_unique<CommandList>(MainRichEdit->document());
     m_sequenceFile = std::make_unique<SequenceFile>();
     createEngine();
+    m_showSlider = std::make_unique<OncePerPass>(this, [this] { showSliderChange(); });
     createConnection();
     reportRefusedTexts();
     createRunner();

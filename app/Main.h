@@ -26,6 +26,7 @@ class MainConnectionHost;
 class BoardConnection;
 class ChannelModel;
 class MotionEngine;
+class OncePerPass;
 struct ChannelPosition;
 struct CommandOptions;
 
@@ -178,7 +179,17 @@ private:
     void showChannels();
     void showChannelTip(int channel);
     // The slider's channel follows it and counts as commanded.
-    void channelMoved(TTrackBar *trackBar);
+    // The latest slider change, shown at most once per pass of the event loop.
+    void showSliderChange();
+    struct SliderShown {
+        TTrackBar *trackBar = nullptr;
+        bool clamped = false;
+        // The status bar's text count at the change: a text shown since keeps its place.
+        quint64 statusTexts = 0;
+    };
+    SliderShown m_sliderShown;
+    std::unique_ptr<OncePerPass> m_showSlider;
+    quint64 m_statusTexts = 0;
     void showChannelName(int channel);
     QString withClampNote(const QString &text) const;
     // The engine's refusals and notes in the status bar (MainChannels.cpp).

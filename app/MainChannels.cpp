@@ -79,12 +79,6 @@ void TMainForm::showChannelTip(int channel) {
     radio->setToolTip(name);
 }
 
-void TMainForm::channelMoved(TTrackBar *trackBar) {
-    m_channels->setPosition(trackBar->Tag, trackBar->Position());
-    m_commanded.set(std::size_t(trackBar->Tag));
-    showChannelTip(trackBar->Tag);
-}
-
 void TMainForm::showChannelName(int channel) {
     if (m_channels->isSetUp(channel))
         showCommandText(QString::number(channel) + QLatin1Char(' ') +

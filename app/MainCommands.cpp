@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "InputFile.h"
 #include "MotionEngine.h"
+#include "OncePerPass.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
 #include "ServoCommand.h"
@@ -24,6 +25,8 @@ void TMainForm::TrackBarXEnter(QObject *sender) {
 
 // The slider hands the engine the selected channel and its position; the engine keeps it
 // within the channel's limits and says what went out (the status bar says when it was clamped).
+// Only the target is recorded here: the status bar and the tooltip follow at most once per pass
+// of the event loop, so a pile of changes found waiting costs one redraw, not one each.
 void TMainForm::TrackBarXChange(QObject *sender) {
     auto *trackBar = static_cast<TTrackBar *>(sender);
     MotionEngine::Outcome out;
@@ -39,10 +42,23 @@ void TMainForm::TrackBarXChange(QObject *sender) {
         showRefusal(-1, int(out.refused), out.refusedChannel);
         return;
     }
-    channelMoved(trackBar);
+    m_channels->setPosition(trackBar->Tag, trackBar->Position());
+    m_commanded.set(std::size_t(trackBar->Tag));
     CurrentCommand = out.text;
-    showCommandText(
-        withChannelName(trackBar, out.clamped ? withClampNote(CurrentCommand) : CurrentCommand));
+    m_sliderShown = {trackBar, out.clamped, m_statusTexts};
+    m_showSlider->request();
+}
+
+// What the latest slider change shows: its channel's tooltip and the command in the status bar.
+void TMainForm::showSliderChange() {
+    TTrackBar *trackBar = m_sliderShown.trackBar;
+    if (!trackBar)
+        return;
+    showChannelTip(trackBar->Tag);
+    if (m_statusTexts != m_sliderShown.statusTexts)
+        return; // something said since the change keeps the status bar
+    showCommandText(withChannelName(trackBar, m_sliderShown.clamped ? withClampNote(CurrentCommand)
+                                                                    : CurrentCommand));
 }
 
 void TMainForm::ButtonTestClick(QObject *) {

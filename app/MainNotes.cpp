@@ -15,6 +15,7 @@ QString TMainForm::noteText(const char *key, const char *english) const {
 }
 
 void TMainForm::showCommandText(const QString &text) {
+    ++m_statusTexts;
     TStatusPanel &panel = MainStatusBar->Panel(2);
     const QString shown = fittedCommandText(text, MainStatusBar->fontMetrics(), panel.TextWidth(),
                                             noteText("$LineChannels", "…(%s channels)"));

@@ -12,6 +12,7 @@
 #include "SequenceFile.h"
 
 #include <QSignalBlocker>
+#include <QTextDocument>
 
 int MainRunnerHost::lineCount() {
     return m_form.m_commands->lineCount();
@@ -58,6 +59,10 @@ bool MainRunTicker::held() const {
     return m_timer.signalsBlocked();
 }
 
+std::optional<int64_t> MainRunTicker::nextDue() const {
+    return held() ? std::nullopt : m_timer.NextDue();
+}
+
 void MainRunTicker::deliver(const std::function<void()> &tick) {
     runGuarded(tick);
 }
@@ -93,6 +98,9 @@ void TMainForm::createRunner() {
     m_runTicker = std::make_unique<MainRunTicker>(*MainTimer);
     m_engine->attachRunner(*m_runnerHost, *m_runTicker, RunIndex, CmdLoopRun);
     m_runner = &m_engine->runner();
+    // A line prepared for the engine's thread follows the list as it stands.
+    connect(MainRichEdit->document(), &QTextDocument::contentsChanged, this,
+            [this] { m_runner->listChanged(); });
 }
 
 QString TMainForm::lineNotSentText() const {

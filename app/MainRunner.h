@@ -31,6 +31,7 @@ public:
     void setInterval(int ms) override;
     // The scan blocks the timer's signals: a waiting line waits for the scan too.
     bool held() const override;
+    std::optional<int64_t> nextDue() const override;
     void deliver(const std::function<void()> &tick) override;
 
 private:

@@ -54,6 +54,10 @@ void ScheduleTicker::setInterval(int ms) {
     update();
 }
 
+std::optional<int64_t> ScheduleTicker::nextDue() const {
+    return m_timer.isActive() ? std::optional<int64_t>(m_timer.nextDue()) : std::nullopt;
+}
+
 void ScheduleTicker::update() {
     if (!m_enabled)
         m_timer.stop();
@@ -69,6 +73,9 @@ SequenceRunner::SequenceRunner(RunnerHost &host, RunTicker &ticker, int &nextLin
     m_waitPoll.setTimerType(Qt::PreciseTimer);
     connect(&m_waitPoll, &QTimer::timeout, this, &SequenceRunner::pollOwedLine);
     m_motion.setDeliver([this](const std::function<void()> &wake) { m_ticker.deliver(wake); });
+    // A step of several channels is newest-wins like a single command: it waits for the one
+    // before it to leave the library's queue.
+    m_motion.setWireFree([this](uint64_t ticket) { return !m_host.lineWaiting(ticket); });
     // A timed line lasts its own time: the next line goes out as soon as the move has ended
     // and its last step has left the queue, whether or not a tick came meanwhile.
     connect(&m_motion, &LineMotion::ended, this, [this] {
@@ -84,11 +91,31 @@ SequenceRunner::SequenceRunner(RunnerHost &host, RunTicker &ticker, int &nextLin
     });
 }
 
+void SequenceRunner::playMovesOn(MoveThread &thread) {
+    m_engineThread = &thread;
+    m_motion.playOn(
+        &thread, [this] { return m_host.stepLimit(); },
+        [this](const MotionStep &step, uint64_t ticket) {
+            m_lastTicket = ticket;
+            m_host.stepSent(step.text);
+            m_host.moveStepped(step.positions);
+            m_pose.sent(step.positions, m_host.channelPositions());
+        });
+}
+
 void SequenceRunner::start() {
     m_ticker.setEnabled(true);
 }
 
 void SequenceRunner::stop() {
+    // A line the engine's thread sent before the stop counts; the one after it stays next.
+    LineTicket ticket = 0;
+    const int prepared = m_preparedLine;
+    if (takePreparedLine(ticket) && prepared == m_nextLine) {
+        m_lastTicket = ticket;
+        const int lines = m_host.lineCount();
+        m_nextLine = m_nextLine < lines - 1 ? m_nextLine + 1 : 0;
+    }
     m_ticker.setEnabled(false);
     m_owed = false;
     m_owedToMove = false;
@@ -176,10 +203,49 @@ void SequenceRunner::sendNextLine() {
         m_ticker.setEnabled(false);
         m_ticker.setEnabled(true);
     }
+    prepareNextLine();
+}
+
+void SequenceRunner::prepareNextLine() {
+    if (!m_engineThread || !m_ticker.enabled() || m_motion.moving() || m_endAfterMove)
+        return;
+    const std::optional<int64_t> due = m_ticker.nextDue();
+    if (!due || m_nextLine < 0 || m_nextLine >= m_host.lineCount())
+        return;
+    const QString text = m_host.lineText(m_nextLine);
+    const std::optional<QByteArray> bytes = m_host.sendableAhead(text);
+    if (!bytes)
+        return;
+    m_preparedLine = m_nextLine;
+    m_preparedText = text;
+    m_engineThread->armLine(*due, *bytes, m_lastTicket);
+}
+
+bool SequenceRunner::takePreparedLine(LineTicket &ticket) {
+    if (m_preparedLine < 0)
+        return false;
+    m_preparedLine = -1;
+    const MoveThread::ArmedLine armed = m_engineThread->takeLine();
+    if (!armed.sent)
+        return false;
+    ticket = armed.ticket;
+    // Settled as the engine would have settled it; a timed line after it starts from there.
+    m_host.stepSent(m_preparedText);
+    m_pose.sent(boardPositions(m_host.limitedCommands(m_preparedText)), m_host.channelPositions());
+    return true;
+}
+
+void SequenceRunner::listChanged() {
+    if (m_preparedLine >= 0 && !m_engineThread->keepLineIfSent())
+        m_preparedLine = -1;
 }
 
 LineTicket SequenceRunner::sendLine(const QString &text) {
     m_motion.stop();
+    // Sent already at its tick from the engine's thread: counted, not sent again.
+    const int prepared = m_preparedLine;
+    if (LineTicket ticket = 0; takePreparedLine(ticket) && prepared == m_nextLine)
+        return ticket;
     if (m_host.refuses(text))
         return m_host.send(text);
     if (looksTimed(text))

@@ -48,6 +48,18 @@ public:
         Q_UNUSED(from);
         return line.durationMs;
     }
+    // A step of a timed move went out as `text` from the engine's thread: the host settles it
+    // as if it had sent it itself.
+    virtual void stepSent(const QString &text) { Q_UNUSED(text); }
+    // What keeps a step within the channels' limits on the engine's thread; it must work on
+    // data of its own (a copy), never on the host's.
+    virtual std::function<QString(const QString &)> stepLimit() { return {}; }
+    // The bytes of a list line that may go out from the engine's thread at its tick unchanged
+    // (a plain line the host neither refuses nor changes); nothing for any other line.
+    virtual std::optional<QByteArray> sendableAhead(const QString &line) {
+        Q_UNUSED(line);
+        return std::nullopt;
+    }
     // True when the host will not send the line (it is then handed to send() as it stands,
     // which skips it, instead of starting a move).
     virtual bool refuses(const QString &line) {
@@ -67,6 +79,9 @@ public:
     virtual void setInterval(int ms) = 0;
     // True while ticks are held off (the window's scan): a line owed to the wire waits too.
     virtual bool held() const { return false; }
+    // When the next tick is due on AbsoluteTimer::steadyNow(); nothing when unknown or held
+    // (no line is then sent ahead of its tick).
+    virtual std::optional<int64_t> nextDue() const { return std::nullopt; }
     // Runs a tick that comes off the schedule (a line that had to wait) the way the ticker's
     // own ticks run: the window's go through its error guard. The call must not throw.
     virtual void deliver(const std::function<void()> &tick) { tick(); }
@@ -82,6 +97,7 @@ public:
     int interval() const override { return m_interval; }
     // A changed interval restarts the period; the same value changes nothing.
     void setInterval(int ms) override;
+    std::optional<int64_t> nextDue() const override;
     std::function<void()> onTick;
 
 private:
@@ -144,6 +160,12 @@ public:
     State state() const;
     // The timed line in progress: its steps go out on a timer of its own.
     LineMotion &motion() { return m_motion; }
+    // The steps of timed lines go out from `thread` (the engine's own) from now on, and so
+    // does a plain line at its tick when it can be prepared after the line before.
+    void playMovesOn(MoveThread &thread);
+    // The list changed: a line prepared for the engine's thread and not sent yet is dropped
+    // (its tick sends the list's line as it stands now).
+    void listChanged();
 
     // One tick of the schedule: sends the next line unless the line sent before still waits,
     // in which case the line goes out as soon as that one has left (not at the next tick).
@@ -164,6 +186,11 @@ private:
     bool previousLineBusy();
     LineTicket sendLine(const QString &text);
     LineTicket sendStep(const MotionStep &step);
+    // Hands the next line to the engine's thread for the next tick, when it may go there.
+    void prepareNextLine();
+    // The prepared line, ended: when it went out, the runner counts it as sent (settled, and
+    // its ticket); returns whether it went out.
+    bool takePreparedLine(LineTicket &ticket);
 
     RunnerHost &m_host;
     RunTicker &m_ticker;
@@ -178,4 +205,9 @@ private:
     QTimer m_waitPoll;
     LineMotion m_motion;
     RunnerPose m_pose;
+    MoveThread *m_engineThread = nullptr;
+    // The line handed to the engine's thread for the next tick: its index and text; -1 when
+    // none is.
+    int m_preparedLine = -1;
+    QString m_preparedText;
 };

@@ -212,6 +212,35 @@ bool BoardConnection::waiting(Ticket ticket) {
     return notice(queued) || queued == 1;
 }
 
+BoardConnection::Ticket BoardConnection::sendFromAnyThread(const QByteArray &text) {
+    if (m_scanning || text.contains('\0'))
+        return 0;
+    Ticket ticket = 0;
+    const int32_t result = kx_queue(text.constData(), &ticket);
+    // Receivers on other threads get it queued, with this thread's reason.
+    if (result == KX_ERR_FULL)
+        emit textRefused(text, lastError());
+    if (result == KX_ERR_IO) {
+        // The device is gone: the connection learns it on its own thread, with this reason
+        // (each thread has its own last error).
+        QMetaObject::invokeMethod(
+            this,
+            [this, reason = lastError()] {
+                if (m_connected)
+                    loseBoard(reason);
+            },
+            Qt::QueuedConnection);
+    }
+    return ticket;
+}
+
+bool BoardConnection::waitingFromAnyThread(Ticket ticket) {
+    if (ticket == 0)
+        return false;
+    const int32_t queued = kx_queued(ticket);
+    return queued == 1 || queued == KX_ERR_IO;
+}
+
 bool BoardConnection::lineWaiting() {
     if (m_scanning)
         return false;

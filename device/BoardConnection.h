@@ -77,6 +77,10 @@ public:
     // True while any byte of the ticket's text still waits in the library's queue, and once the
     // device is found gone (nothing more should be sent then).
     bool waiting(Ticket ticket);
+    // The same two from any thread (the engine's move thread): a device found gone there is
+    // reported from this object's thread.
+    Ticket sendFromAnyThread(const QByteArray &text);
+    static bool waitingFromAnyThread(Ticket ticket);
     // True while the library holds any text at all, and once the device is found gone.
     bool lineWaiting();
     // Drops what waits in the library's queue; returns the number of bytes dropped.
@@ -121,7 +125,8 @@ private:
 
     QTimer m_deviceCheck;
     bool m_connected = false;
-    bool m_scanning = false;
+    // Read by sendFromAnyThread() too.
+    std::atomic<bool> m_scanning = false;
     int m_port = 0;
     QString m_path;
     OpenFailure m_failure;

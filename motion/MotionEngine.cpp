@@ -24,6 +24,13 @@ void MotionEngine::attachRunner(RunnerView &view, RunTicker &ticker, int &nextLi
     m_view = &view;
     RunnerHost &host = *this;
     m_runner = std::make_unique<SequenceRunner>(host, ticker, nextLine, loop);
+    // Timed moves keep their time on a thread of the engine's own.
+    m_moves = std::make_unique<MoveThread>(
+        [this](const QByteArray &bytes) { return m_connection.sendFromAnyThread(bytes); },
+        [](uint64_t ticket) {
+            return !BoardConnection::waitingFromAnyThread(BoardConnection::Ticket(ticket));
+        });
+    m_runner->playMovesOn(*m_moves);
     connect(m_runner.get(), &SequenceRunner::malformedTimedLine, this,
             &MotionEngine::malformedTimedLine);
 }
@@ -227,6 +234,30 @@ std::optional<ChannelPose> MotionEngine::channelPositions() {
     for (std::size_t channel = 0; channel < pose.size(); ++channel)
         pose[channel] = m_channels.position(int(channel));
     return pose;
+}
+
+// Only a line that goes out exactly as it stands: anything refused, changed to keep the limits,
+// timed or looking timed takes the runner's own path at its tick.
+std::optional<QByteArray> MotionEngine::sendableAhead(const QString &line) {
+    if (line.isEmpty() || looksTimed(line) || parseTimedLine(line))
+        return std::nullopt;
+    // A frame left open before or by the line needs the split-frame check at its tick.
+    if (!m_openFrame.isEmpty() || !openFrame(line).isEmpty())
+        return std::nullopt;
+    const Outcome out = dispatch(line, Source::List, false);
+    if (out.refused != Refusal::None || out.clamped)
+        return std::nullopt;
+    // A channel with a speed or an acceleration ramps to the line's position instead.
+    QList<ChannelPosition> ramped;
+    takeRamped(out.text, ramped);
+    if (!ramped.isEmpty())
+        return std::nullopt;
+    return m_listEncoder ? m_listEncoder(out.text) : out.text.toUtf8();
+}
+
+// A copy of the limits as they are when the move starts: the move thread reads only that.
+std::function<QString(const QString &)> MotionEngine::stepLimit() {
+    return [channels = m_channels](const QString &text) { return channels.clampCommands(text); };
 }
 
 QString MotionEngine::limitedCommands(const QString &commands) {

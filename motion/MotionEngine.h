@@ -148,6 +148,9 @@ private:
     void runnerEnded() override { m_view->runnerEnded(); }
     std::optional<ChannelPose> channelPositions() override;
     QString limitedCommands(const QString &commands) override;
+    void stepSent(const QString &text) override { settle(text); }
+    std::function<QString(const QString &)> stepLimit() override;
+    std::optional<QByteArray> sendableAhead(const QString &line) override;
     bool refuses(const QString &line) override {
         return dispatch(line, Source::List, false).refused != Refusal::None;
     }
@@ -163,6 +166,8 @@ private:
     QString m_openFrame;
     bool m_startFromModel = false;
     RunnerView *m_view = nullptr;
+    // Declared before the runner: its move outlives no thread.
+    std::unique_ptr<MoveThread> m_moves;
     std::unique_ptr<SequenceRunner> m_runner;
     ChannelRamps *m_ramps;
 };

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QObject>
 #include <functional>
+#include <optional>
 
 #include "AbsoluteTimer.h"
 #include "StdCtrls.h"
@@ -66,6 +67,10 @@ public:
     std::function<void(QObject *)> OnTimer;
     // True while ticks are actually being delivered.
     bool IsTicking() const { return m_timer.isActive(); }
+    // When the next tick is due on AbsoluteTimer::steadyNow(); nothing while not ticking.
+    std::optional<int64_t> NextDue() const {
+        return m_timer.isActive() ? std::optional<int64_t>(m_timer.nextDue()) : std::nullopt;
+    }
 
 private:
     void update();

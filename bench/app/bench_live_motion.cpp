@@ -105,8 +105,8 @@ double idleShare(const std::vector<Arrival> &got, double from, double to) {
 
 // A drag of `changesPerSecond` for `seconds` on channel 0, sweeping the whole range. Changes follow
 // an absolute schedule, so a late timer catches up rather than slowing the drag down.
-void drag(Figures &delay, Figures &backlog, Figures &sent, Figures &idle, int changesPerSecond,
-          int seconds) {
+void drag(Figures &delay, Figures &backlog, Figures &sent, Figures &idle, Figures &after,
+          int changesPerSecond, int seconds) {
     Rig rig;
     if (!rig.start()) {
         std::printf("  cannot connect: %s\n", qPrintable(rig.board.errorText()));
@@ -149,6 +149,10 @@ void drag(Figures &delay, Figures &backlog, Figures &sent, Figures &idle, int ch
         return;
     }
     delay.add(got.back().ms - lastChange);
+    // Texts that started on the wire after the hand stopped (one in flight then does not count).
+    after.add(double(std::count_if(got.begin(), got.end(), [lastChange](const Arrival &a) {
+        return a.ms - commandMs > lastChange;
+    })));
     backlog.add(largestQueue);
     sent.add(double(got.size()));
     // From the first change's arrival, so the wire's start-up does not count.
@@ -209,7 +213,10 @@ std::vector<double> run(int intervalMs, int lines) {
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int rounds = 5;
+    // BENCH_ROUNDS shortens a run on a shared machine.
+    const int rounds = qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("BENCH_ROUNDS")
+                           : 5;
     // Parts to run: drag, drag300, runner20, runner1 (all when none is named); "busy" adds two
     // busy loops for the drags.
     const QStringList parts = app.arguments().mid(1);
@@ -225,9 +232,9 @@ int main(int argc, char **argv) {
         if (!wanted(rate == 300 ? "drag300" : "drag"))
             continue;
         const int runs = rate == 300 ? 2 * rounds : rounds;
-        Figures delay, backlog, sent, idle;
+        Figures delay, backlog, sent, idle, after;
         for (int round = 0; round < runs; ++round)
-            drag(delay, backlog, sent, idle, rate, 10);
+            drag(delay, backlog, sent, idle, after, rate, 10);
         if (delay.values.empty())
             return 1;
         std::printf(" %d changes a second for 10 s, %d runs%s:\n", rate, runs,
@@ -237,6 +244,7 @@ int main(int argc, char **argv) {
         idle.print("share of the drag the wire sat idle", "%");
         backlog.print("largest library queue during the drag", "bytes");
         sent.print("texts that reached the board", "");
+        after.print("texts that started on the wire after the last change", "");
     }
 
     std::printf("Runner at 20 ms over 1000 lines (%d runs):\n", rounds);

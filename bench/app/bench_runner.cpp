@@ -1,7 +1,8 @@
 // The sequence runner's timing against the paced virtual board, measured where the board
 // receives the lines (kxsim --timestamps): the window's runner and orvn16-play at 20 ms over
 // 1,000 lines (period error and drift), and the window's line gaps at 500 ms while a slider is
-// dragged. With --busy, two spinning processes keep both cores busy meanwhile.
+// dragged; a 4-channel timed line's end against its T. With --busy, two spinning processes keep
+// both cores busy meanwhile.
 #include "CommandList.h"
 #include "KxSimProcess.h"
 #include "WindowFixture.h"
@@ -221,6 +222,47 @@ void dragGaps(int rounds) {
     slid.print("slider commands that reached the board", "");
 }
 
+// The window plays one 4-channel line timed 1000 ms: how far from the line's T the exact pose
+// reaches the board (first step's arrival to the last command of the pose, minus 1000 ms).
+void timedFour(int rounds) {
+    const QString line = QStringLiteral("#00P2000!#01P1000!#02P2500!#03P0500!T1000");
+    Figures endError;
+    Figures steps;
+    for (int round = 0; round < rounds; ++round) {
+        Rig rig;
+        if (!rig.startWindow())
+            continue;
+        TMainForm &w = *rig.window;
+        w.Commands().setText(line + QStringLiteral("\r\n"));
+        w.CmdLoopRun = false;
+        w.MainTimer->SetInterval(20);
+        w.SpeedButtonRunCmd->click();
+        QElapsedTimer limit;
+        limit.start();
+        // The move plays out after the ticks have ended.
+        while (limit.elapsed() < 3000) {
+            const std::vector<Arrival> got = arrivals(rig.board);
+            if (!got.empty() && got.back().text == QLatin1String("#03P0500!"))
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        waitMs(200);
+        const std::vector<Arrival> got = arrivals(rig.board);
+        // The board logs each command of a step on a line of its own: the pose's four end it.
+        if (got.size() < 8 || got.back().text != QLatin1String("#03P0500!")) {
+            std::printf("  the board did not end on the pose\n");
+            w.close();
+            continue;
+        }
+        // The first step's last command against the pose's last: both carry a step's wire time.
+        endError.add(got.back().ms - got[3].ms - 1000.0);
+        steps.add(double(got.size()) / 4);
+        w.close();
+    }
+    endError.print("exact pose's arrival against T (1000 ms)", "ms");
+    steps.print("steps that reached the board", "");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -245,6 +287,10 @@ int main(int argc, char **argv) {
         period20(false, rounds);
     if (wanted("player20"))
         period20(true, rounds);
+    if (wanted("timed4")) {
+        std::printf("A 4-channel line timed 1000 ms, played by the window:\n");
+        timedFour(rounds);
+    }
     if (wanted("drag500")) {
         std::printf("Runner at 500 ms while a slider is dragged (a change every 5 ms):\n");
         dragGaps(rounds);

@@ -152,7 +152,8 @@ void TestEndToEnd::boardGoneWhileConnected() {
     for (int position = 600; position <= 1000; position += 100)
         w.TrackBar1->SetPosition(position);
     QTRY_VERIFY(!w.IsConnected());
-    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#00P1000!"));
+    // Changes made in one pass of the event loop show the newest one pass later.
+    QTRY_COMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#00P1000!"));
     QVERIFY(w.ButtonComOpen->Enabled());
     QCOMPARE(fx.messageTexts(), QStringList{"Lost COM1"});
     w.close();

@@ -19,6 +19,7 @@ private slots:
     }
     void sliderBuildsAndSends();
     void sliderWhileDisconnectedSendsNothing();
+    void changesInOnePassShowOnce();
     void sliderUsesSelectedChannel();
     void releaseSendsAgain();
     void testButton_data();
@@ -52,6 +53,37 @@ void TestLiveControl::sliderBuildsAndSends() {
     QCOMPARE(CurrentCommand, QStringLiteral("#03P1500!"));
     QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#03P1500!"));
     QCOMPARE(KxRecorder::calls(), execs({"#03P1500!"}));
+}
+
+// Changes that come in one pass of the event loop (a starved window finding a drag's events
+// waiting) each go to the library, which keeps only the newest for the wire; the status bar
+// shows the first at once and the newest one pass later, and a text shown in between (the
+// runner's line) keeps its place.
+void TestLiveControl::changesInOnePassShowOnce() {
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(1000);
+    w.TrackBar4->SetPosition(1100);
+    w.TrackBar4->SetPosition(1200);
+    QCOMPARE(CurrentCommand, QStringLiteral("#03P1200!"));
+    QCOMPARE(KxRecorder::calls(), execs({"#03P1000!", "#03P1100!", "#03P1200!"}));
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#03P1000!"));
+    QTRY_COMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#03P1200!"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    w.Commands().setText(QStringLiteral("#05P0700!\r\n"));
+    w.SpeedButtonRunCmd->click();
+    w.TrackBar4->SetPosition(1300);
+    w.TrackBar4->SetPosition(1400);
+    w.MainTimerTimer(w.MainTimer);
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#05P0700!"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.MainStatusBar->Panel(2).Text(), QStringLiteral("#05P0700!"));
+    QCOMPARE(CurrentCommand, QStringLiteral("#03P1400!"));
 }
 
 void TestLiveControl::sliderWhileDisconnectedSendsNothing() {

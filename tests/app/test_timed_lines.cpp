@@ -81,6 +81,49 @@ private slots:
         QCOMPARE(w.TrackBar1->Position(), where);
     }
 
+    // Disconnect and a lost board end a running move at once: no step follows, on this
+    // connection or the next, and the slider stays where the last step sent it.
+    void moveEndsWithTheBoard_data() {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("Disconnect") << false;
+        QTest::newRow("lost board") << true;
+    }
+    void moveEndsWithTheBoard() {
+        QFETCH(bool, lost);
+        RecordedWindowFixture fx;
+        TMainForm &w = fx.start();
+        w.CmdLoopRun = false;
+        w.Commands().setText("#00P2500!T4000\r\n#01P1500!\r\n");
+        // The recorder keeps the port open: a gone device shows on it.
+        connectOnCom1(w, false);
+        w.SpeedButtonRunCmd->click();
+        w.MainTimerTimer(w.MainTimer);
+        QTRY_VERIFY_WITH_TIMEOUT(channel0Sent().size() >= 5, 5000);
+        if (lost) {
+            KxRecorder::setDeviceGone(true);
+            QTRY_VERIFY(!w.IsConnected());
+            QCOMPARE(fx.messages.size(), 1);
+        } else {
+            w.ButtonComClose->click();
+            QVERIFY(!w.IsConnected());
+        }
+        QVERIFY(!w.MainTimer->Enabled());
+        QVERIFY(showsPicture(w, "BMP_RUN"));
+        const QList<int> sent = channel0Sent();
+        const int where = w.TrackBar1->Position();
+        QVERIFY(where > 500 && where < 2500);
+        QCOMPARE(sent.back(), where);
+        QTest::qWait(200);
+        QCOMPARE(channel0Sent(), sent);
+
+        // The next connection gets only what the user asks for.
+        KxRecorder::setDeviceGone(false);
+        connectOnCom1(w);
+        QTest::qWait(200);
+        QVERIFY(channel0Sent().isEmpty());
+        QCOMPARE(w.TrackBar1->Position(), where);
+    }
+
     // A set-up channel starts from its home and moves within its limits: the move is planned
     // toward the limited pose, so every step is inside them and the slider ends at the limit.
     void setUpChannelMovesWithinLimits() {

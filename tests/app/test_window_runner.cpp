@@ -1,8 +1,10 @@
 // The window's runner over the recording stand-in: it waits only for its own line, a line that
 // had to wait goes out without another tick, and a line that cannot be sent whole is refused.
+#include "ChannelModel.h"
 #include "CommandList.h"
 #include "RecordedWindowFixture.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -29,6 +31,8 @@ private slots:
     void waitsOnlyForItsOwnLine_data();
     void waitsOnlyForItsOwnLine();
     void waitingLineGoesOutWithoutAnotherTick();
+    void lineGoesOutWhileTheWindowIsBusy_data();
+    void lineGoesOutWhileTheWindowIsBusy();
     void lineWithNulIsRefused();
     void malformedTimedLineIsNamed_data();
     void malformedTimedLineIsNamed();
@@ -100,6 +104,44 @@ void TestWindowRunner::waitingLineGoesOutWithoutAnotherTick() {
     QTest::qWait(20);
     QCOMPARE(sent(), (QStringList{"#00P1000!", "#01P1100!"}));
     QCOMPARE(RunIndex, 0);
+}
+
+// A plain line goes out at its tick from the engine's thread while the window is busy and
+// handles no event; the window catches up afterwards without sending it again. A line edited
+// before its tick goes out as it reads then, from the window.
+void TestWindowRunner::lineGoesOutWhileTheWindowIsBusy_data() {
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("list as it was") << false;
+    QTest::newRow("line edited before its tick") << true;
+}
+
+void TestWindowRunner::lineGoesOutWhileTheWindowIsBusy() {
+    QFETCH(bool, edited);
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    w.CmdLoopRun = false;
+    w.Commands().setText("#00P1000!\r\n#01P1100!\r\n#02P1200!\r\n");
+    connectOnCom1(w);
+    w.MainTimer->SetInterval(100);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    if (edited)
+        w.Commands().setText("#00P1000!\r\n#01P1500!\r\n#02P1200!\r\n");
+    const QStringList ahead =
+        edited ? QStringList{"#00P1000!"} : QStringList{"#00P1000!", "#01P1100!"};
+    // Busy without handling events: until the line has gone, or long past its tick.
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < (edited ? 400 : 5000) && sent().size() < 2) {
+    }
+    QCOMPARE(sent(), ahead);
+    QCOMPARE(RunIndex, 1);
+
+    const QString second = edited ? QStringLiteral("#01P1500!") : QStringLiteral("#01P1100!");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.MainTimer->Enabled(), 5000);
+    QCOMPARE(sent(), (QStringList{"#00P1000!", second, "#02P1200!"}));
+    QCOMPARE(RunIndex, 0);
+    QCOMPARE(w.Channels().position(1), edited ? 1500 : 1100);
 }
 
 // The library takes texts up to a NUL byte: a line holding one is refused, never sent cut. The

@@ -112,6 +112,37 @@ private slots:
         QCOMPARE(rig.endings, 0);
     }
 
+    // A step of several channels is newest-wins: while the one before still waits for the wire,
+    // due steps are held, and once it has left only the newest goes (no backlog), the exact
+    // pose still last and the move still ending at T.
+    void stepWaitsForTheWire() {
+        Rig rig;
+        bool wireBusy = false;
+        rig.motion.setWireFree([&wireBusy](uint64_t) { return !wireBusy; });
+        const qint64 startUs = rig.nowUs;
+        const QString line = QStringLiteral("#00P2500!#01P0500!T300");
+        QVERIFY(rig.motion.begin(line, allAt(1500)));
+        QCOMPARE(rig.sent.size(), 1);
+        wireBusy = true;
+        rig.runUntil(startUs + 150'000);
+        QCOMPARE(rig.sent.size(), 1);
+        wireBusy = false;
+        rig.runUntil(startUs + 151'000);
+        QCOMPARE(rig.sent.size(), 2);
+        // The newest due step, half-way: not the ones the busy wire could not take.
+        const int channel0 = rig.sent.back().text.mid(4, 4).toInt();
+        QVERIFY2(channel0 > 1900 && channel0 < 2100, qPrintable(rig.sent.back().text));
+        wireBusy = true;
+        rig.runUntil(startUs + 320'000);
+        // The exact pose is due but still held: the move has not ended.
+        QVERIFY(rig.motion.moving());
+        QCOMPARE(rig.endings, 0);
+        wireBusy = false;
+        rig.runUntil(startUs + 321'000);
+        QCOMPARE(rig.sent.back().text, QStringLiteral("#00P2500!#01P0500!"));
+        QCOMPARE(rig.endings, 1);
+    }
+
     // A new line replaces a move in progress: it starts from where the channels were sent.
     void beginAgainReplacesTheMove() {
         Rig rig;

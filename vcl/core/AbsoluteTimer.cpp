@@ -9,11 +9,11 @@ namespace {
 
 constexpr int64_t nsPerMs = 1000000;
 
-int64_t steadyNow() {
+} // namespace
+
+int64_t AbsoluteTimer::steadyNow() {
     return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
 }
-
-} // namespace
 
 void TickGrid::start(int64_t now, int intervalMs) {
     m_start = now;

@@ -37,6 +37,10 @@ public:
     void stop();
     bool isActive() const { return m_active; }
     int interval() const { return m_intervalMs; }
+    // When the next tick is due, on the timer's clock (nanoseconds).
+    int64_t nextDue() const { return m_grid.due(); }
+    // The clock a timer uses when given none: nanoseconds on the steady clock.
+    static int64_t steadyNow();
 
 signals:
     void timeout();
