@@ -1,6 +1,7 @@
 // The one path from intent to bytes, and the runner's host.
 #include "MotionEngine.h"
 
+#include "BoardProtocol.h"
 #include "ServoCommand.h"
 #include "TimedLine.h"
 
@@ -64,7 +65,11 @@ MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source,
              commandsAcrossTexts({m_openFrame, out.text}, false)) {
             bool beyond = false;
             m_channels.clampCommands(across.frame, &beyond);
-            if (beyond || limitsUnknown(across.command.channel)) {
+            // Joined into a position for a channel with a speed, it would jump there.
+            const int channel = across.command.channel;
+            const bool ramped = across.command.exact && m_channels.motion(channel).limited() &&
+                                m_ramps->known(channel);
+            if (beyond || ramped || limitsUnknown(channel)) {
                 out.refused = Refusal::SplitFrame;
                 out.refusedChannel = across.command.channel;
                 return out;
@@ -94,16 +99,19 @@ MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source,
         out.ticket = m_connection.send(bytes);
         if (out.ticket != 0)
             m_openFrame = openFrame(m_openFrame + out.text);
-        settle(out.text, delivery);
+        // A text the library refused never reached the board: the channels stay where they were.
+        if (out.ticket != 0 || !m_connection.isConnected())
+            settle(out.text, delivery);
         return out;
     }
     // The rest goes out now as it stands; the ramped channels follow their in-betweens.
     if (!direct.isEmpty()) {
         out.ticket = m_connection.send(
             source == Source::List && m_listEncoder ? m_listEncoder(direct) : direct.toUtf8());
-        if (out.ticket != 0)
+        if (out.ticket != 0) {
             m_openFrame = openFrame(m_openFrame + direct);
-        settle(direct, delivery);
+            settle(direct, delivery);
+        }
     }
     for (const ChannelPosition &target : targets)
         m_ramps->moveTo(target.channel, target.position, rampLimits(target.channel));
@@ -119,21 +127,43 @@ RampLimits MotionEngine::rampLimits(int channel) const {
 }
 
 QString MotionEngine::takeRamped(const QString &text, QList<ChannelPosition> &targets) const {
-    QString rest = text;
     const QList<AddressedCommand> commands = addressedCommands(text);
-    // From the end, so that the earlier frames keep their places.
-    for (auto it = commands.crbegin(); it != commands.crend(); ++it) {
-        const AddressedCommand &command = *it;
+    QList<bool> ramped(commands.size(), false);
+    // From the end: the last position of a channel in the text is the one the board would keep.
+    for (qsizetype k = commands.size() - 1; k >= 0; --k) {
+        const AddressedCommand &command = commands.at(k);
         if (!command.exact || !m_channels.motion(command.channel).limited() ||
             !m_ramps->known(command.channel))
             continue;
-        // The last position of a channel in the text is the one the board would keep.
+        ramped[k] = true;
         const bool later = std::any_of(targets.cbegin(), targets.cend(),
                                        [&](const auto &t) { return t.channel == command.channel; });
         if (!later)
             targets.prepend({command.channel, command.position});
-        rest.remove(command.from, command.length);
     }
+    if (targets.isEmpty())
+        return text;
+    // What is left must not join into a frame the board would not have read: where a frame is
+    // open before a ramped one (in this text or the one before), the ramped frame's "#" would
+    // have ended it, and an empty frame in its place does the same.
+    kxproto::FrameScanner frames;
+    for (const QChar c : m_openFrame)
+        frames.feed(c.unicode());
+    QString rest;
+    qsizetype done = 0;
+    for (qsizetype k = 0; k < commands.size(); ++k) {
+        if (!ramped.at(k))
+            continue;
+        const AddressedCommand &command = commands.at(k);
+        for (qsizetype i = done; i < command.from; ++i)
+            frames.feed(text.at(i).unicode());
+        rest += QStringView(text).mid(done, command.from - done);
+        if (frames.inFrame())
+            rest += QStringLiteral("#!");
+        frames.reset();
+        done = command.from + command.length;
+    }
+    rest += QStringView(text).mid(done);
     return rest;
 }
 

@@ -107,6 +107,8 @@ private slots:
     void withoutSpeedAsBefore();
     void targetChangedMidRamp();
     void otherCommandsGoOutAtOnce();
+    void leftAroundRampedFramesNeverJoins_data();
+    void leftAroundRampedFramesNeverJoins();
     void timedLineStretched_data();
     void timedLineStretched();
     void rampsEndWithTheirBoard_data();
@@ -250,6 +252,57 @@ void TestChannelRamps::otherCommandsGoOutAtOnce() {
     rig.playOut();
     QCOMPARE(positionsOf(3).last(), 2000);
     QCOMPARE(positionsOf(5), QList<int>{1800});
+}
+
+// Taking a ramped command out of a text must not join what stood around it into a frame the
+// board would not have read: a "#05P2" left open before it ends at the ramped frame's "#", so an
+// empty frame takes that place. A frame joined across texts into a position for the ramped
+// channel would jump it there: refused.
+void TestChannelRamps::leftAroundRampedFramesNeverJoins_data() {
+    QTest::addColumn<QString>("before"); // sent first, when not empty
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("wire"); // what goes out at once for `text`
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("open frame before it in the text") << ""
+                                                      << "#05P2#03P1500!400!"
+                                                      << "#05P2#!400!" << false;
+    QTest::newRow("open frame in the text before") << "#05P2"
+                                                   << "#03P1500!400!"
+                                                   << "#!400!" << false;
+    QTest::newRow("closed frames around it: nothing added") << ""
+                                                            << "#05P1800!#03P1500!#09P0700!"
+                                                            << "#05P1800!#09P0700!" << false;
+    QTest::newRow("garbage after a closed frame stays") << ""
+                                                        << "#05P1800!#03P1500!400!"
+                                                        << "#05P1800!400!" << false;
+    QTest::newRow("joined across texts into the ramped channel") << "#03P2"
+                                                                 << "000!"
+                                                                 << "" << true;
+}
+
+void TestChannelRamps::leftAroundRampedFramesNeverJoins() {
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(QString, wire);
+    QFETCH(bool, refused);
+    Rig rig({1000, 0});
+    rig.engine.moveChannel(3, 1000); // known: it ramps from here
+    if (!before.isEmpty())
+        rig.engine.sendTyped(before);
+    const qsizetype already = sent().size();
+    const MotionEngine::Outcome out = rig.engine.sendTyped(text);
+    QCOMPARE(out.refused != MotionEngine::Refusal::None, refused);
+    if (refused) {
+        QCOMPARE(out.refusedChannel, 3);
+        QCOMPARE(sent().size(), already);
+        return;
+    }
+    QCOMPARE(sent().value(already), wire);
+    // What the board reads: no position for channel 5 beyond its limits, whatever was joined.
+    for (const AddressedCommand &command : addressedCommands(sent().join(QString())))
+        if (command.channel == 5)
+            QVERIFY2(command.position >= 1000 && command.position <= 2000,
+                     qPrintable(sent().join(' ')));
 }
 
 // A timed line too short for the speed takes the least time that keeps within it (on the cosine

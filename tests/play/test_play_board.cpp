@@ -73,7 +73,7 @@ private slots:
     void relativeDevicePath();
     void stalledBoardIsLost_data();
     void stalledBoardIsLost();
-    void refusedTextEndsThePlay();
+    void stoppedBoardMidMoveBuildsNoBacklog();
     void sendInterruptedKeeps130();
 
 private:
@@ -515,12 +515,12 @@ void TestPlayBoard::stalledBoardIsLost() {
     QVERIFY2(result.err.contains(QStringLiteral("taken nothing")), qPrintable(result.err));
 }
 
-// A board that stops reading in the middle of a timed move: its in-between steps pile up in the
-// device library's queue until it refuses the next one (5 s of wire). The player says which text
-// was not sent and stops with exit 1, long before the --timeout would call the board lost. The
-// test reads the pseudo-terminal until the first line has come, then reads nothing more and
-// keeps its buffer full from its own side.
-void TestPlayBoard::refusedTextEndsThePlay() {
+// A board that stops reading in the middle of a timed move: each in-between step waits for the
+// one before it to leave the device library's queue (the newest wins), so no backlog piles up
+// and nothing is refused; the board is lost after the --timeout, exit 1. The test reads the
+// pseudo-terminal until the first line has come, then reads nothing more and keeps its buffer
+// full from its own side.
+void TestPlayBoard::stoppedBoardMidMoveBuildsNoBacklog() {
     SilentPty pty;
     QVERIFY(pty.isValid());
     std::atomic<bool> running{true};
@@ -553,16 +553,15 @@ void TestPlayBoard::refusedTextEndsThePlay() {
     const QString path = writeSequence("#00P0500!#01P0500!#02P0500!#03P0500!\r\n"
                                        "#00P2500!#01P2500!#02P2500!#03P2500!T8000\r\n");
     const Run result =
-        run({"--device", pty.slavePath(), "--timeout", "60", "--interval", "20", "--quiet", path});
+        run({"--device", pty.slavePath(), "--timeout", "2", "--interval", "20", "--quiet", path});
     running = false;
     board.join();
     QVERIFY(firstLineRead);
     QCOMPARE(result.status, QProcess::NormalExit);
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.err.contains(QStringLiteral(" was not sent: the board on ")),
+    QVERIFY2(!result.err.contains(QStringLiteral(" was not sent: the board on ")),
              qPrintable(result.err));
-    QVERIFY2(result.err.contains(QStringLiteral("is not keeping up")), qPrintable(result.err));
-    QVERIFY2(!result.err.contains(QStringLiteral("taken nothing")), qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("taken nothing")), qPrintable(result.err));
 }
 
 // Interrupted at any moment (before the handler could be in place, while texts wait, as the
