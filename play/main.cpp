@@ -20,6 +20,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
 
 using namespace play;
 
@@ -169,24 +170,46 @@ private:
     bool m_done = false;
 };
 
-// Sends the texts one after the other, each once the one before it has left the library's
-// queue, so that none is replaced by a later one for the same channel. A board lost on the way
-// is reported by the connection.
-void sendNext(BoardConnection &connection, const QList<QByteArray> &texts, qsizetype index,
-              Ending &end) {
+// Sends the texts one after the other through the engine (so a channel with a speed ramps to its
+// position), each once the one before it has left the library's queue, so that none is replaced
+// by a later one for the same channel; done once every ramp stands on its target and the last
+// text has left. A text that is not UTF-8 goes out as its bytes (it is within the limits
+// already). A board lost on the way is reported by the connection.
+void sendNext(MotionEngine &engine, const QList<QByteArray> &texts, qsizetype index, Ending &end) {
+    BoardConnection &connection = engine.connection();
     if (end.done())
         return;
-    if (SignalStop::raised() || index == texts.size()) {
+    if (SignalStop::raised()) {
         end(ExitDone);
         return;
     }
-    const BoardConnection::Ticket ticket = connection.send(texts.at(index));
+    if (index == texts.size()) {
+        if (engine.ramping()) {
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = QObject::connect(&engine, &MotionEngine::rampsSettled,
+                                     QCoreApplication::instance(), [&engine, texts, &end, once] {
+                                         QObject::disconnect(*once);
+                                         sendNext(engine, texts, texts.size(), end);
+                                     });
+            return;
+        }
+        whenQueueEmpty(QCoreApplication::instance(), connection, [&connection, &end] {
+            if (connection.isConnected() || SignalStop::raised())
+                end(ExitDone);
+        });
+        return;
+    }
+    const QByteArray &text = texts.at(index);
+    const QString decoded = QString::fromUtf8(text);
+    const BoardConnection::Ticket ticket =
+        decoded.toUtf8() == text ? BoardConnection::Ticket(engine.sendTyped(decoded).ticket)
+                                 : connection.send(text);
     if (!connection.isConnected())
         return;
     whenTextLeft(QCoreApplication::instance(), connection, ticket,
-                 [&connection, texts, index, &end] {
+                 [&connection, &engine, texts, index, &end] {
                      if (connection.isConnected() || SignalStop::raised())
-                         sendNext(connection, texts, index + 1, end);
+                         sendNext(engine, texts, index + 1, end);
                  });
 }
 
@@ -409,7 +432,7 @@ int main(int argc, char *argv[]) {
         if (!homeLine.isEmpty())
             texts.prepend(homeLine);
         QMetaObject::invokeMethod(
-            &app, [&connection, texts, &end] { sendNext(connection, texts, 0, end); },
+            &app, [&engine, texts, &end] { sendNext(engine, texts, 0, end); },
             Qt::QueuedConnection);
     } else if (!homeLine.isEmpty()) {
         QMetaObject::invokeMethod(

@@ -40,6 +40,7 @@ private slots:
     void limitsThatCannotBeReadRefuse_data();
     void limitsThatCannotBeReadRefuse();
     void playedFileRamps();
+    void sentTextsRamp();
     void splitFramesBeyondLimitsRefuse_data();
     void splitFramesBeyondLimitsRefuse();
 
@@ -277,6 +278,31 @@ void TestPlayChannels::playedFileRamps() {
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
 }
 
+// --send texts go through the same engine: after the home line (the first command, as it is),
+// channel 3 ramps within its speed, and the player ends once it stands on the last target.
+void TestPlayChannels::sentTextsRamp() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile settings(folder + QStringLiteral("/ORVN.reg"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("Windows Registry Editor Version 5.00\n\n"
+                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n" +
+                   setUpChannels + "\"Speed3\"=dword:000007d0\n");
+    settings.close();
+
+    const Run result = run({"--home", "--send", "#03P2000!", "#03P1000!"});
+    QCOMPARE(result.exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(board.logLines().last().endsWith(QLatin1String("#03P1000!")), 10000);
+    const QList<LoggedPosition> positions = loggedPositions(board.logLines(), 3);
+    QCOMPARE(positions.first().position, 1500); // the home line, as it is
+    QCOMPARE(positions.last().position, 1000);
+    QVERIFY2(positions.size() > 3, qPrintable(board.logLines().join(' ')));
+    const QString breach = speedBreach(positions, 2000, 50);
+    QVERIFY2(breach.isEmpty(), qPrintable(breach));
+}
 
 // Texts and lines go out one after the other, so the board reads a frame begun in one and ended
 // in the next as one frame: such a frame beyond a set-up channel's limits is refused before any
