@@ -56,26 +56,26 @@ TypedLimits parseTypedLimits(const QString &minimum, const QString &maximum, con
 }
 
 SetupProblem motionProblem(const ChannelMotion &motion) {
-    if (motion.speed < 0 || motion.speed > ChannelMotion::maxSpeed)
+    if (!ChannelMotion::validSpeed(motion.speed))
         return SetupProblem::SpeedInvalid;
-    if (motion.accel < 0 || motion.accel > ChannelMotion::maxAccel)
+    if (!ChannelMotion::validAccel(motion.accel))
         return SetupProblem::AccelInvalid;
     return SetupProblem::None;
 }
 
 TypedMotion parseTypedMotion(const QString &speed, const QString &accel, bool setUp) {
-    const auto figure = [](const QString &text, int highest) -> std::optional<int> {
+    const auto figure = [](const QString &text, bool (*valid)(int)) -> std::optional<int> {
         if (text.trimmed().isEmpty())
             return 0;
         const std::optional<int> number = wholeNumber(text);
-        if (!number || *number > highest)
+        if (!number || !valid(*number))
             return std::nullopt;
         return number;
     };
-    const std::optional<int> typedSpeed = figure(speed, ChannelMotion::maxSpeed);
+    const std::optional<int> typedSpeed = figure(speed, &ChannelMotion::validSpeed);
     if (!typedSpeed)
         return {SetupProblem::SpeedInvalid, {}};
-    const std::optional<int> typedAccel = figure(accel, ChannelMotion::maxAccel);
+    const std::optional<int> typedAccel = figure(accel, &ChannelMotion::validAccel);
     if (!typedAccel)
         return {SetupProblem::AccelInvalid, {}};
     const ChannelMotion motion{*typedSpeed, *typedAccel};

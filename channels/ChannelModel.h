@@ -18,10 +18,23 @@ struct ChannelLimits {
 
 // How fast a set-up channel's pulse may change; 0 means no limit. The top speed crosses the
 // full travel (2000 µs) in 20 ms, one servo frame, faster than any hobby servo turns, so a
-// higher figure would limit nothing; the top acceleration reaches that speed in 0.1 s.
+// higher figure would limit nothing; the top acceleration reaches that speed in 0.1 s. The
+// lowest figures still let a timed line cross the full travel within the 60 s a line may last
+// (on its cosine ease: pi d / 2v = 52 s, pi sqrt(d / 2a) = 57 s), so stretching a line for them
+// never has to give up.
 struct ChannelMotion {
+    static constexpr int minSpeed = 60;      // µs per second
     static constexpr int maxSpeed = 100000;  // µs per second
+    static constexpr int minAccel = 3;       // µs per second per second
     static constexpr int maxAccel = 1000000; // µs per second per second
+
+    // 0 (no limit) or a figure from the lowest to the highest.
+    static bool validSpeed(int figure) {
+        return figure == 0 || (figure >= minSpeed && figure <= maxSpeed);
+    }
+    static bool validAccel(int figure) {
+        return figure == 0 || (figure >= minAccel && figure <= maxAccel);
+    }
 
     int speed = 0;
     int accel = 0;

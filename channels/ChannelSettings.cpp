@@ -110,16 +110,16 @@ bool mayHoldSetup(const QString &storeFile) {
 // limits); nullopt for a value that is there but not a number within range.
 std::optional<ChannelMotion> storedMotion(TRegistry &registry, int channel) {
     using namespace ChannelSettings;
-    const auto figure = [&registry](const QString &name, int highest) -> std::optional<int> {
+    const auto figure = [&registry](const QString &name, bool (*valid)(int)) -> std::optional<int> {
         if (!valueThere(registry, name))
             return 0;
         const std::optional<int> value = storedNumber(registry, name);
-        if (!value || *value < 0 || *value > highest)
+        if (!value || !valid(*value))
             return std::nullopt;
         return value;
     };
-    const std::optional<int> speed = figure(speedValue(channel), ChannelMotion::maxSpeed);
-    const std::optional<int> accel = figure(accelValue(channel), ChannelMotion::maxAccel);
+    const std::optional<int> speed = figure(speedValue(channel), &ChannelMotion::validSpeed);
+    const std::optional<int> accel = figure(accelValue(channel), &ChannelMotion::validAccel);
     if (!speed || !accel)
         return std::nullopt;
     return ChannelMotion{*speed, *accel};

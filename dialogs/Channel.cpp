@@ -29,9 +29,10 @@ const ProblemText problemTexts[] = {
     {SetupProblem::HomeOutside, "$ChannelHomeOutside",
      "Channel %s: the home must lie within the minimum and the maximum."},
     {SetupProblem::SpeedInvalid, "$ChannelSpeedInvalid",
-     "Channel %s: the speed is a whole number of µs/s from 0 (no limit) to 100000."},
+     "Channel %s: the speed is 0 (no limit) or a whole number of µs/s from 60 to 100000."},
     {SetupProblem::AccelInvalid, "$ChannelAccelInvalid",
-     "Channel %s: the acceleration is a whole number of µs/s² from 0 (no limit) to 1000000."},
+     "Channel %s: the acceleration is 0 (no limit) or a whole number of µs/s² from 3 to "
+     "1000000."},
     {SetupProblem::MotionWithoutLimits, "$ChannelMotionWithoutLimits",
      "Channel %s: a speed or an acceleration needs the minimum, the maximum and the home too."},
 };

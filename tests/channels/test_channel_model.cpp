@@ -141,6 +141,12 @@ void TestChannelModel::typedMotion_data() {
                                        << "2000" << true << P::None << 0 << 2000;
     QTest::newRow("highest") << "100000"
                              << "1000000" << true << P::None << 100000 << 1000000;
+    QTest::newRow("lowest: a timed line still fits in 60 s") << "60"
+                                                             << "3" << true << P::None << 60 << 3;
+    QTest::newRow("speed below the lowest") << "59"
+                                            << "" << true << P::SpeedInvalid << 0 << 0;
+    QTest::newRow("acceleration below the lowest") << "500"
+                                                   << "2" << true << P::AccelInvalid << 0 << 0;
     QTest::newRow("speed too high") << "100001"
                                     << "" << true << P::SpeedInvalid << 0 << 0;
     QTest::newRow("speed negative") << "-5"

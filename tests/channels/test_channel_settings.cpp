@@ -125,6 +125,9 @@ void TestChannelSettings::loadMotion_data() {
     QTest::newRow("speed out of range")
         << QByteArray("\"Speed2\"=" + dword(100001) + "\r\n\"Accel2\"=" + dword(2000)) << 0 << 0
         << true;
+    QTest::newRow("speed below the lowest")
+        << QByteArray("\"Speed2\"=" + dword(59) + "\r\n\"Accel2\"=" + dword(2000)) << 0 << 0
+        << true;
     QTest::newRow("negative acceleration")
         << QByteArray("\"Speed2\"=" + dword(500) + "\r\n\"Accel2\"=" + dword(-1)) << 0 << 0 << true;
     QTest::newRow("speed stored as text")

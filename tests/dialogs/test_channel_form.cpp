@@ -275,7 +275,7 @@ void TestChannelForm::refusals_data() {
         << "EditSpeed7"
         << "fast"
         << ""
-        << "Channel 7: the speed is a whole number of µs/s from 0 (no limit) to 100000.";
+        << "Channel 7: the speed is 0 (no limit) or a whole number of µs/s from 60 to 100000.";
     QTest::newRow("acceleration too high")
         << 2 << "1000"
         << "2000"
@@ -283,7 +283,8 @@ void TestChannelForm::refusals_data() {
         << "EditAccel2"
         << "500"
         << "1000001"
-        << "Channel 2: the acceleration is a whole number of µs/s² from 0 (no limit) to 1000000.";
+        << "Channel 2: the acceleration is 0 (no limit) or a whole number of µs/s² from 3 to "
+           "1000000.";
     QTest::newRow("speed without limits")
         << 11 << ""
         << ""

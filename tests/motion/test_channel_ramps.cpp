@@ -315,7 +315,7 @@ void TestChannelRamps::timedLineStretched_data() {
     QTest::newRow("long enough") << 1000 << 0 << "#03P2000!T2000" << 2000;
     QTest::newRow("speed") << 1000 << 0 << "#03P2000!T100" << 1571;
     QTest::newRow("acceleration") << 0 << 1000 << "#03P2000!T100" << 2222;
-    QTest::newRow("capped at 60000 ms") << 10 << 0 << "#03P2000!T100" << 60000;
+    QTest::newRow("the lowest speed, well within 60 s") << 60 << 0 << "#03P2000!T100" << 26180;
     QTest::newRow("a channel without speed beside")
         << 1000 << 0 << "#05P2000!#03P2000!T100" << 1571;
 }
