@@ -13,6 +13,7 @@ private slots:
     void refused_data();
     void refused();
     void written();
+    void writtenNamesChannelsWithSpeed();
 };
 
 void TestSketchCommand::refused_data() {
@@ -99,6 +100,39 @@ void TestSketchCommand::written() {
                           "9600 baud."));
     QVERIFY(text.contains("const bool sequenceLoops = true;"));
     QVERIFY(text.contains("#include <Arduino.h>"));
+}
+
+// The sketch has no ramps: a channel with a speed or an acceleration is named, so the user knows
+// the joint moves at full speed without the PC.
+void TestSketchCommand::writtenNamesChannelsWithSpeed() {
+    QTemporaryDir dir;
+    const QString sequence = dir.filePath(QStringLiteral("arm.tvk"));
+    QFile out(sequence);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("#03P1500!\r\n#05P1200!\r\n");
+    out.close();
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("cfg/Tarvik"))));
+    QFile settings(dir.filePath(QStringLiteral("cfg/Tarvik/ORVN.reg")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("Windows Registry Editor Version 5.00\n\n"
+                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n"
+                   "\"Min3\"=dword:000003e8\n\"Max3\"=dword:000007d0\n\"Home3\"=dword:000005dc\n"
+                   "\"Speed3\"=dword:000003e8\n"
+                   "\"Min5\"=dword:000003e8\n\"Max5\"=dword:000007d0\n\"Home5\"=dword:000005dc\n");
+    settings.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
+    QProcess player;
+    player.setProcessEnvironment(environment);
+    player.start(QStringLiteral(ORVN16_PLAY_PATH),
+                 {"--export-sketch", dir.filePath(QStringLiteral("arm")), sequence});
+    QVERIFY(player.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(player.readAllStandardError());
+    QCOMPARE(player.exitCode(), 0);
+    QVERIFY2(err.contains(QStringLiteral("without the speed and acceleration of channels 3: the "
+                                         "board moves them at full speed")),
+             qPrintable(err));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("arm/arm.ino"))));
 }
 
 QTEST_GUILESS_MAIN(TestSketchCommand)
