@@ -86,6 +86,7 @@ private slots:
     void lineAheadFollowsWhatChanged();
     void userPositionEndsTheMove_data();
     void userPositionEndsTheMove();
+    void moveKeepsToANewSetUp();
 };
 
 // change: what happens between the line being prepared and its time. forbidden: a text that
@@ -209,6 +210,25 @@ void TestEngineThread::userPositionEndsTheMove() {
     for (const int position : after)
         QVERIFY2(position >= std::min(lastStep, target) && position <= std::max(lastStep, target),
                  qPrintable(QString::number(position)));
+}
+
+// Channel set-up applied while a timed move plays: its steps from then on keep to the new limits.
+void TestEngineThread::moveKeepsToANewSetUp() {
+    Rig rig;
+    rig.engine.setStartFromModel(true);
+    rig.engine.moveChannel(3, 1000);
+    rig.run({QStringLiteral("#03P2000!T800"), QStringLiteral("#05P1500!")});
+    rig.tick();
+    QTRY_VERIFY(positionsOf(3).size() >= 3);
+    rig.engine.channels().setLimits(3, ChannelLimits{1000, 1500, 1500});
+    rig.engine.setupChanged();
+    const qsizetype before = positionsOf(3).size();
+    // The move's end sends the list's last line.
+    QTRY_VERIFY(sent().contains(QStringLiteral("#05P1500!")));
+    const QList<int> after = positionsOf(3).mid(before);
+    QCOMPARE(after.constLast(), 1500);
+    for (const int position : after)
+        QVERIFY2(position <= 1500, qPrintable(QString::number(position)));
 }
 
 QTEST_GUILESS_MAIN(TestEngineThread)
