@@ -207,5 +207,7 @@ void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
         m_channels->setMotion(channel, setup.motion(channel));
     }
     m_channels->setHomeOnConnect(setup.homeOnConnect());
+    // A running list and its timed move keep to the new set-up from here on.
+    m_engine->setupChanged();
     showChannels();
 }

@@ -4,6 +4,7 @@
 
 #include "About.h"
 #include "LanguageEnvironment.h"
+#include "MotionEngine.h"
 #include "Option.h"
 #include "ResManager.h"
 #include "Settings.h"
@@ -62,8 +63,12 @@ CommandOptions TMainForm::commandOptions() const {
 void TMainForm::Menu_Operate_OptionsClick(QObject *) {
     // Freed on every path, also when applying throws on its way to the handler's guard.
     const auto dialog = std::make_unique<TOptionForm>(this, ResManager, commandOptions());
-    if (dialog->ShowModal() == mrOk)
-        applyOptions(*this, *dialog);
+    if (dialog->ShowModal() != mrOk)
+        return;
+    // A line prepared ahead for the old interval (or for ticks that 0 pauses) waits for the
+    // new schedule's tick instead; nothing ticks while the options are applied.
+    m_engine->intervalChanged();
+    applyOptions(*this, *dialog);
 }
 
 void TMainForm::Menu_Help_AboutClick(QObject *) {

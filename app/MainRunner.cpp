@@ -99,7 +99,8 @@ void TMainForm::createRunner() {
     m_engine->attachRunner(*m_runnerHost, *m_runTicker, RunIndex, CmdLoopRun);
     m_runner = &m_engine->runner();
     // A line prepared for the engine's thread follows the list as it stands.
-    connect(MainRichEdit->document(), &QTextDocument::contentsChanged, this,
+    // The engine as context: it and its runner go before the document does.
+    connect(MainRichEdit->document(), &QTextDocument::contentsChanged, m_engine.get(),
             [this] { m_runner->listChanged(); });
 }
 

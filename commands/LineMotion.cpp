@@ -1,6 +1,7 @@
 // Timing a move's steps with a precise single-shot timer to each step's due time.
 #include "LineMotion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -35,6 +36,7 @@ bool LineMotion::begin(const QString &line, const ChannelPose &from, const WireB
         return false;
     stop();
     m_lastTicket = 0;
+    m_targets = timed->targets;
     m_move.emplace(*timed, from, m_clock(), budget);
     // The first step goes from here at once; the rest from the engine's thread when there is one.
     wake();
@@ -76,6 +78,12 @@ void LineMotion::run(const std::function<void()> &call) {
         m_deliver(call);
     else
         call();
+}
+
+bool LineMotion::drives(int channel) const {
+    return m_move &&
+           std::any_of(m_targets.cbegin(), m_targets.cend(),
+                       [channel](const ChannelPosition &t) { return t.channel == channel; });
 }
 
 std::optional<ChannelPose> LineMotion::pose() const {

@@ -37,6 +37,8 @@ public:
     bool moving() const { return m_move.has_value(); }
     // What names the step of this move sent last; 0 before any.
     uint64_t lastTicket() const { return m_lastTicket; }
+    // True while the move playing names `channel` among its targets.
+    bool drives(int channel) const;
     // Where the move has sent each channel so far.
     std::optional<ChannelPose> pose() const;
     // Nothing more is sent; the channels stay where the last step put them.
@@ -80,6 +82,8 @@ private:
     // The number of the move playing on m_thread; 0 while none does.
     quint64 m_playing = 0;
     std::optional<TimedMove> m_move;
+    // The channels the move playing drives.
+    QList<ChannelPosition> m_targets;
     uint64_t m_lastTicket = 0;
     QTimer m_timer;
 };

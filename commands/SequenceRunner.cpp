@@ -235,7 +235,7 @@ bool SequenceRunner::takePreparedLine(LineTicket &ticket) {
     return true;
 }
 
-void SequenceRunner::listChanged() {
+void SequenceRunner::dropPreparedLine() {
     if (m_preparedLine >= 0 && !m_engineThread->keepLineIfSent())
         m_preparedLine = -1;
 }

@@ -165,7 +165,10 @@ public:
     void playMovesOn(MoveThread &thread);
     // The list changed: a line prepared for the engine's thread and not sent yet is dropped
     // (its tick sends the list's line as it stands now).
-    void listChanged();
+    void listChanged() { dropPreparedLine(); }
+    // A line prepared for the engine's thread and not sent yet is dropped: its tick sends it
+    // with what holds then (the channels' set-up, an open frame, the interval).
+    void dropPreparedLine();
 
     // One tick of the schedule: sends the next line unless the line sent before still waits,
     // in which case the line goes out as soon as that one has left (not at the next tick).

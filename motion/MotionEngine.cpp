@@ -5,6 +5,10 @@
 #include "ServoCommand.h"
 #include "TimedLine.h"
 
+#include <QMutexLocker>
+
+#include <algorithm>
+
 MotionEngine::MotionEngine(QObject *parent)
     : QObject(parent),
       m_ramps(new ChannelRamps(
@@ -57,6 +61,11 @@ void MotionEngine::clearLimitsUnknown() {
 
 MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source, bool send,
                                              Delivery delivery) {
+    if (send && source == Source::Typed && delivery == Delivery::Ramped)
+        yieldMoveTo(text);
+    // A line prepared ahead would run on into a frame this text leaves open: its tick checks it.
+    if (send && m_runner && !openFrame(m_openFrame + text).isEmpty())
+        m_runner->dropPreparedLine();
     Outcome out;
     out.text = m_channels.clampCommands(text, &out.clamped);
     if (!m_openFrame.isEmpty()) {
@@ -118,6 +127,19 @@ MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source,
     if (out.ticket == 0)
         out.ticket = LineTicket(m_ramps->lastTicket());
     return out;
+}
+
+void MotionEngine::yieldMoveTo(const QString &text) {
+    if (!m_runner || !m_runner->motion().moving())
+        return;
+    const QList<AddressedCommand> commands = addressedCommands(text);
+    const bool driven = std::any_of(commands.cbegin(), commands.cend(), [this](const auto &c) {
+        return m_runner->motion().drives(c.channel);
+    });
+    if (!driven)
+        return;
+    m_runner->stop();
+    m_view->runnerEnded();
 }
 
 RampLimits MotionEngine::rampLimits(int channel) const {
@@ -277,17 +299,39 @@ std::optional<QByteArray> MotionEngine::sendableAhead(const QString &line) {
     const Outcome out = dispatch(line, Source::List, false);
     if (out.refused != Refusal::None || out.clamped)
         return std::nullopt;
-    // A channel with a speed or an acceleration ramps to the line's position instead.
-    QList<ChannelPosition> ramped;
-    takeRamped(out.text, ramped);
-    if (!ramped.isEmpty())
-        return std::nullopt;
+    // A channel with a speed or an acceleration ramps to the line's position instead, or its
+    // position becomes known before the tick: either way the tick decides.
+    for (const AddressedCommand &command : addressedCommands(out.text))
+        if (command.channel < ChannelModel::channelCount &&
+            m_channels.motion(command.channel).limited())
+            return std::nullopt;
     return m_listEncoder ? m_listEncoder(out.text) : out.text.toUtf8();
 }
 
-// A copy of the limits as they are when the move starts: the move thread reads only that.
+// The move thread reads only its own copy of the limits, taken when the move starts and
+// again whenever the set-up changes.
 std::function<QString(const QString &)> MotionEngine::stepLimit() {
-    return [channels = m_channels](const QString &text) { return channels.clampCommands(text); };
+    refreshStepLimits();
+    return [limits = m_stepLimits](const QString &text) {
+        const QMutexLocker lock(&limits->lock);
+        return limits->channels.clampCommands(text);
+    };
+}
+
+void MotionEngine::refreshStepLimits() {
+    const QMutexLocker lock(&m_stepLimits->lock);
+    m_stepLimits->channels = m_channels;
+}
+
+void MotionEngine::setupChanged() {
+    refreshStepLimits();
+    if (m_runner)
+        m_runner->dropPreparedLine();
+}
+
+void MotionEngine::intervalChanged() {
+    if (m_runner)
+        m_runner->dropPreparedLine();
 }
 
 QString MotionEngine::limitedCommands(const QString &commands) {

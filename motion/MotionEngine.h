@@ -13,6 +13,7 @@
 #include "SequenceRunner.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -102,6 +103,12 @@ public:
     // has).
     Outcome sendListText(const QString &text);
 
+    // The channels' set-up changed (applied to channels()): a line prepared ahead for the
+    // engine's thread is dropped, and a timed move playing there keeps to the new limits.
+    void setupChanged();
+    // The runner's interval changed: a line prepared ahead for the old schedule is dropped.
+    void intervalChanged();
+
     // The runner, as one state.
     SequenceRunner::State runnerState() const { return m_runner->state(); }
     // Ends every move and pending tick at once (the board lost or closed, the window closing).
@@ -136,6 +143,16 @@ private:
     QString takeRamped(const QString &text, QList<ChannelPosition> &targets) const;
     RampLimits rampLimits(int channel) const;
     uint64_t sendRampStep(const QString &text);
+    // A user's position for a channel the runner's timed move drives ends the run first, as
+    // Stop would: the move's sent steps settle, and the user's position starts from there.
+    void yieldMoveTo(const QString &text);
+    // What keeps a timed move's steps within the limits on the engine's thread: a copy of the
+    // channels' set-up, refreshed when it changes.
+    struct StepLimits {
+        QMutex lock;
+        ChannelModel channels;
+    };
+    void refreshStepLimits();
 
     // RunnerHost
     bool lineWaiting(LineTicket ticket) override;
@@ -170,4 +187,5 @@ private:
     std::unique_ptr<MoveThread> m_moves;
     std::unique_ptr<SequenceRunner> m_runner;
     ChannelRamps *m_ramps;
+    std::shared_ptr<StepLimits> m_stepLimits = std::make_shared<StepLimits>();
 };

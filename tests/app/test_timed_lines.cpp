@@ -81,6 +81,30 @@ private slots:
         QCOMPARE(w.TrackBar1->Position(), where);
     }
 
+    // The user takes channel 0 over while the move drives it: the run ends as Stop ends it
+    // (Run shows stopped) and the slider's position is the last thing the channel gets.
+    void sliderDuringMoveEndsTheRun() {
+        RecordedWindowFixture fx;
+        TMainForm &w = fx.start();
+        w.CmdLoopRun = false;
+        w.Commands().setText("#00P2500!T4000\r\n#01P1500!\r\n");
+        connectOnCom1(w);
+        w.SpeedButtonRunCmd->click();
+        w.MainTimerTimer(w.MainTimer);
+        QTRY_VERIFY_WITH_TIMEOUT(channel0Sent().size() >= 5, 5000);
+        w.TrackBar1->SetPosition(1000);
+        QVERIFY(showsPicture(w, "BMP_RUN"));
+        QVERIFY(!w.MainTimer->Enabled());
+        QTRY_COMPARE(channel0Sent().back(), 1000);
+        // Past the time of several more steps: none of the move followed.
+        const qsizetype count = channel0Sent().size();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTRY_VERIFY(elapsed.elapsed() > 200);
+        QCOMPARE(channel0Sent().size(), count);
+        QCOMPARE(w.TrackBar1->Position(), 1000);
+    }
+
     // Disconnect and a lost board end a running move at once: no step follows, on this
     // connection or the next, and the slider stays where the last step sent it.
     void moveEndsWithTheBoard_data() {

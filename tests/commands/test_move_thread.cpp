@@ -76,23 +76,22 @@ void busyFor(int ms) {
 class TestMoveThread : public QObject {
     Q_OBJECT
 private slots:
-    // The starting thread spins through most of the move: steps still go out meanwhile, the
+    // The starting thread spins without handling events: steps still go out meanwhile, the
     // exact pose last, and the reports follow in the order sent once it is free.
     void stepsGoOnWhileTheStarterIsBusy() {
         Rig rig;
         rig.warmUp();
-        const qint64 startUs = nowUs();
         const quint64 move = rig.play(QStringLiteral("#00P2500!T600"));
-        busyFor(450);
-        const qint64 busyEndUs = nowUs();
+        // No event is handled here meanwhile: steps that go out came from the move thread.
+        QElapsedTimer cap;
+        cap.start();
+        while (rig.wire.copy().size() < 3 && cap.elapsed() < 5000) {
+        }
+        QVERIFY(rig.wire.copy().size() >= 3);
+        QVERIFY(rig.reported.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(rig.ended, QList<quint64>{move}, 5000);
         const auto sent = rig.wire.copy();
-        QVERIFY(sent.size() > 3);
         QCOMPARE(sent.back().second, QByteArray("#00P2500!"));
-        qsizetype duringBusy = 0;
-        for (const auto &s : sent)
-            duringBusy += s.first > startUs && s.first < busyEndUs;
-        QVERIFY2(duringBusy >= 2, qPrintable(QString::number(duringBusy)));
         QStringList texts;
         for (const auto &s : sent)
             texts << QString::fromLatin1(s.second);
