@@ -92,9 +92,8 @@ void ChannelRamps::moveTo(int channel, int target, const RampLimits &limits) {
     c.ramp = Ramp::plan(running ? stateAt(c, *m_arrivalUs) : RampState{double(*c.sent), 0}, target,
                         limits);
     if (!running) {
-        // As if the last text had reached the board one step before a text handed over now.
-        const qint64 step = stepUs();
-        m_arrivalUs = m_clock() + step / 2;
+        // Standing still: as if the last text had reached the board just now.
+        m_arrivalUs = m_clock();
     }
     c.startUs = *m_arrivalUs;
     wake();
@@ -132,8 +131,8 @@ void ChannelRamps::wake() {
     if (!active() || !m_arrivalUs)
         return;
     const qint64 step = stepUs();
-    // A text handed over now reaches the board after the one on the wire (half a step on
-    // average) and its own time there.
+    // Handed over half-way through the text before it on the wire, a text waits in the
+    // library's queue and goes the moment the wire is free.
     const qint64 leadUs = step + step / 2;
     const qint64 plannedUs = nextArrivalUs(step);
     const qint64 dueUs = plannedUs - leadUs;
@@ -148,9 +147,10 @@ void ChannelRamps::wake() {
         m_timer.start(waitPollMs);
         return;
     }
-    // Late (a busy thread, a wire held by other texts): every ramp waits for the time lost, so
-    // the text carries one step's travel, never the delay's.
-    const qint64 lateUs = std::max<qint64>(0, now - dueUs);
+    // A text handed over now reaches the board its own wire time from now at the soonest. Later
+    // than planned, the wire stood idle (a busy thread, a wire held by other texts): every ramp
+    // waits for the time lost, so the text carries one step's travel, never the delay's.
+    const qint64 lateUs = std::max<qint64>(0, now + step - plannedUs);
     for (Channel &c : m_channels)
         if (c.ramp)
             c.startUs += lateUs;
