@@ -1,6 +1,7 @@
 // Ramps stepped over the wire: at each wake-up, when the step before has left the library's
 // queue, one text with the position every moving channel is due to have when that text reaches
-// the board.
+// the board. The ramps' clock moves one wire step per text at most: a text handed over late
+// carries the travel of one step, and the move ends that much later.
 #include "ChannelRamps.h"
 
 #include "ServoCommand.h"
@@ -17,6 +18,9 @@ qint64 steadyMicroseconds() {
 // How often a step that waits for the wire asks again: well under one command's time at 9600
 // baud.
 constexpr int waitPollMs = 1;
+// The system's timers count whole milliseconds, so a wake-up up to one early still sends the
+// step due: the ramps' clock runs at most this far ahead of the wall's, and never more.
+constexpr qint64 earlyUs = 1000;
 
 } // namespace
 
@@ -45,21 +49,53 @@ void ChannelRamps::placed(int channel, int position) {
     Channel &c = m_channels.at(std::size_t(channel));
     c.sent = position;
     c.ramp.reset();
+    if (!active()) {
+        m_timer.stop();
+        m_arrivalUs.reset();
+    }
 }
 
-RampState ChannelRamps::stateNow(const Channel &channel, qint64 nowUs) const {
+RampState ChannelRamps::stateAt(const Channel &channel, qint64 atUs) {
     if (channel.ramp)
-        return channel.ramp->stateAt(nowUs - channel.startUs);
+        return channel.ramp->stateAt(atUs - channel.startUs);
     return {double(channel.sent.value_or(0)), 0};
 }
 
+int ChannelRamps::movingCount() const {
+    int moving = 0;
+    for (const Channel &c : m_channels)
+        moving += c.ramp ? 1 : 0;
+    return moving;
+}
+
+qint64 ChannelRamps::stepUs() const {
+    return m_budget.microsecondsFor(qint64(movingCount()) * m_budget.bytesPerCommand);
+}
+
+// The next text reaches the board one wire step after the last, or when a ramp ends if sooner
+// (its target just in time).
+qint64 ChannelRamps::nextArrivalUs(qint64 step) const {
+    qint64 arrivalUs = m_arrivalUs.value_or(0) + step;
+    for (const Channel &c : m_channels)
+        if (c.ramp)
+            arrivalUs = std::min(arrivalUs, c.startUs + c.ramp->durationUs());
+    return arrivalUs;
+}
+
+// A move starts where the channel's last text handed over puts it, at the speed it has there; a
+// channel standing still may go one wire step's travel with the first in-between, no more.
 void ChannelRamps::moveTo(int channel, int target, const RampLimits &limits) {
     if (!known(channel))
         return;
     Channel &c = m_channels.at(std::size_t(channel));
-    const qint64 now = m_clock();
-    c.ramp = Ramp::plan(stateNow(c, now), target, limits);
-    c.startUs = now;
+    const bool running = m_arrivalUs.has_value();
+    c.ramp = Ramp::plan(running ? stateAt(c, *m_arrivalUs) : RampState{double(*c.sent), 0}, target,
+                        limits);
+    if (!running) {
+        // Standing still: as if the last text had reached the board just now.
+        m_arrivalUs = m_clock();
+    }
+    c.startUs = *m_arrivalUs;
     wake();
 }
 
@@ -77,6 +113,8 @@ bool ChannelRamps::active() const {
 
 void ChannelRamps::stop() {
     m_timer.stop();
+    ++m_generation;
+    m_arrivalUs.reset();
     for (Channel &c : m_channels)
         c.ramp.reset();
 }
@@ -90,63 +128,77 @@ void ChannelRamps::forget() {
 
 void ChannelRamps::wake() {
     m_timer.stop();
-    if (!active())
+    if (!active() || !m_arrivalUs)
         return;
-    int moving = 0;
-    for (const Channel &c : m_channels)
-        moving += c.ramp ? 1 : 0;
-    const qint64 stepUs = m_budget.microsecondsFor(qint64(moving) * m_budget.bytesPerCommand);
-    // A text handed over now reaches the board after the one on the wire (half a step on
-    // average) and its own time there.
-    const qint64 leadUs = stepUs + stepUs / 2;
+    const qint64 step = stepUs();
+    // Handed over half-way through the text before it on the wire, a text waits in the
+    // library's queue and goes the moment the wire is free.
+    const qint64 leadUs = step + step / 2;
+    const qint64 plannedUs = nextArrivalUs(step);
+    const qint64 dueUs = plannedUs - leadUs;
     const qint64 now = m_clock();
-    const qint64 arrivesUs = now + leadUs;
-    const auto endsBy = [](const Channel &c, qint64 atUs) {
-        return atUs - c.startUs >= c.ramp->durationUs();
-    };
-    bool targetDue = false;
-    for (const Channel &c : m_channels)
-        targetDue = targetDue || (c.ramp && endsBy(c, arrivesUs));
-    // One in-between at a time: the wire decides when the next one goes. An exact target goes
-    // when due even so: it replaces its channel's in-between still waiting in the queue.
-    if (!targetDue && m_lastTicket != 0 && m_waiting(m_lastTicket)) {
+    if (now < dueUs - earlyUs) {
+        m_timer.start(int((dueUs - now + 999) / 1000));
+        return;
+    }
+    // One text at a time, the exact target too: a newer position would replace the one still
+    // waiting in the library's queue, and the board would skip it.
+    if (m_lastTicket != 0 && m_waiting(m_lastTicket)) {
         m_timer.start(waitPollMs);
         return;
     }
+    // A text handed over now reaches the board its own wire time from now at the soonest. Later
+    // than planned, the wire stood idle (a busy thread, a wire held by other texts): every ramp
+    // waits for the time lost, so the text carries one step's travel, never the delay's.
+    const qint64 lateUs = std::max<qint64>(0, now + step - plannedUs);
+    for (Channel &c : m_channels)
+        if (c.ramp)
+            c.startUs += lateUs;
+    const qint64 arrivesUs = plannedUs + lateUs;
+    const auto endsBy = [arrivesUs](const Channel &c) {
+        return arrivesUs - c.startUs >= c.ramp->durationUs();
+    };
 
     QString text;
-    QList<int> finished;
+    std::array<std::optional<int>, channelCount> sending{};
     for (int channel = 0; channel < channelCount; ++channel) {
-        Channel &c = m_channels.at(std::size_t(channel));
+        const Channel &c = m_channels.at(std::size_t(channel));
         if (!c.ramp)
             continue;
         // The exact target goes out last, even where the in-betweens already reached it.
-        const bool last = endsBy(c, arrivesUs);
         const int position = c.ramp->positionAt(arrivesUs - c.startUs);
-        if (last || position != c.sent) {
+        if (endsBy(c) || position != c.sent) {
             text += servoCommand(channel, position);
-            c.sent = position;
+            sending.at(std::size_t(channel)) = position;
         }
-        if (last)
-            finished.append(channel);
     }
-    for (const int channel : finished)
-        m_channels.at(std::size_t(channel)).ramp.reset();
     if (!text.isEmpty()) {
+        const quint64 generation = m_generation;
         const uint64_t ticket = m_send(text);
-        if (ticket != 0)
-            m_lastTicket = ticket;
+        // The send found the board gone: every ramp is forgotten already.
+        if (generation != m_generation)
+            return;
+        // Refused (the library's queue is full): the board stands where the texts before put it.
+        if (ticket == 0) {
+            stop();
+            return;
+        }
+        m_lastTicket = ticket;
+        for (std::size_t channel = 0; channel < sending.size(); ++channel)
+            if (sending.at(channel))
+                m_channels.at(channel).sent = sending.at(channel);
     }
+    m_arrivalUs = arrivesUs;
+    for (Channel &c : m_channels)
+        if (c.ramp && endsBy(c))
+            c.ramp.reset();
     if (!active()) {
+        m_arrivalUs.reset();
         emit settled();
         return;
     }
-    // The next in-between is due once this one has had its time on the wire; a target just in
-    // time to arrive when its ramp ends.
-    const qint64 wokenUs = m_clock();
-    qint64 nextUs = wokenUs + stepUs;
-    for (const Channel &c : m_channels)
-        if (c.ramp)
-            nextUs = std::min(nextUs, c.startUs + c.ramp->durationUs() - leadUs);
-    m_timer.start(int(std::max<qint64>(0, (nextUs - wokenUs) / 1000)));
+    // Woken again when the next text is due.
+    const qint64 nextStep = stepUs();
+    const qint64 nextUs = nextArrivalUs(nextStep) - (nextStep + nextStep / 2);
+    m_timer.start(int(std::max<qint64>(0, (nextUs - m_clock()) / 1000)));
 }

@@ -1,6 +1,8 @@
 // Channels that move within their speed and acceleration: each one's ramp from where it stands
 // to its newest target, and the in-betweens that carry it to the board, handed over one at a
-// time whenever the wire has taken the one before, the exact target last.
+// time whenever the wire has taken the one before, the exact target last. The ramps keep their
+// own clock: it never runs more than one wire step ahead of the last text handed over, so a late
+// wake-up or a busy wire makes the move end later, never a step larger than the speed allows.
 #pragma once
 
 #include "RampPlanner.h"
@@ -20,7 +22,7 @@ public:
     // Microseconds on a steady clock.
     using Clock = std::function<qint64()>;
     // Hands a step's text to the board; returns what names it in the library's queue (0:
-    // nothing was queued).
+    // nothing was queued, and every ramp stops where the texts before put it).
     using Send = std::function<uint64_t(const QString &)>;
     // True while the text of that ticket still waits in the library's queue.
     using Waiting = std::function<bool(uint64_t)>;
@@ -41,7 +43,7 @@ public:
     void moveTo(int channel, int target, const RampLimits &limits);
     bool moving(int channel) const;
     bool active() const;
-    // Every ramp ends where its last in-between put it; positions stay known.
+    // Every ramp ends where its last in-between handed over put it; positions stay known.
     void stop();
     // The same, and no position is known any more (the connection closed or a new one opened).
     void forget();
@@ -64,7 +66,10 @@ private:
         std::optional<Ramp> ramp;
         qint64 startUs = 0;
     };
-    RampState stateNow(const Channel &channel, qint64 nowUs) const;
+    static RampState stateAt(const Channel &channel, qint64 atUs);
+    int movingCount() const;
+    qint64 stepUs() const;
+    qint64 nextArrivalUs(qint64 step) const;
 
     Send m_send;
     Waiting m_waiting;
@@ -72,5 +77,10 @@ private:
     WireBudget m_budget;
     std::array<Channel, channelCount> m_channels{};
     uint64_t m_lastTicket = 0;
+    // When the last text handed over is due at the board, on the ramps' clock; set while a ramp
+    // runs.
+    std::optional<qint64> m_arrivalUs;
+    // Counts stop() and forget(): a send that ran either (a lost board) ends the wake-up there.
+    quint64 m_generation = 0;
     QTimer m_timer;
 };

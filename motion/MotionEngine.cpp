@@ -253,9 +253,11 @@ void MotionEngine::stopMotion() {
 void MotionEngine::stopAll() {
     if (m_runner)
         m_runner->stop();
-    // The channels stand where their last in-betweens put them: the next move starts there.
+    // The channels stand where their last in-betweens put them: the next move starts there,
+    // unless a text still waiting was dropped, and nobody knows where they stand any more.
     m_ramps->stop();
-    m_connection.drop();
+    if (m_connection.drop() > 0)
+        m_ramps->forget();
 }
 
 bool MotionEngine::lineWaiting(LineTicket ticket) {

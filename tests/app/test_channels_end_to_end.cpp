@@ -96,8 +96,9 @@ void TestChannelsEndToEnd::homeFirstThenAPosePlaysBack() {
 }
 
 // Channel 3 may move 2000 µs a second: a drag from 1000 to 2000 reaches the board as in-betweens
-// that keep within that speed and end on the exact target, about half a second later; the
-// slider shows the target then. The first command after connecting goes out as it is.
+// none further from the one before than that speed allows in one wire step, ending on the exact
+// target no sooner than half a second later; the slider shows the target then. The first command
+// after connecting goes out as it is.
 void TestChannelsEndToEnd::sliderDragRamps() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
@@ -126,12 +127,14 @@ void TestChannelsEndToEnd::sliderDragRamps() {
 
     const QList<LoggedPosition> positions = loggedPositions(board.logLines(), 3);
     QCOMPARE(positions.first().position, 1000);
-    QVERIFY2(positions.size() > 20, qPrintable(board.logLines().join(' ')));
     QCOMPARE(positions.last().position, 2000);
-    const QString breach = speedBreach(positions.mid(1), 2000, 50);
+    const QString breach = stepBreach(positions, oneWireStep(2000));
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
-    // 1000 µs at 2000 µs/s: half a second from the first in-between to the target.
-    QVERIFY(positions.last().ms - positions.at(1).ms >= 450);
+    // 1000 µs at 2000 µs/s: half a second from the first in-between to the target, less the
+    // first step. A busy machine only makes it longer (the paced board reads one command per
+    // wire step at most).
+    const double tookMs = positions.last().ms - positions.at(1).ms;
+    QVERIFY2(tookMs >= 450, qPrintable(QString::number(tookMs)));
 }
 
 QTEST_MAIN(TestChannelsEndToEnd)

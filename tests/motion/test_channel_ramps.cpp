@@ -1,7 +1,8 @@
 // Speed and acceleration applied by the engine, as tables: whatever sends a position to a limited
 // channel, the board receives in-betweens that keep within the speed and the acceleration and
 // end on the exact target; the first command after connecting goes out as it is; a channel
-// without a speed moves as it always did; Stop, a lost board and Disconnect end every ramp.
+// without a speed moves as it always did; Stop, a lost board and Disconnect end every ramp. A
+// late wake-up or a busy wire makes a move end later, never faster.
 #include "KxRecorder.h"
 #include "MotionEngine.h"
 #include "ServoCommand.h"
@@ -25,6 +26,25 @@ QList<int> positionsOf(int channel, const QStringList &texts = sent()) {
             if (command.exact && command.channel == channel)
                 positions << command.position;
     return positions;
+}
+
+// One wire step of one channel at 9600 baud, and the most a channel at `speed` may move in it
+// (+1 for the rounding to whole µs).
+constexpr qint64 stepUs = 9375;
+double oneStep(int speed) {
+    return speed * double(stepUs) / 1e6 + 1;
+}
+
+// Empty when no two consecutive positions lie further apart than `most`; otherwise the first
+// pair that does.
+QString stepBeyond(const QList<int> &positions, double most) {
+    for (qsizetype i = 1; i < positions.size(); ++i)
+        if (std::abs(positions.at(i) - positions.at(i - 1)) > most)
+            return QStringLiteral("step %1: %2 -> %3")
+                .arg(i)
+                .arg(positions.at(i - 1))
+                .arg(positions.at(i));
+    return {};
 }
 
 class ListView : public RunnerView {
@@ -70,9 +90,9 @@ struct Rig {
     }
     // The ramps' wake-ups one wire step apart until every channel stands on its target; the
     // times of the texts sent, one a wake-up.
-    void playOut(qint64 stepUs = 9375, int most = 100000) {
+    void playOut(qint64 wakeUs = stepUs, int most = 100000) {
         for (int i = 0; i < most && engine.ramping(); ++i) {
-            nowUs += stepUs;
+            nowUs += wakeUs;
             engine.ramps().wake();
         }
     }
@@ -106,6 +126,10 @@ private slots:
     void withoutSpeedAsBefore_data();
     void withoutSpeedAsBefore();
     void targetChangedMidRamp();
+    void delayNeverBecomesAJump_data();
+    void delayNeverBecomesAJump();
+    void stepNotTaken_data();
+    void stepNotTaken();
     void otherCommandsGoOutAtOnce();
     void leftAroundRampedFramesNeverJoins_data();
     void leftAroundRampedFramesNeverJoins();
@@ -118,8 +142,8 @@ private slots:
 
 // Channel 3 first stands at 1000 (the first command after connecting goes out as it is), then
 // is sent to `target` from each source. Each wake-up is one wire step (9375 µs) after the one
-// before, so the change between two texts is the speed times that step at most (the first one
-// is planned for its arrival, one and a half steps after the move began).
+// before, so the change between two texts, the first in-between's too, is the speed times that
+// step at most.
 void TestChannelRamps::everySourceRamps_data() {
     QTest::addColumn<Source>("source");
     QTest::addColumn<int>("speed");
@@ -161,17 +185,15 @@ void TestChannelRamps::everySourceRamps() {
     QVERIFY2(positions.size() > 3, qPrintable(sent().join(' ')));
     QCOMPARE(positions.last(), expected);
     QCOMPARE(rig.engine.channels().position(3), expected);
-    const double stepS = 9375e-6;
+    const double stepS = double(stepUs) / 1e6;
     double previousChange = 0;
     for (qsizetype i = 1; i < positions.size(); ++i) {
         const int p = positions.at(i);
         QVERIFY2(p >= 1000 && p <= 2000, qPrintable(QString::number(p)));
         const double change = positions.at(i) - positions.at(i - 1);
-        // Rounding to whole µs adds at most 1 on either side. The first in-between is planned
-        // for when it reaches the board, one and a half wire steps after the move began.
-        const double sinceBefore = i == 1 ? 1.5 * stepS : stepS;
+        // Rounding to whole µs adds at most 1 on either side.
         if (speed > 0)
-            QVERIFY2(std::abs(change) <= speed * sinceBefore + 1,
+            QVERIFY2(std::abs(change) <= speed * stepS + 1,
                      qPrintable(QStringLiteral("step %1: %2").arg(i).arg(change)));
         if (accel > 0)
             QVERIFY2(
@@ -223,7 +245,7 @@ void TestChannelRamps::targetChangedMidRamp() {
     Rig rig({1000, 4000});
     rig.engine.moveChannel(3, 1000);
     rig.engine.moveChannel(3, 2000);
-    rig.playOut(9375, 40);
+    rig.playOut(stepUs, 40);
     QVERIFY(rig.engine.ramping());
     const int reached = positionsOf(3).last();
     QVERIFY(reached > 1000 && reached < 2000);
@@ -232,9 +254,126 @@ void TestChannelRamps::targetChangedMidRamp() {
     const QList<int> positions = positionsOf(3);
     QCOMPARE(positions.last(), 1200);
     for (qsizetype i = 1; i < positions.size(); ++i)
-        QVERIFY(std::abs(positions.at(i) - positions.at(i - 1)) <= 1000 * 9375e-6 + 1);
+        QVERIFY(std::abs(positions.at(i) - positions.at(i - 1)) <= oneStep(1000));
     // It went on upward a little while braking, then came back.
     QVERIFY(*std::max_element(positions.cbegin(), positions.cend()) > reached);
+}
+
+// The ramps' clock stands still while nothing could go out: a wake-up half a second late, or an
+// in-between that waits that long in the library's queue, and the next text still carries one
+// wire step of travel; the exact target never overtakes a waiting in-between. The move ends
+// later by the delay.
+void TestChannelRamps::delayNeverBecomesAJump_data() {
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<bool>("wireHeld");  // else the wake-up comes late
+    QTest::addColumn<int>("delayAfter"); // wake-ups before the delay
+
+    QTest::newRow("speed, late wake-up") << 1000 << 0 << false << 10;
+    QTest::newRow("speed, wire held") << 1000 << 0 << true << 10;
+    QTest::newRow("both, late wake-up while speeding up") << 1000 << 4000 << false << 5;
+    QTest::newRow("both, wire held while speeding up") << 1000 << 4000 << true << 5;
+    QTest::newRow("speed, late past the ramp's end") << 1000 << 0 << false << 100;
+    QTest::newRow("speed, wire held past the ramp's end: the target waits")
+        << 1000 << 0 << true << 100;
+}
+
+void TestChannelRamps::delayNeverBecomesAJump() {
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(bool, wireHeld);
+    QFETCH(int, delayAfter);
+    Rig rig({speed, accel});
+    rig.engine.moveChannel(3, 1000);
+    rig.engine.moveChannel(3, 2000);
+    rig.playOut(stepUs, delayAfter);
+    QVERIFY(rig.engine.ramping());
+    const qint64 startedUs = rig.nowUs - delayAfter * stepUs;
+
+    constexpr qint64 delayUs = 500'000;
+    if (wireHeld) {
+        const uint32_t waiting = KxRecorder::lastTicket();
+        KxRecorder::setTicketWaiting(waiting, true);
+        const qsizetype before = sent().size();
+        for (qint64 waited = 0; waited < delayUs; waited += 1000) {
+            rig.nowUs += 1000;
+            rig.engine.ramps().wake();
+        }
+        QCOMPARE(sent().size(), before);
+        KxRecorder::setTicketWaiting(waiting, false);
+    } else {
+        rig.nowUs += delayUs;
+    }
+    rig.playOut();
+    QVERIFY(!rig.engine.ramping());
+
+    const QList<int> positions = positionsOf(3);
+    QCOMPARE(positions.last(), 2000);
+    const QString beyond = stepBeyond(positions, oneStep(speed));
+    QVERIFY2(beyond.isEmpty(), qPrintable(beyond));
+    // 1000 µs at 1000 µs/s takes a second, and the delay on top of that (within a step or two).
+    QVERIFY2(rig.nowUs - startedUs >= 1'000'000 + delayUs - 2 * stepUs,
+             qPrintable(QString::number(rig.nowUs - startedUs)));
+}
+
+// A step the library does not take never counts as reached. Queue full: the ramps stop where the
+// last text taken put the channel, and the next move starts there. The board lost inside the
+// send: every position is forgotten, and the ramps never say they settled. The first in-between
+// has no text before it to wait for, so it meets the failure in the send itself.
+void TestChannelRamps::stepNotTaken_data() {
+    QTest::addColumn<bool>("lost"); // else the queue is full
+    QTest::addColumn<int>("stepsBefore");
+    QTest::newRow("queue full, first in-between") << false << 0;
+    QTest::newRow("queue full, mid-ramp") << false << 10;
+    QTest::newRow("board lost, first in-between") << true << 0;
+    QTest::newRow("board lost, mid-ramp") << true << 10;
+}
+
+void TestChannelRamps::stepNotTaken() {
+    QFETCH(bool, lost);
+    QFETCH(int, stepsBefore);
+    Rig rig({1000, 0});
+    QSignalSpy settled(&rig.engine, &MotionEngine::rampsSettled);
+    rig.engine.moveChannel(3, 1000);
+    const auto failNext = [lost] {
+        if (lost)
+            KxRecorder::setDeviceGone(true);
+        else
+            KxRecorder::setQueueFull(true);
+    };
+    // The position of the last text taken before the failure.
+    int taken = 1000;
+    if (stepsBefore == 0)
+        failNext();
+    rig.engine.moveChannel(3, 2000);
+    if (stepsBefore > 0) {
+        rig.playOut(stepUs, stepsBefore);
+        taken = positionsOf(3).last();
+        QVERIFY(taken > 1000);
+        failNext();
+        rig.playOut(stepUs, 1);
+    }
+    KxRecorder::setDeviceGone(false);
+    KxRecorder::setQueueFull(false);
+    QVERIFY(!rig.engine.ramping());
+    QVERIFY(settled.isEmpty());
+    const qsizetype before = sent().size();
+    rig.playOut();
+    QCOMPARE(sent().size(), before);
+    if (lost) {
+        QVERIFY(!rig.engine.ramps().known(3));
+        return;
+    }
+    QCOMPARE(rig.engine.ramps().position(3), taken);
+    // The next move ramps from the last position the board was given.
+    rig.engine.moveChannel(3, stepsBefore == 0 ? 1200 : 1000);
+    QVERIFY(rig.engine.ramping());
+    rig.playOut();
+    const QList<int> after = positionsOf(3, sent().mid(before));
+    QVERIFY(!after.isEmpty());
+    QVERIFY2(std::abs(after.first() - taken) <= oneStep(1000),
+             qPrintable(QStringLiteral("%1 after %2").arg(after.first()).arg(taken)));
+    QCOMPARE(after.last(), stepsBefore == 0 ? 1200 : 1000);
 }
 
 // The ramped channel leaves the text; the rest goes out at once, as it stands.
@@ -347,6 +486,7 @@ void TestChannelRamps::timedLineStretched() {
 void TestChannelRamps::rampsEndWithTheirBoard_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("stop") << "stop";
+    QTest::newRow("stop, a waiting text dropped") << "stop, dropped";
     QTest::newRow("lost") << "lost";
     QTest::newRow("disconnect") << "disconnect";
 }
@@ -356,9 +496,13 @@ void TestChannelRamps::rampsEndWithTheirBoard() {
     Rig rig({1000, 0});
     rig.engine.moveChannel(3, 1000);
     rig.engine.moveChannel(3, 2000);
-    rig.playOut(9375, 10);
+    rig.playOut(stepUs, 10);
     QVERIFY(rig.engine.ramping());
-    if (how == QLatin1String("stop")) {
+    const bool stopped = how.startsWith(QLatin1String("stop"));
+    const bool dropped = how.endsWith(QLatin1String("dropped"));
+    if (stopped) {
+        if (dropped)
+            KxRecorder::setPending(9);
         rig.engine.stopAll();
     } else if (how == QLatin1String("lost")) {
         KxRecorder::setDeviceGone(true);
@@ -372,10 +516,13 @@ void TestChannelRamps::rampsEndWithTheirBoard() {
     rig.playOut();
     QTest::qWait(50);
     QCOMPARE(sent().size(), before);
-    // After Stop the channel's place is still known: the next move ramps from there.
-    if (how == QLatin1String("stop")) {
+    // After Stop the channel's place is still known: the next move ramps from there. Unless
+    // Stop dropped a text that waited: the next command goes out as it is.
+    if (stopped) {
         rig.engine.moveChannel(3, 1000);
-        QVERIFY(rig.engine.ramping());
+        QCOMPARE(rig.engine.ramping(), !dropped);
+        if (dropped)
+            QCOMPARE(sent().last(), servoCommand(3, 1000));
     }
 }
 
@@ -389,7 +536,7 @@ void TestChannelRamps::recordingTakesTheTarget() {
     pose[3] = 1000;
     rig.engine.recording().start(pose);
     rig.engine.moveChannel(3, 1800);
-    rig.playOut(9375, 5);
+    rig.playOut(stepUs, 5);
     QVERIFY(rig.engine.channels().position(3) < 1800);
     rig.engine.recording().stop();
     QVERIFY(!lines.isEmpty());

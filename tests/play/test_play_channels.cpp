@@ -239,8 +239,9 @@ void TestPlayChannels::limitsThatCannotBeReadRefuse() {
 }
 
 // Channel 3 may move 2000 µs a second. The first line goes out as it is; the second ramps to
-// its target within that speed; the timed third, too short for the speed, is stretched and says
-// so. The player finishes once the channel stands on the last target.
+// its target, no in-between further from the one before than that speed allows in one wire
+// step; the timed third, too short for the speed, is stretched and says so, and eases back. The
+// player finishes once the channel stands on the last target.
 void TestPlayChannels::playedFileRamps() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
@@ -268,14 +269,21 @@ void TestPlayChannels::playedFileRamps() {
     // is still reading the last commands then.
     QTRY_VERIFY_WITH_TIMEOUT(board.logLines().last().endsWith(QLatin1String("#03P1000!")), 10000);
     const QList<LoggedPosition> positions = loggedPositions(board.logLines(), 3);
-    QVERIFY2(positions.size() > 40, qPrintable(board.logLines().join(' ')));
     QCOMPARE(positions.first().position, 1000);
     QCOMPARE(positions.last().position, 1000);
     const auto top = std::find_if(positions.cbegin(), positions.cend(),
                                   [](const LoggedPosition &p) { return p.position == 2000; });
-    QVERIFY(top != positions.cend());
-    const QString breach = speedBreach(positions.mid(1), 2000, 50);
+    QVERIFY2(top != positions.cend(), qPrintable(board.logLines().join(' ')));
+    const qsizetype topIndex = top - positions.cbegin();
+    const QString breach = stepBreach(positions.first(topIndex + 1), oneWireStep(2000));
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
+    // At least the half second 1000 µs take at 2000 µs/s, less the first step.
+    QVERIFY(top->ms - positions.at(1).ms >= 450);
+    // The timed move eases back down: its steps follow its own clock (the newest due one goes),
+    // so only their direction is certain on a busy machine.
+    for (qsizetype i = topIndex + 1; i < positions.size(); ++i)
+        QVERIFY2(positions.at(i).position <= positions.at(i - 1).position,
+                 qPrintable(board.logLines().join(' ')));
 }
 
 // --send texts go through the same engine: after the home line (the first command, as it is),
@@ -300,7 +308,7 @@ void TestPlayChannels::sentTextsRamp() {
     QCOMPARE(positions.first().position, 1500); // the home line, as it is
     QCOMPARE(positions.last().position, 1000);
     QVERIFY2(positions.size() > 3, qPrintable(board.logLines().join(' ')));
-    const QString breach = speedBreach(positions, 2000, 50);
+    const QString breach = stepBreach(positions.mid(1), oneWireStep(2000));
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
 }
 

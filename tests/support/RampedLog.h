@@ -1,5 +1,5 @@
 // Reading a ramped move off the virtual board's timestamped log (kxsim --timestamps): what one
-// channel received and when, and whether it kept within a speed.
+// channel received and when, and whether each position kept within a speed from the one before.
 #pragma once
 
 #include <QList>
@@ -26,20 +26,22 @@ inline QList<LoggedPosition> loggedPositions(const QStringList &logLines, int ch
     return positions;
 }
 
-// Empty when no two positions in `positions` lie further apart than `speed` (µs/s) allows over
-// the time between their arrivals plus `slackMs`, the most a step may arrive late on a busy
-// machine (it was planned for its arrival); otherwise the first pair that does.
-inline QString speedBreach(const QList<LoggedPosition> &positions, int speed, double slackMs) {
-    for (qsizetype i = 0; i < positions.size(); ++i)
-        for (qsizetype j = i + 1; j < positions.size(); ++j) {
-            const double allowed =
-                speed * (positions.at(j).ms - positions.at(i).ms + slackMs) / 1000.0 + 1;
-            if (std::abs(positions.at(j).position - positions.at(i).position) > allowed)
-                return QStringLiteral("%1 at %2 ms, then %3 at %4 ms")
-                    .arg(positions.at(i).position)
-                    .arg(positions.at(i).ms)
-                    .arg(positions.at(j).position)
-                    .arg(positions.at(j).ms);
-        }
+// The most a channel at `speed` (µs per second) may move from one text to the next: one wire
+// step of the moving channels' commands (9 bytes of 10 bits each at `baud`), +1 for the
+// rounding to whole µs. A late text carries no more: the move ends later instead.
+inline double oneWireStep(int speed, int movingChannels = 1, int baud = 9600) {
+    return speed * (movingChannels * 9 * 10.0 / baud) + 1;
+}
+
+// Empty when no position in `positions` lies further than `most` from the one before; otherwise
+// the first pair that does.
+inline QString stepBreach(const QList<LoggedPosition> &positions, double most) {
+    for (qsizetype i = 1; i < positions.size(); ++i)
+        if (std::abs(positions.at(i).position - positions.at(i - 1).position) > most)
+            return QStringLiteral("%1 at %2 ms, then %3 at %4 ms")
+                .arg(positions.at(i - 1).position)
+                .arg(positions.at(i - 1).ms)
+                .arg(positions.at(i).position)
+                .arg(positions.at(i).ms);
     return {};
 }
