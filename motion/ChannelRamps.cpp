@@ -18,8 +18,8 @@ qint64 steadyMicroseconds() {
 // How often a step that waits for the wire asks again: well under one command's time at 9600
 // baud.
 constexpr int waitPollMs = 1;
-// The system's timers count whole milliseconds, so a wake-up up to one early still sends the
-// step due: the ramps' clock runs at most this far ahead of the wall's, and never more.
+// The system's timers count whole milliseconds, so a wake-up up to one early still hands over
+// the step due: a step never goes out sooner than this before its time.
 constexpr qint64 earlyUs = 1000;
 
 } // namespace

@@ -260,7 +260,9 @@ void TestPlayChannels::playedFileRamps() {
     file.write("#03P1000!\r\n#03P2000!\r\n#03P1000!T100\r\n");
     file.close();
 
-    const Run result = run({path, QStringLiteral("--interval"), QStringLiteral("1000")});
+    // A second and a half a line: the half-second ramp has a second to spare before the timed
+    // line takes over from where it stands.
+    const Run result = run({path, QStringLiteral("--interval"), QStringLiteral("1500")});
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.err.contains(QLatin1String("line 3: T100 is too short for the channels' "
                                                "speed and acceleration; it takes T786")),
