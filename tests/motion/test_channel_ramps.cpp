@@ -3,6 +3,7 @@
 // end on the exact target; the first command after connecting goes out as it is; a channel
 // without a speed moves as it always did; Stop, a lost board and Disconnect end every ramp. A
 // late wake-up or a busy wire makes a move end later, never faster.
+#include "EngineStandIns.h"
 #include "KxRecorder.h"
 #include "MotionEngine.h"
 #include "ServoCommand.h"
@@ -10,23 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-QStringList sent() {
-    QStringList texts;
-    for (const QString &call : KxRecorder::calls())
-        if (call.startsWith(QLatin1String("exec(")))
-            texts << call.mid(5, call.size() - 6);
-    return texts;
-}
-
-QList<int> positionsOf(int channel, const QStringList &texts = sent()) {
-    QList<int> positions;
-    for (const QString &text : texts)
-        for (const AddressedCommand &command : addressedCommands(text))
-            if (command.exact && command.channel == channel)
-                positions << command.position;
-    return positions;
-}
 
 // One wire step of one channel at 9600 baud, and the most a channel at `speed` may move in it
 // (+1 for the rounding to whole µs).
@@ -46,23 +30,6 @@ QString stepBeyond(const QList<int> &positions, double most) {
                 .arg(positions.at(i));
     return {};
 }
-
-class ListView : public RunnerView {
-public:
-    QStringList lines;
-    int lineCount() override { return int(lines.size()); }
-    QString lineText(int k) override { return lines.value(k); }
-};
-
-class ManualTicker : public RunTicker {
-public:
-    bool on = false;
-    int ms = 60000;
-    bool enabled() const override { return on; }
-    void setEnabled(bool enabled) override { on = enabled; }
-    int interval() const override { return ms; }
-    void setInterval(int value) override { ms = value; }
-};
 
 // An engine on port 1 of the stand-in with its own clock: channel 3 limited to 1000..2000 with
 // the given speed and acceleration, channel 5 limited without them.

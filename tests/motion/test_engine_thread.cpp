@@ -3,6 +3,7 @@
 // frame the user left open, a limited channel's position becoming known); and a user's position
 // for a channel the runner's timed move drives ends the run, so the two never alternate.
 #include "AbsoluteTimer.h"
+#include "EngineStandIns.h"
 #include "KxRecorder.h"
 #include "MotionEngine.h"
 #include "ServoCommand.h"
@@ -13,51 +14,10 @@ namespace {
 
 constexpr int64_t nsPerMs = 1000000;
 
-// The texts the library was given, in order.
-QStringList sent() {
-    QStringList texts;
-    for (const QString &call : KxRecorder::calls())
-        if (call.startsWith(QLatin1String("exec(")))
-            texts << call.mid(5, call.size() - 6);
-    return texts;
-}
-
-QList<int> positionsOf(int channel) {
-    QList<int> positions;
-    for (const QString &text : sent())
-        for (const AddressedCommand &command : addressedCommands(text))
-            if (command.exact && command.channel == channel)
-                positions << command.position;
-    return positions;
-}
-
-class ListView : public RunnerView {
-public:
-    QStringList lines;
-    int endings = 0;
-    int lineCount() override { return int(lines.size()); }
-    QString lineText(int k) override { return lines.value(k); }
-    void runnerEnded() override { ++endings; }
-};
-
-// Ticks come only when the test gives them; the next one is due when the test says, so the
-// runner prepares the line after each tick for the engine's thread.
-class DueTicker : public RunTicker {
-public:
-    bool on = false;
-    int ms = 60000;
-    std::optional<int64_t> due;
-    bool enabled() const override { return on; }
-    void setEnabled(bool enabled) override { on = enabled; }
-    int interval() const override { return ms; }
-    void setInterval(int value) override { ms = value; }
-    std::optional<int64_t> nextDue() const override { return due; }
-};
-
 // Connected on port 1 of the stand-in; channel 3 limited to 1000..2000 (home 1500).
 struct Rig {
     ListView view;
-    DueTicker ticker;
+    ManualTicker ticker;
     int nextLine = 0;
     bool loop = false;
     MotionEngine engine;

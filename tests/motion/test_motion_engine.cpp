@@ -2,6 +2,7 @@
 // form or from any source, limits that cannot be read refuse every position, a refused line never
 // traps the runner, a timed line lasts its T and starts from what was commanded, and Stop, a lost
 // board and Disconnect end every move.
+#include "EngineStandIns.h"
 #include "KxRecorder.h"
 #include "MotionEngine.h"
 #include "ServoCommand.h"
@@ -9,45 +10,6 @@
 #include <QtTest>
 
 namespace {
-
-// The texts the library was given, in order.
-QStringList sent() {
-    QStringList texts;
-    for (const QString &call : KxRecorder::calls())
-        if (call.startsWith(QLatin1String("exec(")))
-            texts << call.mid(5, call.size() - 6);
-    return texts;
-}
-
-// Positions channel `channel` was sent, in order.
-QList<int> positionsOf(int channel) {
-    QList<int> positions;
-    for (const QString &text : sent())
-        for (const AddressedCommand &command : addressedCommands(text))
-            if (command.exact && command.channel == channel)
-                positions << command.position;
-    return positions;
-}
-
-class ListView : public RunnerView {
-public:
-    QStringList lines;
-    int endings = 0;
-    int lineCount() override { return int(lines.size()); }
-    QString lineText(int k) override { return lines.value(k); }
-    void runnerEnded() override { ++endings; }
-};
-
-// A ticker the test drives: its interval is long, so ticks come only when the test gives them.
-class ManualTicker : public RunTicker {
-public:
-    bool on = false;
-    int ms = 60000;
-    bool enabled() const override { return on; }
-    void setEnabled(bool enabled) override { on = enabled; }
-    int interval() const override { return ms; }
-    void setInterval(int value) override { ms = value; }
-};
 
 // An engine connected on port 1 of the stand-in, channel 3 limited to 1000..2000 (home 1500).
 struct Rig {
