@@ -342,7 +342,9 @@ void TestLiveControl::runnerWaitsForTheWire() {
     w.ButtonComOpen->click();
     QVERIFY(w.IsConnected());
     const qsizetype connecting = KxRecorder::calls().size();
-    w.MainTimer->SetInterval(1);
+    // The ticks come from the test: a long interval keeps the engine's thread from sending the
+    // next line at a tick of the timer's own before the test has made the first one wait.
+    w.MainTimer->SetInterval(60000);
     w.SpeedButtonRunCmd->click();
     w.MainTimerTimer(w.MainTimer);
     const uint32_t first = KxRecorder::lastTicket();

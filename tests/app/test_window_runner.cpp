@@ -68,6 +68,8 @@ void TestWindowRunner::waitsOnlyForItsOwnLine() {
     w.CmdLoopRun = false;
     w.Commands().setText("#00P1000!\r\n#01P1100!\r\n#02P1200!\r\n");
     connectOnCom1(w, false);
+    // No tick of the timer's own (nor a line sent ahead at one) before the test sets the waits.
+    w.MainTimer->SetInterval(60000);
     w.SpeedButtonRunCmd->click();
     w.MainTimerTimer(w.MainTimer);
     KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), ownLineWaits);
