@@ -65,8 +65,8 @@ void TMainForm::Menu_Operate_OptionsClick(QObject *) {
     const auto dialog = std::make_unique<TOptionForm>(this, ResManager, commandOptions());
     if (dialog->ShowModal() != mrOk)
         return;
-    // A line prepared ahead for the old interval (or for ticks that 0 pauses) waits for the
-    // new schedule's tick instead; nothing ticks while the options are applied.
+    // Lines sent ahead on the old interval (or for ticks that 0 pauses) wait for the new
+    // schedule's tick instead; nothing ticks while the options are applied.
     m_engine->intervalChanged();
     applyOptions(*this, *dialog);
 }

@@ -98,7 +98,7 @@ void TMainForm::createRunner() {
     m_runTicker = std::make_unique<MainRunTicker>(*MainTimer);
     m_engine->attachRunner(*m_runnerHost, *m_runTicker, RunIndex, CmdLoopRun);
     m_runner = &m_engine->runner();
-    // A line prepared for the engine's thread follows the list as it stands.
+    // Lines sent ahead from the engine's thread follow the list as it stands.
     // The engine as context: it and its runner go before the document does.
     connect(MainRichEdit->document(), &QTextDocument::contentsChanged, m_engine.get(),
             [this] { m_runner->listChanged(); });

@@ -7,7 +7,9 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -28,17 +30,11 @@ public:
         m_lineTimer.setParent(this);
         m_lineTimer.setSingleShot(true);
         m_lineTimer.setTimerType(Qt::PreciseTimer);
-        connect(&m_lineTimer, &QTimer::timeout, this, &MovePlayer::wakeLine);
+        connect(&m_lineTimer, &QTimer::timeout, this, &MovePlayer::wakeAhead);
     }
 
-    void armLine(quint64 number, int64_t due, const QByteArray &bytes, uint64_t after) {
-        m_lineNumber = number;
-        m_lineDue = due;
-        m_lineBytes = bytes;
-        m_lineAfter = after;
-        m_lineArmed = true;
-        wakeLine();
-    }
+    // New lines to go ahead, or the ones there dropped: looks again at once.
+    void aheadChanged() { wakeAhead(); }
 
     void play(quint64 number, const TimedMove &move, uint64_t lastTicket, MoveThread::Limit limit,
               MoveThread::Clock clock) {
@@ -90,25 +86,41 @@ private:
             return;
         }
         const qint64 dueUs = m_move->nextStepUs().value_or(m_move->endUs());
-        m_timer.start(int(std::max<qint64>(0, (dueUs - now + 999) / 1000)));
+        waitThen(m_timer, (dueUs - now) * 1000, [this] { wake(); });
     }
 
-    // The system's timers count whole milliseconds: wake at the last whole one before the due
-    // time and, if that is early, once more for the rest.
-    void wakeLine() {
-        if (!m_lineArmed)
-            return;
-        const int64_t early = m_lineDue - AbsoluteTimer::steadyNow();
-        if (early > 0) {
-            m_lineTimer.start(int((early + nsPerMs - 1) / nsPerMs));
+    // The system's timers count whole milliseconds and may wake a little late: they wait until
+    // shortly before the due time, a precise sleep does the rest.
+    static void waitThen(QTimer &timer, int64_t ns, const std::function<void()> &then) {
+        if (ns > MoveThread::preciseWaitNs) {
+            timer.start(int((ns - MoveThread::preciseWaitNs) / nsPerMs));
             return;
         }
-        if (m_lineAfter != 0 && !m_owner.m_wireFree(m_lineAfter)) {
-            m_lineTimer.start(MoveThread::wireFreePollMs);
-            return;
+        if (ns > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+        then();
+    }
+
+    // Sends every line ahead that is due and whose predecessor has left the library's queue.
+    void wakeAhead() {
+        while (const std::optional<MoveThread::AheadNext> next = m_owner.nextAhead()) {
+            const int64_t early = next->due - AbsoluteTimer::steadyNow();
+            if (early > MoveThread::preciseWaitNs) {
+                waitThen(m_lineTimer, early, {});
+                return;
+            }
+            if (early > 0)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(early));
+            if (next->after != 0 && !m_owner.m_wireFree(next->after)) {
+                m_lineTimer.start(MoveThread::wireFreePollMs);
+                return;
+            }
+            if (m_owner.sendAhead(next->id, AbsoluteTimer::steadyNow()))
+                report([owner = &m_owner] {
+                    if (owner->m_aheadReport)
+                        owner->m_aheadReport();
+                });
         }
-        m_lineArmed = false;
-        m_owner.sendLineIfCurrent(m_lineNumber, m_lineBytes);
     }
 
     // Runs on the owner's thread, where the reports are read: set there, never here.
@@ -125,11 +137,6 @@ private:
     MoveThread::Clock m_clock;
 
     QTimer m_lineTimer;
-    bool m_lineArmed = false;
-    quint64 m_lineNumber = 0;
-    int64_t m_lineDue = 0;
-    QByteArray m_lineBytes;
-    uint64_t m_lineAfter = 0;
 };
 
 MoveThread::MoveThread(Send send, WireFree wireFree, QObject *parent)
@@ -143,7 +150,7 @@ MoveThread::MoveThread(Send send, WireFree wireFree, QObject *parent)
 
 MoveThread::~MoveThread() {
     cancel();
-    takeLine();
+    dropAhead();
     m_thread.quit();
     m_thread.wait();
 }
@@ -168,40 +175,50 @@ QList<MoveThread::Sent> MoveThread::cancel() {
     return std::exchange(m_unreported, {});
 }
 
-void MoveThread::armLine(int64_t due, const QByteArray &bytes, uint64_t after) {
-    quint64 number = 0;
+void MoveThread::runAhead(const QList<AheadLine> &lines, uint64_t after, int64_t intervalNs) {
     {
         const QMutexLocker lock(&m_sendLock);
-        number = ++m_currentLine;
-        m_line = {};
+        if (m_ahead.isEmpty() && m_aheadSent.isEmpty()) {
+            m_aheadAfter = after;
+            m_aheadSentAt = 0;
+        }
+        m_aheadInterval = std::max<int64_t>(1, intervalNs);
+        m_ahead.append(lines);
     }
-    QMetaObject::invokeMethod(
-        m_player,
-        [player = m_player, number, due, bytes, after] {
-            player->armLine(number, due, bytes, after);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_player, &MovePlayer::aheadChanged, Qt::QueuedConnection);
 }
 
-MoveThread::ArmedLine MoveThread::takeLine() {
+QList<MoveThread::AheadSent> MoveThread::takeAheadSent() {
     const QMutexLocker lock(&m_sendLock);
-    ++m_currentLine;
-    return std::exchange(m_line, {});
+    return std::exchange(m_aheadSent, {});
 }
 
-bool MoveThread::keepLineIfSent() {
+QList<MoveThread::AheadSent> MoveThread::dropAhead() {
     const QMutexLocker lock(&m_sendLock);
-    if (m_line.sent)
-        return true;
-    ++m_currentLine;
-    return false;
+    m_ahead.clear();
+    return std::exchange(m_aheadSent, {});
 }
 
-bool MoveThread::sendLineIfCurrent(quint64 line, const QByteArray &bytes) {
+std::optional<MoveThread::AheadNext> MoveThread::nextAhead() {
     const QMutexLocker lock(&m_sendLock);
-    if (line != m_currentLine || m_line.sent)
+    if (m_ahead.isEmpty())
+        return std::nullopt;
+    AheadLine &head = m_ahead.first();
+    // After a line that went late, the next keeps to the first grid time after it.
+    if (m_aheadSentAt != 0 && head.due <= m_aheadSentAt)
+        head.due += ((m_aheadSentAt - head.due) / m_aheadInterval + 1) * m_aheadInterval;
+    return AheadNext{head.id, head.due, m_aheadAfter};
+}
+
+bool MoveThread::sendAhead(quint64 id, int64_t now) {
+    const QMutexLocker lock(&m_sendLock);
+    if (m_ahead.isEmpty() || m_ahead.first().id != id)
         return false;
-    m_line = {true, m_send(bytes)};
+    const AheadLine line = m_ahead.takeFirst();
+    const uint64_t ticket = m_send(line.bytes);
+    m_aheadSent.append({id, ticket});
+    m_aheadAfter = ticket;
+    m_aheadSentAt = now;
     return true;
 }
 

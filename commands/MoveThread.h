@@ -1,6 +1,7 @@
-// A thread of the engine's own that plays timed moves: each step goes to the board at its time
-// on the steady clock, whatever the thread that started the move is doing. What went out, and
-// the move's end, are reported back to the starting thread through queued calls.
+// A thread of the engine's own that plays timed moves and the runner's lines ahead of the
+// window: each step or line goes to the board at its time on the steady clock, whatever the
+// thread that started it is doing. What went out, and a move's end, are reported back to the
+// starting thread through queued calls.
 #pragma once
 
 #include "TimedMove.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MovePlayer;
 
@@ -55,18 +57,35 @@ public:
     // reported (their reports are dropped), so the caller knows where the move stopped.
     QList<Sent> cancel();
 
-    // A runner line sent from the thread at `due` (AbsoluteTimer::steadyNow()), once the text
-    // named by `after` has left the library's queue (0: at once): a busy starting thread does
-    // not hold it up. One at a time; arming again replaces it.
-    void armLine(int64_t due, const QByteArray &bytes, uint64_t after);
-    struct ArmedLine {
-        bool sent = false;
+    // The runner's lines sent ahead from the thread, each at its due time
+    // (AbsoluteTimer::steadyNow()) once the line before it has left the library's queue, so a
+    // busy starting thread does not hold them up. A line whose predecessor left late goes at
+    // once; the lines after it keep to the grid (due + whole intervals), ticks missed are not
+    // made up.
+    struct AheadLine {
+        quint64 id = 0;
+        int64_t due = 0;
+        QByteArray bytes;
+    };
+    struct AheadSent {
+        quint64 id = 0;
         uint64_t ticket = 0;
     };
-    // Ends the armed line and tells whether it went out; nothing is sent after this returns.
-    ArmedLine takeLine();
-    // Ends the armed line unless it went out already (true then: it stays to be taken).
-    bool keepLineIfSent();
+    // Appends to the lines still to go. `after` names the text the first of them waits for
+    // when nothing handed before is still to go or untaken (0: none); `intervalNs` is the
+    // grid's step.
+    void runAhead(const QList<AheadLine> &lines, uint64_t after, int64_t intervalNs);
+    // What went out since the last call, in order.
+    QList<AheadSent> takeAheadSent();
+    // Lines not sent yet are dropped: nothing of them goes out after this returns. Gives what
+    // went out and was not taken yet.
+    QList<AheadSent> dropAhead();
+    // Runs on this object's thread after each line sent ahead (set it there).
+    void setAheadReport(std::function<void()> report) { m_aheadReport = std::move(report); }
+
+    // How far ahead of its due time a wait hands over from the system's whole-millisecond
+    // timers to a precise sleep.
+    static constexpr int64_t preciseWaitNs = 2000000;
 
 private:
     friend class MovePlayer;
@@ -76,7 +95,15 @@ private:
     bool sendIfCurrent(quint64 move, const MotionStep &step, uint64_t &ticket);
     // On this object's thread: reports what was sent since the last time.
     void reportSent();
-    bool sendLineIfCurrent(quint64 line, const QByteArray &bytes);
+    // The next line to go ahead, with its due time moved onto the grid after a late line.
+    struct AheadNext {
+        quint64 id = 0;
+        int64_t due = 0;
+        uint64_t after = 0;
+    };
+    std::optional<AheadNext> nextAhead();
+    // Sends line `id` unless it was dropped meanwhile (false then).
+    bool sendAhead(quint64 id, int64_t now);
 
     Send m_send;
     WireFree m_wireFree;
@@ -85,8 +112,13 @@ private:
     QMutex m_sendLock;
     quint64 m_current = 0;
     QList<Sent> m_unreported;
-    quint64 m_currentLine = 0;
-    ArmedLine m_line;
+    std::function<void()> m_aheadReport;
+    QList<AheadLine> m_ahead;
+    QList<AheadSent> m_aheadSent;
+    uint64_t m_aheadAfter = 0;
+    int64_t m_aheadInterval = 1;
+    // When the last line ahead went out (0: none since the run-ahead began).
+    int64_t m_aheadSentAt = 0;
     QThread m_thread;
     MovePlayer *m_player = nullptr;
 };

@@ -3,6 +3,8 @@
 
 #include "TimedLine.h"
 
+#include <algorithm>
+
 TickOutcome runnerStep(RunnerHost &host, int &runIndex, bool loop) {
     return runnerStep(host, runIndex, loop,
                       [&host](const QString &text) { return host.send(text); });
@@ -101,6 +103,9 @@ void SequenceRunner::playMovesOn(MoveThread &thread) {
             m_host.moveStepped(step.positions);
             m_pose.sent(step.positions, m_host.channelPositions());
         });
+    // Each line the thread sent is counted here as soon as this thread is free, through the
+    // ticker's error guard like a tick.
+    thread.setAheadReport([this] { m_ticker.deliver([this] { catchUp(false); }); });
 }
 
 void SequenceRunner::start() {
@@ -108,15 +113,9 @@ void SequenceRunner::start() {
 }
 
 void SequenceRunner::stop() {
-    // A line the engine's thread sent before the stop counts; the one after it stays next.
-    LineTicket ticket = 0;
-    const int prepared = m_preparedLine;
-    if (takePreparedLine(ticket) && prepared == m_nextLine) {
-        m_lastTicket = ticket;
-        const int lines = m_host.lineCount();
-        m_nextLine = m_nextLine < lines - 1 ? m_nextLine + 1 : 0;
-    }
+    // Lines the engine's thread sent before the stop count; the one after them stays next.
     m_ticker.setEnabled(false);
+    dropRunAhead();
     m_owed = false;
     m_owedToMove = false;
     m_endAfterMove = false;
@@ -142,6 +141,12 @@ bool SequenceRunner::previousLineBusy() {
 }
 
 void SequenceRunner::tick() {
+    if (catchUp(true))
+        return;
+    lineDue();
+}
+
+void SequenceRunner::lineDue() {
     // The list follows the wire: a line goes out only once the one before it has, so the
     // highlighted line is the one the board is receiving. Only the runner's own line counts.
     if (m_motion.moving()) {
@@ -180,6 +185,8 @@ void SequenceRunner::pollOwedLine() {
 }
 
 void SequenceRunner::sendNextLine() {
+    // Never beside lines the engine's thread may still send: those it sent count first.
+    dropRunAhead();
     m_owed = false;
     m_waitPoll.stop();
     const bool afterMove = m_owedToMove;
@@ -203,49 +210,107 @@ void SequenceRunner::sendNextLine() {
         m_ticker.setEnabled(false);
         m_ticker.setEnabled(true);
     }
-    prepareNextLine();
+    runAhead();
 }
 
-void SequenceRunner::prepareNextLine() {
+void SequenceRunner::runAhead() {
     if (!m_engineThread || !m_ticker.enabled() || m_motion.moving() || m_endAfterMove)
         return;
-    const std::optional<int64_t> due = m_ticker.nextDue();
-    if (!due || m_nextLine < 0 || m_nextLine >= m_host.lineCount())
-        return;
-    const QString text = m_host.lineText(m_nextLine);
-    const std::optional<QByteArray> bytes = m_host.sendableAhead(text);
-    if (!bytes)
-        return;
-    m_preparedLine = m_nextLine;
-    m_preparedText = text;
-    m_engineThread->armLine(*due, *bytes, m_lastTicket);
+    const int lines = m_host.lineCount();
+    const int64_t intervalNs = int64_t(m_ticker.interval()) * 1000000;
+    if (!m_ahead) {
+        // Starts after a line sent here: the next goes at the next tick.
+        const std::optional<int64_t> due = m_ticker.nextDue();
+        if (!due || intervalNs <= 0 || m_nextLine < 0 || m_nextLine >= lines)
+            return;
+        m_ahead = AheadCursor{m_nextLine, *due};
+        m_sentSinceTick = 0;
+    }
+    const int64_t horizon = AbsoluteTimer::steadyNow() + aheadHorizonNs;
+    QList<MoveThread::AheadLine> batch;
+    while (m_ahead->line >= 0 && m_ahead->line < lines && m_handed.size() < aheadLines &&
+           (m_handed.isEmpty() || m_ahead->due <= horizon)) {
+        const QString text = m_host.lineText(m_ahead->line);
+        const std::optional<QByteArray> bytes = m_host.sendableAhead(text);
+        // Its tick sends a line that may not go ahead, and the lines after it.
+        if (!bytes)
+            break;
+        m_handed.append({++m_handedId, m_ahead->line, text});
+        batch.append({m_handedId, m_ahead->due, *bytes});
+        m_ahead->due += intervalNs;
+        // Past the last line: the first again when looping, else the run ends with it.
+        m_ahead->line = m_ahead->line < lines - 1 ? m_ahead->line + 1 : m_loop ? 0 : -1;
+    }
+    if (!batch.isEmpty())
+        m_engineThread->runAhead(batch, m_lastTicket, intervalNs);
 }
 
-bool SequenceRunner::takePreparedLine(LineTicket &ticket) {
-    if (m_preparedLine < 0)
+bool SequenceRunner::catchUp(bool tick) {
+    if (!m_ahead)
         return false;
-    m_preparedLine = -1;
-    const MoveThread::ArmedLine armed = m_engineThread->takeLine();
-    if (!armed.sent)
-        return false;
-    ticket = armed.ticket;
-    // Settled as the engine would have settled it; a timed line after it starts from there.
-    m_host.stepSent(m_preparedText);
-    m_pose.sent(boardPositions(m_host.limitedCommands(m_preparedText)), m_host.channelPositions());
+    for (const MoveThread::AheadSent &sent : m_engineThread->takeAheadSent()) {
+        if (m_handed.isEmpty() || m_handed.constFirst().id != sent.id)
+            continue;
+        const Handed handed = m_handed.takeFirst();
+        countSentAhead(handed.line, handed.text, sent.ticket);
+    }
+    if (tick) {
+        if (std::exchange(m_sentSinceTick, 0) == 0) {
+            // The tick came before its line went from the thread, or its line may not go
+            // ahead: it sends the line itself, unless the thread sent one meanwhile.
+            return dropAhead() > 0 || !running();
+        }
+        if (m_ahead->line < 0 && m_handed.isEmpty()) {
+            // The last line went out at its tick and the runner does not loop.
+            stop();
+            m_host.runnerEnded();
+            return true;
+        }
+    }
+    runAhead();
     return true;
 }
 
-void SequenceRunner::dropPreparedLine() {
-    if (m_preparedLine >= 0 && !m_engineThread->keepLineIfSent())
-        m_preparedLine = -1;
+void SequenceRunner::countSentAhead(int line, const QString &text, LineTicket ticket) {
+    m_host.focusList();
+    m_host.highlightLine(line);
+    m_host.showCommand(text);
+    m_lastTicket = ticket;
+    ++m_sentSinceTick;
+    // Settled as the engine would have settled it; a timed line after it starts from there.
+    m_host.stepSent(text);
+    m_pose.sent(boardPositions(m_host.limitedCommands(text)), m_host.channelPositions());
+    const int lines = m_host.lineCount();
+    m_nextLine = line < lines - 1 ? line + 1 : 0;
+    emit lineSent(line, ticket);
+}
+
+int SequenceRunner::dropAhead() {
+    if (!m_ahead)
+        return 0;
+    const QList<MoveThread::AheadSent> sent = m_engineThread->dropAhead();
+    const bool lastLineSent = m_ahead->line < 0;
+    m_ahead.reset();
+    const QList<Handed> handed = std::exchange(m_handed, {});
+    int counted = 0;
+    for (const MoveThread::AheadSent &s : sent) {
+        const auto it = std::find_if(handed.cbegin(), handed.cend(),
+                                     [&s](const Handed &h) { return h.id == s.id; });
+        if (it == handed.cend())
+            continue;
+        countSentAhead(it->line, it->text, s.ticket);
+        ++counted;
+    }
+    // Everything up to the last line went out and the runner does not loop: the run is over.
+    if (lastLineSent && counted == handed.size() && m_ticker.enabled()) {
+        stop();
+        m_host.runnerEnded();
+    }
+    return counted;
 }
 
 LineTicket SequenceRunner::sendLine(const QString &text) {
     m_motion.stop();
-    // Sent already at its tick from the engine's thread: counted, not sent again.
-    const int prepared = m_preparedLine;
-    if (LineTicket ticket = 0; takePreparedLine(ticket) && prepared == m_nextLine)
-        return ticket;
     if (m_host.refuses(text))
         return m_host.send(text);
     if (looksTimed(text))

@@ -160,19 +160,25 @@ public:
     State state() const;
     // The timed line in progress: its steps go out on a timer of its own.
     LineMotion &motion() { return m_motion; }
-    // The steps of timed lines go out from `thread` (the engine's own) from now on, and so
-    // does a plain line at its tick when it can be prepared after the line before.
+    // The steps of timed lines go out from `thread` (the engine's own) from now on, and so do
+    // the plain lines ahead of the window's ticks (see runAhead()).
     void playMovesOn(MoveThread &thread);
-    // The list changed: a line prepared for the engine's thread and not sent yet is dropped
-    // (its tick sends the list's line as it stands now).
-    void listChanged() { dropPreparedLine(); }
-    // A line prepared for the engine's thread and not sent yet is dropped: its tick sends it
-    // with what holds then (the channels' set-up, an open frame, the interval).
-    void dropPreparedLine();
+    // The list changed: the lines handed to the engine's thread and not sent yet are dropped
+    // (the next tick sends the list's line as it stands now).
+    void listChanged() { dropRunAhead(); }
+    // The lines handed to the engine's thread and not sent yet are dropped: nothing of them
+    // goes out after this returns, and the next tick sends the next line with what holds then
+    // (the channels' set-up, an open frame, the interval). Lines already sent count.
+    void dropRunAhead() { dropAhead(); }
+    // How far the engine's thread runs ahead of the window: at most this many lines, and no
+    // line due later than the horizon (the line after the one going out always may).
+    static constexpr int aheadLines = 16;
+    static constexpr int64_t aheadHorizonNs = 250000000;
 
     // One tick of the schedule: sends the next line unless the line sent before still waits,
     // in which case the line goes out as soon as that one has left (not at the next tick).
-    // Ticks that come meanwhile are not made up. A timed line lasts exactly its duration: the
+    // Ticks that come meanwhile are not made up. While the engine's thread runs ahead the tick
+    // only catches up with what it sent. A timed line lasts exactly its duration: the
     // next line goes out when its move ends, and the interval counts from that line's start.
     void tick();
 
@@ -189,11 +195,21 @@ private:
     bool previousLineBusy();
     LineTicket sendLine(const QString &text);
     LineTicket sendStep(const MotionStep &step);
-    // Hands the next line to the engine's thread for the next tick, when it may go there.
-    void prepareNextLine();
-    // The prepared line, ended: when it went out, the runner counts it as sent (settled, and
-    // its ticket); returns whether it went out.
-    bool takePreparedLine(LineTicket &ticket);
+    // What a tick does when its line is due: waits for the move or the wire, or sends it.
+    void lineDue();
+    // Hands the engine's thread the lines from the next one on that may go out unchanged at
+    // their ticks, up to the first that may not (the tick sends that one) or the end of the
+    // list without loop.
+    void runAhead();
+    // Counts what the engine's thread sent since the last time, as if each line had gone out
+    // at its tick here, and tops the lines ahead up. For a tick (`tick`), false when the tick
+    // is to send its line itself: nothing runs ahead, or nothing went from the thread since
+    // the tick before (the tick came first, or the next line may not go ahead).
+    bool catchUp(bool tick);
+    // Settles a line the engine's thread sent: the pose, the highlight, the next line.
+    void countSentAhead(int line, const QString &text, LineTicket ticket);
+    // dropRunAhead(), returning how many lines it counted as sent.
+    int dropAhead();
 
     RunnerHost &m_host;
     RunTicker &m_ticker;
@@ -209,8 +225,21 @@ private:
     LineMotion m_motion;
     RunnerPose m_pose;
     MoveThread *m_engineThread = nullptr;
-    // The line handed to the engine's thread for the next tick: its index and text; -1 when
-    // none is.
-    int m_preparedLine = -1;
-    QString m_preparedText;
+    // A line handed to the engine's thread and not yet counted here.
+    struct Handed {
+        quint64 id = 0;
+        int line = 0;
+        QString text;
+    };
+    QList<Handed> m_handed;
+    quint64 m_handedId = 0;
+    // While the engine's thread runs ahead: the next line to hand it (-1: past the last line,
+    // not looping) and its due time.
+    struct AheadCursor {
+        int line = 0;
+        int64_t due = 0;
+    };
+    std::optional<AheadCursor> m_ahead;
+    // Lines the engine's thread sent since the last tick: that tick was theirs.
+    int m_sentSinceTick = 0;
 };

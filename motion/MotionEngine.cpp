@@ -63,9 +63,9 @@ MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source,
                                              Delivery delivery) {
     if (send && source == Source::Typed && delivery == Delivery::Ramped)
         yieldMoveTo(text);
-    // A line prepared ahead would run on into a frame this text leaves open: its tick checks it.
+    // A line ahead would run on into a frame this text leaves open: its tick checks it.
     if (send && m_runner && !openFrame(m_openFrame + text).isEmpty())
-        m_runner->dropPreparedLine();
+        m_runner->dropRunAhead();
     Outcome out;
     out.text = m_channels.clampCommands(text, &out.clamped);
     if (!m_openFrame.isEmpty()) {
@@ -328,12 +328,12 @@ void MotionEngine::refreshStepLimits() {
 void MotionEngine::setupChanged() {
     refreshStepLimits();
     if (m_runner)
-        m_runner->dropPreparedLine();
+        m_runner->dropRunAhead();
 }
 
 void MotionEngine::intervalChanged() {
     if (m_runner)
-        m_runner->dropPreparedLine();
+        m_runner->dropRunAhead();
 }
 
 QString MotionEngine::limitedCommands(const QString &commands) {

@@ -103,10 +103,11 @@ public:
     // has).
     Outcome sendListText(const QString &text);
 
-    // The channels' set-up changed (applied to channels()): a line prepared ahead for the
-    // engine's thread is dropped, and a timed move playing there keeps to the new limits.
+    // The channels' set-up changed (applied to channels()): the runner's lines ahead on the
+    // engine's thread not sent yet are dropped, and a timed move playing there keeps to the
+    // new limits.
     void setupChanged();
-    // The runner's interval changed: a line prepared ahead for the old schedule is dropped.
+    // The runner's interval changed: lines ahead on the old schedule not sent yet are dropped.
     void intervalChanged();
 
     // The runner, as one state.
