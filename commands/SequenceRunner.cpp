@@ -266,6 +266,12 @@ bool SequenceRunner::catchUp(bool tick) {
             m_host.runnerEnded();
             return true;
         }
+        runAhead();
+        // The thread stopped before a line that may not go ahead, and that line's time has
+        // come already (this tick came late): it goes now.
+        if (m_handed.isEmpty() && AbsoluteTimer::steadyNow() >= m_ahead->due)
+            return dropAhead() > 0 || !running();
+        return true;
     }
     runAhead();
     return true;

@@ -33,8 +33,10 @@ class ListView : public RunnerView {
 public:
     QStringList lines;
     int endings = 0;
+    int highlighted = -1;
     int lineCount() override { return int(lines.size()); }
     QString lineText(int k) override { return lines.value(k); }
+    void highlightLine(int k) override { highlighted = k; }
     void runnerEnded() override { ++endings; }
 };
 
