@@ -255,17 +255,21 @@ bool SequenceRunner::catchUp(bool tick) {
         countSentAhead(handed.line, handed.text, sent.ticket);
     }
     if (tick) {
-        if (std::exchange(m_sentSinceTick, 0) == 0) {
-            // The tick came before its line went from the thread, or its line may not go
-            // ahead: it sends the line itself, unless the thread sent one meanwhile.
-            return dropAhead() > 0 || !running();
-        }
         if (m_ahead->line < 0 && m_handed.isEmpty()) {
-            // The last line went out at its tick and the runner does not loop.
+            // The last line went out and the runner does not loop.
             stop();
             m_host.runnerEnded();
             return true;
         }
+        if (m_sentSinceTick == 0) {
+            // The tick came before its line went from the thread, or its line may not go
+            // ahead: it sends the line itself, unless the thread sent one meanwhile.
+            return dropAhead() > 0 || !running();
+        }
+        // A late tick that found two lines sent also stands for the tick that follows it at
+        // once (a late timer gives the latest tick due right after), so that one does not
+        // send the next line an interval early.
+        m_sentSinceTick = std::min(m_sentSinceTick - 1, 1);
         runAhead();
         // The thread stopped before a line that may not go ahead, and that line's time has
         // come already (this tick came late): it goes now.

@@ -240,6 +240,7 @@ private:
         int64_t due = 0;
     };
     std::optional<AheadCursor> m_ahead;
-    // Lines the engine's thread sent since the last tick: that tick was theirs.
+    // Lines the engine's thread sent that no tick has stood for yet (at most one carried over
+    // from a tick).
     int m_sentSinceTick = 0;
 };

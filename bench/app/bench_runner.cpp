@@ -2,7 +2,9 @@
 // receives the lines (kxsim --timestamps): the window's runner and orvn16-play at 20 ms over
 // 1,000 lines (period error and drift), and the window's line gaps at 500 ms while a slider is
 // dragged; a 4-channel timed line's end against its T. With --busy, two spinning processes keep
-// both cores busy meanwhile.
+// both cores busy meanwhile. The window's figures are given twice: where the board received the
+// lines, and when the window handed them to the library (kx_queue, stamped here).
+#include "AbsoluteTimer.h"
 #include "CommandList.h"
 #include "KxSimProcess.h"
 #include "WindowFixture.h"
@@ -17,7 +19,37 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+#include "kxlink.h"
+
+namespace {
+
+// Texts the program handed to the library, with the steady clock's time in ms.
+struct HandOver {
+    double ms;
+    QByteArray text;
+};
+std::mutex handOverLock;
+std::vector<HandOver> handOvers;
+
+std::vector<HandOver> takeHandOvers() {
+    const std::lock_guard<std::mutex> lock(handOverLock);
+    return std::exchange(handOvers, {});
+}
+
+} // namespace
+
+extern "C" int32_t __real_kx_queue(const char *text, uint32_t *ticket);
+extern "C" int32_t __wrap_kx_queue(const char *text, uint32_t *ticket) {
+    const double ms = double(AbsoluteTimer::steadyNow()) / 1e6;
+    {
+        const std::lock_guard<std::mutex> lock(handOverLock);
+        handOvers.push_back({ms, QByteArray(text)});
+    }
+    return __real_kx_queue(text, ticket);
+}
 
 namespace {
 
@@ -112,8 +144,9 @@ struct Rig {
     }
 };
 
-// Arrival times of 1,000 lines played at 20 ms by the window or by orvn16-play.
-std::vector<double> run20(bool player) {
+// Arrival times of 1,000 lines played at 20 ms by the window or by orvn16-play; for the window
+// also the times it handed them to the library (`handed`).
+std::vector<double> run20(bool player, std::vector<double> &handed) {
     const int lines = 1000;
     Rig rig;
     if (player) {
@@ -138,9 +171,18 @@ std::vector<double> run20(bool player) {
         rig.window->Commands().setText(sequence(lines));
         rig.window->CmdLoopRun = false;
         rig.window->MainTimer->SetInterval(20);
+        takeHandOvers();
         rig.window->SpeedButtonRunCmd->click();
         while (rig.window->MainTimer->Enabled())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (const HandOver &h : takeHandOvers())
+            if (h.text != "#?!")
+                handed.push_back(h.ms);
+        if (qEnvironmentVariableIsSet("BENCH_GAPS"))
+            for (std::size_t k = 1; k < handed.size(); ++k)
+                if (handed[k] - handed[k - 1] > 30)
+                    std::printf("  gap before line %d: %.1f ms\n", int(k),
+                                handed[k] - handed[k - 1]);
     }
     // On a loaded machine the paced board may still be reading the last lines.
     waitMs(2000);
@@ -154,26 +196,42 @@ std::vector<double> run20(bool player) {
     return times;
 }
 
-void period20(bool player, int rounds) {
-    Figures meanError, drift, worst;
-    for (int round = 0; round < rounds; ++round) {
-        const std::vector<double> t = run20(player);
+struct PeriodFigures {
+    Figures meanError, worstError, worst, drift;
+    void add(const std::vector<double> &t) {
         if (t.size() < 2)
-            continue;
-        double sum = 0, largest = 0;
+            return;
+        double sum = 0, largestError = 0, largest = 0;
         for (std::size_t k = 1; k < t.size(); ++k) {
-            const double error = std::abs(t[k] - t[k - 1] - 20.0);
-            sum += error;
-            largest = std::max(largest, error);
+            sum += std::abs(t[k] - t[k - 1] - 20.0);
+            largestError = std::max(largestError, std::abs(t[k] - t[k - 1] - 20.0));
+            largest = std::max(largest, t[k] - t[k - 1]);
         }
         meanError.add(sum / double(t.size() - 1));
+        worstError.add(largestError);
         worst.add(largest);
         drift.add(t.back() - t.front() - 20.0 * double(t.size() - 1));
     }
+    void print(const char *where) {
+        std::printf("  %s:\n", where);
+        meanError.print("mean absolute period error", "ms");
+        worstError.print("largest period error", "ms");
+        worst.print("largest period (goal: at most 40)", "ms");
+        drift.print("drift (last - first - 999 x 20)", "ms");
+    }
+};
+
+void period20(bool player, int rounds) {
+    PeriodFigures atBoard, atLibrary;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> handed;
+        atBoard.add(run20(player, handed));
+        atLibrary.add(handed);
+    }
     std::printf(" %s:\n", player ? "orvn16-play" : "the window");
-    meanError.print("mean absolute period error", "ms");
-    worst.print("largest period error", "ms");
-    drift.print("drift (last - first - 999 x 20)", "ms");
+    atBoard.print("received by the board (kxsim's stamps)");
+    if (!player)
+        atLibrary.print("handed to the library (kx_queue)");
 }
 
 // The window plays 12 lines at 500 ms while channel 15's slider moves every 5 ms (more than the
@@ -227,6 +285,7 @@ void dragGaps(int rounds) {
 void timedFour(int rounds) {
     const QString line = QStringLiteral("#00P2000!#01P1000!#02P2500!#03P0500!T1000");
     Figures endError;
+    Figures handedError;
     Figures steps;
     for (int round = 0; round < rounds; ++round) {
         Rig rig;
@@ -236,6 +295,7 @@ void timedFour(int rounds) {
         w.Commands().setText(line + QStringLiteral("\r\n"));
         w.CmdLoopRun = false;
         w.MainTimer->SetInterval(20);
+        takeHandOvers();
         w.SpeedButtonRunCmd->click();
         QElapsedTimer limit;
         limit.start();
@@ -256,10 +316,21 @@ void timedFour(int rounds) {
         }
         // The first step's last command against the pose's last: both carry a step's wire time.
         endError.add(got.back().ms - got[3].ms - 1000.0);
+        // The same where the window handed the first step and the exact pose to the library.
+        std::vector<HandOver> handed = takeHandOvers();
+        handed.erase(std::remove_if(handed.begin(), handed.end(),
+                                    [](const HandOver &h) { return h.text == "#?!"; }),
+                     handed.end());
+        const QByteArray pose = line.left(line.indexOf(QLatin1Char('T'))).toLatin1();
+        const auto end = std::find_if(handed.begin(), handed.end(),
+                                      [&pose](const HandOver &h) { return h.text == pose; });
+        if (!handed.empty() && end != handed.end())
+            handedError.add(end->ms - handed.front().ms - 1000.0);
         steps.add(double(got.size()) / 4);
         w.close();
     }
     endError.print("exact pose's arrival against T (1000 ms)", "ms");
+    handedError.print("exact pose handed to the library against T", "ms");
     steps.print("steps that reached the board", "");
 }
 

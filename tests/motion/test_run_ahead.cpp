@@ -78,6 +78,7 @@ private slots:
     void lineThatMayNotGoAheadWaitsForItsTick();
     void dropSendsNothingMore_data();
     void dropSendsNothingMore();
+    void lateTickSendsNothingEarly();
 };
 
 void TestRunAhead::linesGoOnWhileTheWindowIsBlocked_data() {
@@ -205,6 +206,24 @@ void TestRunAhead::dropSendsNothingMore() {
         return;
     rig.engine.runner().tick();
     QCOMPARE(sent().value(out.size()), lines.at(out.size()));
+}
+
+// The window's tick comes late, after lines 1 and 2 went from the engine's thread, and the
+// timer gives the next tick right after it (as a late timer does): neither sends line 3 before
+// its time, and it goes once.
+void TestRunAhead::lateTickSendsNothingEarly() {
+    Rig rig;
+    const QStringList lines{"#00P1000!", "#01P1100!", "#02P1200!", "#04P1300!", "#05P1400!"};
+    rig.run(lines, 100, 10);
+    const int64_t lineThreeDue = *rig.ticker.due + 2 * 100 * nsPerMs;
+    QVERIFY(blockUntilSent(3));
+    rig.engine.runner().tick();
+    rig.engine.runner().tick();
+    if (AbsoluteTimer::steadyNow() < lineThreeDue)
+        QCOMPARE(sent(), lines.mid(0, 3));
+    QTRY_COMPARE(sent(), lines.mid(0, 4));
+    QTRY_COMPARE(rig.nextLine, 4);
+    QCOMPARE(sent(), lines.mid(0, 4));
 }
 
 QTEST_GUILESS_MAIN(TestRunAhead)
