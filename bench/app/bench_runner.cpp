@@ -178,10 +178,6 @@ std::vector<double> run20(bool player, std::vector<double> &handed) {
         for (const HandOver &h : takeHandOvers())
             if (h.text != "#?!")
                 handed.push_back(h.ms);
-        if (qEnvironmentVariableIsSet("BENCH_GAPS"))
-            for (std::size_t k = 1; k < handed.size(); ++k)
-                if (handed[k] - handed[k - 1] > 30)
-                    std::printf("  gap before line %d: %.1f ms\n", int(k),
                                 handed[k] - handed[k - 1]);
     }
     // On a loaded machine the paced board may still be reading the last lines.
