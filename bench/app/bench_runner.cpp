@@ -178,7 +178,6 @@ std::vector<double> run20(bool player, std::vector<double> &handed) {
         for (const HandOver &h : takeHandOvers())
             if (h.text != "#?!")
                 handed.push_back(h.ms);
-                                handed[k] - handed[k - 1]);
     }
     // On a loaded machine the paced board may still be reading the last lines.
     waitMs(2000);
