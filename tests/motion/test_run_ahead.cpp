@@ -163,8 +163,8 @@ void TestRunAhead::dropSendsNothingMore_data() {
     QTest::newRow("list changed") << "list" << true;
     QTest::newRow("set-up changed") << "setup" << true;
     QTest::newRow("interval changed") << "interval" << true;
-    QTest::newRow("Stop") << "stop" << false;
-    QTest::newRow("runner stopped (close, open a file)") << "runner" << false;
+    QTest::newRow("Stop, another file opened (stopAll)") << "stop" << false;
+    QTest::newRow("window closed (stopMotion)") << "close" << false;
     QTest::newRow("Disconnect") << "disconnect" << false;
     QTest::newRow("board lost") << "lost" << false;
 }
@@ -186,8 +186,8 @@ void TestRunAhead::dropSendsNothingMore() {
         rig.engine.intervalChanged();
     else if (reason == QLatin1String("stop"))
         rig.engine.stopAll();
-    else if (reason == QLatin1String("runner"))
-        rig.engine.runner().stop();
+    else if (reason == QLatin1String("close"))
+        rig.engine.stopMotion();
     else if (reason == QLatin1String("disconnect"))
         rig.engine.connection().close();
     else if (reason == QLatin1String("lost")) {
