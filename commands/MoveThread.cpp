@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -93,7 +94,8 @@ private:
     // shortly before the due time, a precise sleep does the rest.
     static void waitThen(QTimer &timer, int64_t ns, const std::function<void()> &then) {
         if (ns > MoveThread::preciseWaitNs) {
-            timer.start(int((ns - MoveThread::preciseWaitNs) / nsPerMs));
+            // At least a whole millisecond: a zero timer would spin until the precise part.
+            timer.start(std::max(1, int((ns - MoveThread::preciseWaitNs) / nsPerMs)));
             return;
         }
         if (ns > 0)
