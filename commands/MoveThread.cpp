@@ -87,12 +87,13 @@ private:
             return;
         }
         const qint64 dueUs = m_move->nextStepUs().value_or(m_move->endUs());
-        waitThen(m_timer, (dueUs - now) * 1000, [this] { wake(); });
+        waitThen(m_timer, (dueUs - now) * 1000);
     }
 
     // The system's timers count whole milliseconds and may wake a little late: they wait until
-    // shortly before the due time, a precise sleep does the rest.
-    static void waitThen(QTimer &timer, int64_t ns, const std::function<void()> &then) {
+    // shortly before the due time, a precise sleep does the rest, and the timer's own wake-up
+    // follows at once (through the event loop, so a long move of short steps never nests).
+    static void waitThen(QTimer &timer, int64_t ns) {
         if (ns > MoveThread::preciseWaitNs) {
             // At least a whole millisecond: a zero timer would spin until the precise part.
             timer.start(std::max(1, int((ns - MoveThread::preciseWaitNs) / nsPerMs)));
@@ -100,7 +101,7 @@ private:
         }
         if (ns > 0)
             std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
-        then();
+        timer.start(0);
     }
 
     // Sends every line ahead that is due and whose predecessor has left the library's queue.
@@ -108,7 +109,7 @@ private:
         while (const std::optional<MoveThread::AheadNext> next = m_owner.nextAhead()) {
             const int64_t early = next->due - AbsoluteTimer::steadyNow();
             if (early > MoveThread::preciseWaitNs) {
-                waitThen(m_lineTimer, early, {});
+                waitThen(m_lineTimer, early);
                 return;
             }
             if (early > 0)
