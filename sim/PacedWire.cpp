@@ -9,8 +9,8 @@ PacedWire::PacedWire(Clock::duration byteTime, Clock::duration horizon)
     : m_byteTime(std::max(byteTime, Clock::duration(1))), m_horizon(horizon) {}
 
 long PacedWire::readFrom(Source &source, Clock::time_point now) {
+    watch(source, now);
     char buffer[4096];
-    watch(source);
     const long count =
         source.read(buffer, std::min(std::max<std::size_t>(1, room(now)), sizeof buffer));
     if (count <= 0)
@@ -18,15 +18,20 @@ long PacedWire::readFrom(Source &source, Clock::time_point now) {
     const std::string_view bytes(buffer, std::size_t(count));
     const std::size_t known = std::min(m_leftInSource, bytes.size());
     take(bytes.substr(0, known), m_leftSeenAt);
-    take(bytes.substr(known), now);
+    // Nobody saw the source empty since the wire ran dry: these may have waited since then.
+    take(bytes.substr(known), m_emptySeenAt < m_lastArrival ? m_emptySeenAt : now);
     m_leftInSource = source.waiting();
     m_leftSeenAt = source.now();
+    if (m_leftInSource == 0)
+        m_emptySeenAt = m_leftSeenAt;
     return count;
 }
 
-void PacedWire::watch(const Source &source) {
-    if (m_leftInSource > 0)
-        m_leftInSource = std::min(m_leftInSource, source.waiting());
+void PacedWire::watch(const Source &source, Clock::time_point now) {
+    const std::size_t waiting = source.waiting();
+    m_leftInSource = std::min(m_leftInSource, waiting);
+    if (waiting == 0)
+        m_emptySeenAt = now;
 }
 
 std::size_t PacedWire::room(Clock::time_point now) const {

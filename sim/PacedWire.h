@@ -37,15 +37,15 @@ public:
     PacedWire(Clock::duration byteTime, Clock::duration horizon);
 
     // Takes what `source` holds, as far as the wire has room at `now`; returns the read's
-    // result. Bytes seen waiting at the last read were written by then and keep the wire busy
-    // from there, however late this read; the others were written just now.
+    // result. Bytes seen waiting at an earlier look were written by then. Of the others, those
+    // found after the wire ran dry where nobody looked since keep the wire busy too (the board
+    // woke late, not the sender), and those after a look that found the source empty while the
+    // wire was idle were written just now, give or take the board's wake-up.
     long readFrom(Source &source, Clock::time_point now);
-    // Notes what `source` still holds: a sender that discarded its output took back what it had
-    // left there, and later writes are new. (A discard and a new write between two looks are
-    // taken for bytes that waited.)
-    void watch(const Source &source);
-    // Bytes seen left in the source that it may still hold.
-    std::size_t leftInSource() const { return m_leftInSource; }
+    // Looks at what `source` holds at `now`: a sender that discarded its output took back what
+    // it had left there, and an empty source marks later writes as new. (A discard and a new
+    // write between two looks are taken for bytes that waited.)
+    void watch(const Source &source, Clock::time_point now);
 
     // How many bytes may be taken at `now` without holding more than the horizon.
     std::size_t room(Clock::time_point now) const;
@@ -68,6 +68,8 @@ private:
     // Bytes left in the source at the last read, and when they were seen there.
     std::size_t m_leftInSource = 0;
     Clock::time_point m_leftSeenAt;
+    // When the source was last seen empty.
+    Clock::time_point m_emptySeenAt;
 };
 
 } // namespace kxsim

@@ -110,11 +110,10 @@ int Simulator::run(int stopFd) {
             break;
         if (ready > 0 && mayRead && fds[1].revents)
             readInput(now);
-        if (paced()) {
-            if (m_wire.leftInSource() > 0)
-                m_wire.watch(PtySource(m_master));
+        else if (paced())
+            m_wire.watch(PtySource(m_master), now);
+        if (paced())
             deliverArrived(now);
-        }
         // The idle gap is a pause on the wire. Paced, the bytes on the wire tell whether there
         // is one; unpaced, while bytes wait to be read (the board woke late) the text goes on,
         // and reading decides.

@@ -16,12 +16,14 @@ struct Arrival {
 };
 Q_DECLARE_METATYPE(QList<Arrival>)
 
-// What happens on the paced wire's pty, at a millisecond.
+// What happens on the paced wire's pty, at a millisecond. Besides these the board wakes when
+// each byte arrives and looks at the pty, unless it is stalled then.
 struct PtyEvent {
-    enum Kind { Write, BoardReads, BoardWakes, SenderDiscards };
+    enum Kind { Write, BoardReads, BoardStalls, SenderDiscards };
     int atMs;
     Kind kind;
-    QByteArray bytes; // Write only
+    QByteArray bytes = {}; // Write only
+    int untilMs = 0;       // BoardStalls only
 };
 Q_DECLARE_METATYPE(QList<PtyEvent>)
 
@@ -147,20 +149,34 @@ void TestKxsimCore::pacedWire_data() {
                     {1, E::Write, "c"},
                     {1, E::BoardReads, {}}}
         << QList<int>{1, 2, 3} << QByteArray("abc") << QList<int>{0, 0};
-    // A sender that writes on its own wire clock: one late wake-up of the board shifts only
-    // what was written meanwhile, the next write is on time again.
+    // A sender that writes on its own wire clock: a late wake-up of the board shifts only what
+    // was written after the board saw the wire idle, the next write is on time again.
     QTest::newRow("a late wake-up shifts only what was written during it")
-        << QList<E>{{0, E::Write, "ab"},    {0, E::BoardReads, {}}, {2, E::Write, "cd"},
-                    {7, E::BoardReads, {}}, {10, E::Write, "ef"},   {10, E::BoardReads, {}}}
+        << QList<E>{{0, E::Write, "ab"},    {0, E::BoardReads, {}}, {4, E::BoardStalls, {}, 7},
+                    {4, E::Write, "cd"},    {7, E::BoardReads, {}}, {10, E::Write, "ef"},
+                    {10, E::BoardReads, {}}}
         << QList<int>{1, 2, 8, 9, 11, 12} << QByteArray("abcdef") << QList<int>{0, 0, 0};
+    // Written while the wire was busy, found only after it ran dry: the board woke late, the
+    // bytes waited, the wire never paused (else its stamps would lag the sender for good).
+    QTest::newRow("a late wake-up keeps what waited back to back")
+        << QList<E>{{0, E::Write, "ab"},    {0, E::BoardReads, {}}, {1, E::BoardStalls, {}, 7},
+                    {1, E::Write, "cd"},    {7, E::BoardReads, {}}, {10, E::Write, "ef"},
+                    {10, E::BoardReads, {}}}
+        << QList<int>{1, 2, 3, 4, 11, 12} << QByteArray("abcdef") << QList<int>{0, 0, 0};
     // Beyond the horizon bytes stay in the pty; read late, they still follow the wire, since
     // they were there all along.
     QTest::newRow("bytes left beyond the horizon keep the wire busy")
-        << QList<E>{{0, E::Write, "abcdef"}, {0, E::BoardReads, {}}, {9, E::BoardReads, {}}}
+        << QList<E>{{0, E::Write, "abcdef"},
+                    {0, E::BoardReads, {}},
+                    {1, E::BoardStalls, {}, 9},
+                    {9, E::BoardReads, {}}}
         << QList<int>{1, 2, 3, 4, 5, 6} << QByteArray("abcdef") << QList<int>{2, 0};
     QTest::newRow("bytes the sender discarded do not date later writes")
-        << QList<E>{{0, E::Write, "abcdef"}, {0, E::BoardReads, {}}, {1, E::SenderDiscards, {}},
-                    {2, E::BoardWakes, {}},  {20, E::Write, "gh"},   {20, E::BoardReads, {}}}
+        << QList<E>{{0, E::Write, "abcdef"},
+                    {0, E::BoardReads, {}},
+                    {1, E::SenderDiscards, {}},
+                    {20, E::Write, "gh"},
+                    {20, E::BoardReads, {}}}
         << QList<int>{1, 2, 3, 4, 21, 22} << QByteArray("abcdgh") << QList<int>{2, 0};
 }
 
@@ -177,18 +193,31 @@ void TestKxsimCore::pacedWire() {
     QByteArray handed;
     QList<int> got;
     QList<int> left;
-    const auto deliver = [&](Clock::time_point now) {
-        while (const auto byte = wire.popArrived(now)) {
-            // Nothing is handed over before it arrives.
-            QVERIFY(byte->arrival <= now);
-            handed += byte->value;
-            got << int(
-                std::chrono::round<std::chrono::milliseconds>(byte->arrival - start).count());
+    const auto at = [start](int ms) { return start + std::chrono::milliseconds(ms); };
+    QList<std::pair<int, int>> stalls;
+    const auto stalled = [&](Clock::time_point t) {
+        return std::any_of(stalls.begin(), stalls.end(), [&](const std::pair<int, int> &stall) {
+            return t >= at(stall.first) && t < at(stall.second);
+        });
+    };
+    const auto handOver = [&](const kxsim::PacedWire::Byte &byte, Clock::time_point now) {
+        // Nothing is handed over before it arrives.
+        QVERIFY(byte.arrival <= now);
+        handed += byte.value;
+        got << int(std::chrono::round<std::chrono::milliseconds>(byte.arrival - start).count());
+    };
+    // The board wakes at each arrival before `until` and looks at the pty.
+    const auto wakeOnTime = [&](Clock::time_point until) {
+        while (wire.nextArrival() && *wire.nextArrival() < until && !stalled(*wire.nextArrival())) {
+            const Clock::time_point wake = *wire.nextArrival();
+            while (const auto byte = wire.popArrived(wake))
+                handOver(*byte, wake);
+            wire.watch(pty, wake);
         }
     };
     for (const PtyEvent &event : events) {
-        pty.m_now = start + std::chrono::milliseconds(event.atMs);
-        deliver(pty.m_now);
+        pty.m_now = at(event.atMs);
+        wakeOnTime(pty.m_now);
         switch (event.kind) {
         case PtyEvent::Write:
             pty.m_bytes += event.bytes;
@@ -196,16 +225,21 @@ void TestKxsimCore::pacedWire() {
         case PtyEvent::SenderDiscards:
             pty.m_bytes.clear();
             break;
-        case PtyEvent::BoardWakes:
-            wire.watch(pty);
+        case PtyEvent::BoardStalls:
+            stalls << std::pair{event.atMs, event.untilMs};
             break;
         case PtyEvent::BoardReads:
+            while (const auto byte = wire.popArrived(pty.m_now))
+                handOver(*byte, pty.m_now);
             QVERIFY(wire.readFrom(pty, pty.m_now) > 0);
             left << int(pty.waiting());
+            // What waited since before the stall has arrived by now.
+            while (const auto byte = wire.popArrived(pty.m_now))
+                handOver(*byte, pty.m_now);
             break;
         }
     }
-    deliver(Clock::time_point::max());
+    wakeOnTime(Clock::time_point::max());
     QCOMPARE(got, arrivalsMs);
     QCOMPARE(handed, delivered);
     QCOMPARE(left, leftInPty);
