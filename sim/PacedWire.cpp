@@ -17,9 +17,9 @@ long PacedWire::readFrom(Source &source, Clock::time_point now) {
         return count;
     const std::string_view bytes(buffer, std::size_t(count));
     const std::size_t known = std::min(m_leftInSource, bytes.size());
-    take(bytes.substr(0, known), m_leftSeenAt);
+    take(bytes.substr(0, known), m_leftSeenAt, m_emptySeenAt);
     // Nobody saw the source empty since the wire ran dry: these may have waited since then.
-    take(bytes.substr(known), m_emptySeenAt < m_lastArrival ? m_emptySeenAt : now);
+    take(bytes.substr(known), m_emptySeenAt < m_lastArrival ? m_emptySeenAt : now, m_emptySeenAt);
     m_leftInSource = source.waiting();
     m_leftSeenAt = source.now();
     if (m_leftInSource == 0)
@@ -43,11 +43,19 @@ PacedWire::Clock::time_point PacedWire::roomFor(std::size_t bytes) const {
     return m_lastArrival - m_horizon + Clock::duration(m_byteTime * std::ptrdiff_t(bytes));
 }
 
-void PacedWire::take(std::string_view bytes, Clock::time_point writtenAt) {
+void PacedWire::take(std::string_view bytes, Clock::time_point writtenAt,
+                     Clock::time_point writtenAfter) {
     for (char byte : bytes) {
         m_lastArrival = std::max(m_lastArrival, writtenAt) + m_byteTime;
-        m_held.push_back({byte, m_lastArrival});
+        m_lastSoonest = std::max(m_lastSoonest, writtenAfter) + m_byteTime;
+        m_held.push_back({byte, m_lastArrival, m_lastSoonest});
     }
+}
+
+std::optional<PacedWire::Clock::time_point> PacedWire::nextSoonest() const {
+    if (m_held.empty())
+        return std::nullopt;
+    return m_held.front().soonest;
 }
 
 std::optional<PacedWire::Clock::time_point> PacedWire::nextArrival() const {

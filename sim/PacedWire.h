@@ -20,7 +20,11 @@ public:
 
     struct Byte {
         char value;
+        // When it arrives, from the latest moment it can have been written.
         Clock::time_point arrival;
+        // The soonest it can have arrived, from the last moment the source was seen without
+        // it: a pause on the wire shorter than this shows is no pause (the board woke late).
+        Clock::time_point soonest;
     };
 
     // The pty's end the board reads.
@@ -51,20 +55,24 @@ public:
     std::size_t room(Clock::time_point now) const;
     // When room() will be at least `bytes`.
     Clock::time_point roomFor(std::size_t bytes) const;
-    // `bytes` were written at `writtenAt` at the latest.
-    void take(std::string_view bytes, Clock::time_point writtenAt);
     // When the next byte held arrives; none when nothing is held.
     std::optional<Clock::time_point> nextArrival() const;
+    // The soonest the next byte held can have arrived.
+    std::optional<Clock::time_point> nextSoonest() const;
     // The next byte held if it has arrived by `now`.
     std::optional<Byte> popArrived(Clock::time_point now);
     Clock::duration byteTime() const { return m_byteTime; }
 
 private:
+    // `bytes` were written after `writtenAfter`, at `writtenAt` at the latest.
+    void take(std::string_view bytes, Clock::time_point writtenAt, Clock::time_point writtenAfter);
+
     Clock::duration m_byteTime;
     Clock::duration m_horizon;
     std::deque<Byte> m_held;
-    // When the last byte taken arrives.
+    // When the last byte taken arrives, and the soonest it can have.
     Clock::time_point m_lastArrival;
+    Clock::time_point m_lastSoonest;
     // Bytes left in the source at the last read, and when they were seen there.
     std::size_t m_leftInSource = 0;
     Clock::time_point m_leftSeenAt;

@@ -88,6 +88,9 @@ Simulator::Simulator(const SimOptions &options, int master, std::FILE *log)
       m_lastArrival(Clock::now()) {}
 
 int Simulator::run(int stopFd) {
+    // What waits in the pty now was written before the board started.
+    if (paced())
+        m_wire.watch(PtySource(m_master), Clock::now());
     for (;;) {
         Clock::time_point now = Clock::now();
         // Paced, the board reads whenever the wire has room, so that it sees each write as it
@@ -118,7 +121,7 @@ int Simulator::run(int stopFd) {
         // is one; unpaced, while bytes wait to be read (the board woke late) the text goes on,
         // and reading decides.
         std::optional<Clock::time_point> gapEnd;
-        if (const auto next = m_wire.nextArrival())
+        if (const auto next = m_wire.nextSoonest())
             gapEnd = std::min(now, *next);
         else if (bytesWaiting() == 0)
             gapEnd = now;
@@ -155,7 +158,9 @@ void Simulator::readInput(Clock::time_point now) {
 
 void Simulator::deliverArrived(Clock::time_point now) {
     while (const auto byte = m_wire.popArrived(now)) {
-        if (auto text = m_splitter.expire(byte->arrival))
+        // The idle gap goes by what the board saw: bytes found after it woke late may have
+        // been written in time (bytes the sender wrote at once are one text).
+        if (auto text = m_splitter.expire(byte->soonest))
             handleText(*text, m_lastArrival);
         const Clock::time_point previous = m_lastArrival;
         m_lastArrival = byte->arrival;
@@ -163,7 +168,7 @@ void Simulator::deliverArrived(Clock::time_point now) {
         const Clock::time_point textEnd =
             byte->value == kxproto::frameStart ? previous : byte->arrival;
         for (const std::string &text :
-             m_splitter.feed(std::string_view(&byte->value, 1), byte->arrival))
+             m_splitter.feed(std::string_view(&byte->value, 1), byte->soonest))
             handleText(text, textEnd);
     }
 }

@@ -130,39 +130,44 @@ void TestKxsimCore::pacedWire_data() {
     // A byte takes 1 ms on the wire; the board holds at most 4 ms of it.
     QTest::addColumn<QList<PtyEvent>>("events");
     QTest::addColumn<QList<int>>("arrivalsMs"); // of every byte handed to the board, in order
-    QTest::addColumn<QByteArray>("delivered");  // what the board was handed
-    QTest::addColumn<QList<int>>("leftInPty");  // after each read
+    // The soonest each can have arrived, from when the board last saw the pty without it.
+    QTest::addColumn<QList<int>>("soonestMs");
+    QTest::addColumn<QByteArray>("delivered"); // what the board was handed
+    QTest::addColumn<QList<int>>("leftInPty"); // after each read
 
     using E = PtyEvent;
     QTest::newRow("a burst arrives back to back")
         << QList<E>{{0, E::Write, "abc"}, {0, E::BoardReads, {}}} << QList<int>{1, 2, 3}
-        << QByteArray("abc") << QList<int>{0};
+        << QList<int>{1, 2, 3} << QByteArray("abc") << QList<int>{0};
     QTest::newRow("a write after an idle wire starts at its write")
         << QList<E>{{0, E::Write, "ab"},
                     {0, E::BoardReads, {}},
                     {10, E::Write, "cd"},
                     {10, E::BoardReads, {}}}
-        << QList<int>{1, 2, 11, 12} << QByteArray("abcd") << QList<int>{0, 0};
+        << QList<int>{1, 2, 11, 12} << QList<int>{1, 2, 3, 4} << QByteArray("abcd")
+        << QList<int>{0, 0};
     QTest::newRow("a write while the wire is busy follows it")
         << QList<E>{{0, E::Write, "ab"},
                     {0, E::BoardReads, {}},
                     {1, E::Write, "c"},
                     {1, E::BoardReads, {}}}
-        << QList<int>{1, 2, 3} << QByteArray("abc") << QList<int>{0, 0};
+        << QList<int>{1, 2, 3} << QList<int>{1, 2, 3} << QByteArray("abc") << QList<int>{0, 0};
     // A sender that writes on its own wire clock: a late wake-up of the board shifts only what
     // was written after the board saw the wire idle, the next write is on time again.
     QTest::newRow("a late wake-up shifts only what was written during it")
         << QList<E>{{0, E::Write, "ab"},    {0, E::BoardReads, {}}, {4, E::BoardStalls, {}, 7},
                     {4, E::Write, "cd"},    {7, E::BoardReads, {}}, {10, E::Write, "ef"},
                     {10, E::BoardReads, {}}}
-        << QList<int>{1, 2, 8, 9, 11, 12} << QByteArray("abcdef") << QList<int>{0, 0, 0};
+        << QList<int>{1, 2, 8, 9, 11, 12} << QList<int>{1, 2, 3, 4, 10, 11} << QByteArray("abcdef")
+        << QList<int>{0, 0, 0};
     // Written while the wire was busy, found only after it ran dry: the board woke late, the
     // bytes waited, the wire never paused (else its stamps would lag the sender for good).
     QTest::newRow("a late wake-up keeps what waited back to back")
         << QList<E>{{0, E::Write, "ab"},    {0, E::BoardReads, {}}, {1, E::BoardStalls, {}, 7},
                     {1, E::Write, "cd"},    {7, E::BoardReads, {}}, {10, E::Write, "ef"},
                     {10, E::BoardReads, {}}}
-        << QList<int>{1, 2, 3, 4, 11, 12} << QByteArray("abcdef") << QList<int>{0, 0, 0};
+        << QList<int>{1, 2, 3, 4, 11, 12} << QList<int>{1, 2, 3, 4, 8, 9} << QByteArray("abcdef")
+        << QList<int>{0, 0, 0};
     // Beyond the horizon bytes stay in the pty; read late, they still follow the wire, since
     // they were there all along.
     QTest::newRow("bytes left beyond the horizon keep the wire busy")
@@ -170,19 +175,22 @@ void TestKxsimCore::pacedWire_data() {
                     {0, E::BoardReads, {}},
                     {1, E::BoardStalls, {}, 9},
                     {9, E::BoardReads, {}}}
-        << QList<int>{1, 2, 3, 4, 5, 6} << QByteArray("abcdef") << QList<int>{2, 0};
+        << QList<int>{1, 2, 3, 4, 5, 6} << QList<int>{1, 2, 3, 4, 5, 6} << QByteArray("abcdef")
+        << QList<int>{2, 0};
     QTest::newRow("bytes the sender discarded do not date later writes")
         << QList<E>{{0, E::Write, "abcdef"},
                     {0, E::BoardReads, {}},
                     {1, E::SenderDiscards, {}},
                     {20, E::Write, "gh"},
                     {20, E::BoardReads, {}}}
-        << QList<int>{1, 2, 3, 4, 21, 22} << QByteArray("abcdgh") << QList<int>{2, 0};
+        << QList<int>{1, 2, 3, 4, 21, 22} << QList<int>{1, 2, 3, 4, 5, 6} << QByteArray("abcdgh")
+        << QList<int>{2, 0};
 }
 
 void TestKxsimCore::pacedWire() {
     QFETCH(QList<PtyEvent>, events);
     QFETCH(QList<int>, arrivalsMs);
+    QFETCH(QList<int>, soonestMs);
     QFETCH(QByteArray, delivered);
     QFETCH(QList<int>, leftInPty);
 
@@ -192,6 +200,7 @@ void TestKxsimCore::pacedWire() {
     FakePty pty;
     QByteArray handed;
     QList<int> got;
+    QList<int> soonest;
     QList<int> left;
     const auto at = [start](int ms) { return start + std::chrono::milliseconds(ms); };
     QList<std::pair<int, int>> stalls;
@@ -205,6 +214,8 @@ void TestKxsimCore::pacedWire() {
         QVERIFY(byte.arrival <= now);
         handed += byte.value;
         got << int(std::chrono::round<std::chrono::milliseconds>(byte.arrival - start).count());
+        soonest << int(std::chrono::round<std::chrono::milliseconds>(byte.soonest - start).count());
+        QVERIFY(byte.soonest <= byte.arrival);
     };
     // The board wakes at each arrival before `until` and looks at the pty.
     const auto wakeOnTime = [&](Clock::time_point until) {
@@ -215,6 +226,8 @@ void TestKxsimCore::pacedWire() {
             wire.watch(pty, wake);
         }
     };
+    // The board looks at its pty when it starts.
+    wire.watch(pty, start);
     for (const PtyEvent &event : events) {
         pty.m_now = at(event.atMs);
         wakeOnTime(pty.m_now);
@@ -241,6 +254,7 @@ void TestKxsimCore::pacedWire() {
     }
     wakeOnTime(Clock::time_point::max());
     QCOMPARE(got, arrivalsMs);
+    QCOMPARE(soonest, soonestMs);
     QCOMPARE(handed, delivered);
     QCOMPARE(left, leftInPty);
 }
