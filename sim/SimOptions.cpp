@@ -127,8 +127,9 @@ Options:
   --link PATH    also make PATH a symbolic link to the pseudo-terminal
                  (an old symbolic link there is replaced; removed on exit)
   --log FILE     append the log to FILE instead of standard output
-  --pace BAUD    read no faster than BAUD baud on the wire (10 bits a byte),
-                 about a millisecond of bytes ahead of the wire at most
+  --pace BAUD    hand the board each byte when a wire at BAUD baud (10 bits
+                 a byte) delivers it: a byte time after the byte before it
+                 arrived or after it was written, whichever is later
   --gap MS       idle gap that ends a text, in milliseconds
   --timestamps   begin each log line with the time its last byte arrived:
                  monotonic clock (CLOCK_MONOTONIC) in milliseconds, with

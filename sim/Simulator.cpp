@@ -41,28 +41,66 @@ earliest(std::optional<FrameSplitter::Clock::time_point> a,
     return std::min(*a, *b);
 }
 
-// Bytes read at once when paced: about a millisecond's worth, so that the board reads at most
-// that far ahead of the wire it stands for.
+// Bytes read at once when paced: about a millisecond's worth, so that a sender that writes
+// faster than the wire wakes the board about once a millisecond.
 std::size_t pacedChunk(long baud) {
     return std::size_t(std::max(1L, baud / 10000));
 }
+
+// One byte on the wire at `baud`: start bit, 8 data bits, stop bit.
+FrameSplitter::Clock::duration byteTime(long baud) {
+    return baud > 0 ? duration_cast<FrameSplitter::Clock::duration>(
+                          nanoseconds(10LL * 1000000000LL / baud))
+                    : FrameSplitter::Clock::duration(0);
+}
+
+// How far ahead of the wire the paced board takes bytes off its pty: about a UART's receive
+// buffer, so that a sender still sees a board that reads slower than it writes, and long enough
+// that the board wakes in time to see each write as it happens.
+FrameSplitter::Clock::duration wireHorizon(long baud) {
+    return std::max<FrameSplitter::Clock::duration>(16 * byteTime(baud), milliseconds(2));
+}
+
+std::size_t bytesWaitingIn(int fd) {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 ? std::size_t(std::max(waiting, 0)) : 0;
+}
+
+class PtySource : public PacedWire::Source {
+public:
+    explicit PtySource(int master) : m_master(master) {}
+    std::size_t waiting() const override { return bytesWaitingIn(m_master); }
+    long read(char *buffer, std::size_t size) override {
+        return long(::read(m_master, buffer, size));
+    }
+    FrameSplitter::Clock::time_point now() const override { return FrameSplitter::Clock::now(); }
+
+private:
+    int m_master;
+};
 
 } // namespace
 
 Simulator::Simulator(const SimOptions &options, int master, std::FILE *log)
     : m_options(options), m_master(master), m_log(log), m_splitter(options.idleGap()),
       m_chunk(options.paceBaud > 0 ? pacedChunk(options.paceBaud) : 4096),
-      m_byteTime(options.paceBaud > 0 ? duration_cast<Clock::duration>(
-                                            nanoseconds(10LL * 1000000000LL / options.paceBaud))
-                                      : Clock::duration(0)),
-      m_nextRead(Clock::now()), m_lastArrival(Clock::now()) {}
+      m_wire(byteTime(options.paceBaud), wireHorizon(options.paceBaud)), m_nextRead(Clock::now()),
+      m_lastArrival(Clock::now()) {}
 
 int Simulator::run(int stopFd) {
+    // What waits in the pty now was written before the board started.
+    if (paced())
+        m_wire.watch(PtySource(m_master), Clock::now());
     for (;;) {
         Clock::time_point now = Clock::now();
-        const bool mayRead = now >= m_nextRead;
-        const auto wakeAt =
-            earliest(mayRead ? std::nullopt : std::optional(m_nextRead), m_splitter.deadline());
+        // Paced, the board reads whenever the wire has room, so that it sees each write as it
+        // happens: that moment is when the bytes start on their way.
+        const Clock::time_point readFrom =
+            paced() ? std::max(m_nextRead, m_wire.roomFor(m_chunk)) : m_nextRead;
+        const bool mayRead = now >= readFrom;
+        const auto wakeAt = earliest(
+            earliest(mayRead ? std::nullopt : std::optional(readFrom), m_wire.nextArrival()),
+            m_splitter.deadline());
         timespec storage{};
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_master, short(mayRead ? POLLIN : 0), 0}};
         const int ready = ::ppoll(fds, mayRead ? 2 : 1, waitFor(wakeAt, now, storage), nullptr);
@@ -75,12 +113,23 @@ int Simulator::run(int stopFd) {
             break;
         if (ready > 0 && mayRead && fds[1].revents)
             readInput(now);
-        // The idle gap is a pause on the wire: while bytes wait to be read (the board woke
-        // late, or reads at the wire's pace) the text goes on, and reading decides.
-        if (!bytesWaiting())
-            if (auto text = m_splitter.expire(now))
+        else if (paced())
+            m_wire.watch(PtySource(m_master), now);
+        if (paced())
+            deliverArrived(now);
+        // The idle gap is a pause on the wire. Paced, the bytes on the wire tell whether there
+        // is one; unpaced, while bytes wait to be read (the board woke late) the text goes on,
+        // and reading decides.
+        std::optional<Clock::time_point> gapEnd;
+        if (const auto next = m_wire.nextSoonest())
+            gapEnd = std::min(now, *next);
+        else if (bytesWaiting() == 0)
+            gapEnd = now;
+        if (gapEnd)
+            if (auto text = m_splitter.expire(*gapEnd))
                 handleText(*text, m_lastArrival);
     }
+    // Bytes still on the wire never reach the board.
     if (auto text = m_splitter.flush())
         handleText(*text, m_lastArrival);
     std::fflush(m_log);
@@ -88,6 +137,12 @@ int Simulator::run(int stopFd) {
 }
 
 void Simulator::readInput(Clock::time_point now) {
+    if (paced()) {
+        PtySource source(m_master);
+        if (m_wire.readFrom(source, now) < 0 && errno != EAGAIN && errno != EINTR)
+            m_nextRead = now + retryDelay;
+        return;
+    }
     char buffer[4096];
     const ssize_t count = ::read(m_master, buffer, std::min(m_chunk, sizeof buffer));
     if (count <= 0) {
@@ -95,25 +150,31 @@ void Simulator::readInput(Clock::time_point now) {
             m_nextRead = now + retryDelay;
         return;
     }
-    if (m_options.paceBaud > 0) {
-        // The wire delivers one byte after the other: while bytes keep waiting these follow the
-        // last one read, on an absolute schedule, so waking late never slows the pace; after
-        // the wire was idle they start now.
-        const Clock::time_point start = m_streaming ? m_lastArrival : std::max(m_lastArrival, now);
-        m_lastArrival = start + count * m_byteTime;
-        m_nextRead = m_lastArrival;
-        m_streaming = bytesWaiting();
-    } else {
-        m_lastArrival = now;
-    }
+    m_lastArrival = now;
     for (const std::string &text :
-         m_splitter.feed(std::string_view(buffer, std::size_t(count)), m_lastArrival))
-        handleText(text, m_lastArrival);
+         m_splitter.feed(std::string_view(buffer, std::size_t(count)), now))
+        handleText(text, now);
 }
 
-bool Simulator::bytesWaiting() const {
-    int waiting = 0;
-    return ::ioctl(m_master, FIONREAD, &waiting) == 0 && waiting > 0;
+void Simulator::deliverArrived(Clock::time_point now) {
+    while (const auto byte = m_wire.popArrived(now)) {
+        // The idle gap goes by what the board saw: bytes found after it woke late may have
+        // been written in time (bytes the sender wrote at once are one text).
+        if (auto text = m_splitter.expire(byte->soonest))
+            handleText(*text, m_lastArrival);
+        const Clock::time_point previous = m_lastArrival;
+        m_lastArrival = byte->arrival;
+        // A frame's '#' ends the text before it, whose last byte came before this one.
+        const Clock::time_point textEnd =
+            byte->value == kxproto::frameStart ? previous : byte->arrival;
+        for (const std::string &text :
+             m_splitter.feed(std::string_view(&byte->value, 1), byte->soonest))
+            handleText(text, textEnd);
+    }
+}
+
+std::size_t Simulator::bytesWaiting() const {
+    return bytesWaitingIn(m_master);
 }
 
 void Simulator::handleText(const std::string &text, Clock::time_point arrived) {

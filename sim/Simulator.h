@@ -4,6 +4,7 @@
 #include "Board.h"
 #include "BoardListener.h"
 #include "FrameSplitter.h"
+#include "PacedWire.h"
 #include "SimOptions.h"
 
 #include <chrono>
@@ -23,9 +24,12 @@ public:
 private:
     using Clock = FrameSplitter::Clock;
 
+    bool paced() const { return m_options.paceBaud > 0; }
     void readInput(Clock::time_point now);
-    // Bytes have reached the pty that the board has not read yet.
-    bool bytesWaiting() const;
+    // With --pace: hands the board the bytes that have arrived by `now`.
+    void deliverArrived(Clock::time_point now);
+    // Bytes that have reached the pty and that the board has not read yet.
+    std::size_t bytesWaiting() const;
     // `arrived`: when the text's last byte arrived on the wire.
     void handleText(const std::string &text, Clock::time_point arrived);
     void writeLog(const std::string &text, Clock::time_point arrived);
@@ -36,15 +40,14 @@ private:
     FrameSplitter m_splitter;
     Board m_board;
     BoardListener *m_listener = nullptr;
+    // Bytes read at once; with --pace, the least room on the wire worth waking for.
     std::size_t m_chunk;
-    // With --pace: how long a byte takes on the wire (10 bits).
-    Clock::duration m_byteTime{};
-    // With --pace, the next read may not happen before this.
+    // With --pace: the bytes on their way to the board.
+    PacedWire m_wire;
+    // After an error on the pty, the next read may not happen before this.
     Clock::time_point m_nextRead;
-    // When the last byte read arrived (with --pace: when the wire delivers it).
+    // When the last byte handed to the board arrived.
     Clock::time_point m_lastArrival;
-    // With --pace: more bytes were waiting after the last read, so the wire is busy.
-    bool m_streaming = false;
 };
 
 } // namespace kxsim

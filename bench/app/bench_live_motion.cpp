@@ -1,6 +1,7 @@
 // Live motion through the real main window at 9600 baud against the paced virtual board:
-// how far the servo lags a slider drag and how much of the drag the wire sat idle (quiet, or
-// with both cores busy), and how evenly the runner plays a sequence.
+// how far the servo lags a slider drag and how much of the drag the wire sat idle (quiet, with
+// both cores busy, or with the window's own thread kept busy), and how evenly the runner plays
+// a sequence.
 #include "CommandList.h"
 #include "KxSimProcess.h"
 #include "WindowFixture.h"
@@ -161,6 +162,32 @@ void drag(Figures &delay, Figures &backlog, Figures &sent, Figures &idle, Figure
     rig.window->close();
 }
 
+// Keeps the window's own thread busy while it lives, as a loaded machine or a slow handler
+// would: "guiburn" burns `burnMs` on every pass of the event loop, "guistall" holds the thread
+// for `burnMs` every 100 ms (as when it is descheduled), so that slider changes queue up.
+struct StarvedThread {
+    QTimer timer;
+    StarvedThread(const QString &mode, int burnMs) {
+        if (mode.isEmpty())
+            return;
+        timer.setInterval(mode == QLatin1String("guistall") ? 100 : 0);
+        QObject::connect(&timer, &QTimer::timeout, [burnMs] {
+            QElapsedTimer spin;
+            spin.start();
+            while (spin.elapsed() < burnMs) {
+            }
+        });
+        timer.start();
+    }
+};
+
+double loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
 // Two busy loops that keep both cores occupied while they live.
 struct BusyCores {
     std::vector<std::unique_ptr<QProcess>> loops;
@@ -219,26 +246,42 @@ int main(int argc, char **argv) {
                            : 5;
     // Parts to run: drag, drag300, runner20, runner1 (all when none is named); "busy" adds two
     // busy loops for the drags.
-    const QStringList parts = app.arguments().mid(1);
-    const bool onlyBusy = parts.size() == 1 && parts.front() == QLatin1String("busy");
-    const auto wanted = [&parts, onlyBusy](const char *part) {
-        return parts.isEmpty() || onlyBusy || parts.contains(QLatin1String(part));
+    // "guiburn" or "guistall" keeps the window's thread busy during the drags (see
+    // StarvedThread).
+    QStringList parts = app.arguments().mid(1);
+    QString starve;
+    for (const char *mode : {"guiburn", "guistall"}) {
+        if (parts.removeAll(QLatin1String(mode)) > 0)
+            starve = QLatin1String(mode);
+    }
+    const bool busyCores = parts.removeAll(QLatin1String("busy")) > 0;
+    const auto wanted = [&parts](const char *part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
     };
 
     std::printf("Slider drag through the main window, 9600 baud, kxsim --pace 9600:\n");
     // "busy": both cores kept busy by two other processes during the drags.
-    const BusyCores busy(parts.contains(QLatin1String("busy")));
+    const BusyCores busy(busyCores);
+    const int burnMs = starve == QLatin1String("guistall") ? 40 : 3;
     for (int rate : {150, 200, 300}) {
         if (!wanted(rate == 300 ? "drag300" : "drag"))
             continue;
         const int runs = rate == 300 ? 2 * rounds : rounds;
         Figures delay, backlog, sent, idle, after;
-        for (int round = 0; round < runs; ++round)
+        const double loadBefore = loadAverage();
+        for (int round = 0; round < runs; ++round) {
+            const StarvedThread starved(starve, burnMs);
             drag(delay, backlog, sent, idle, after, rate, 10);
+        }
         if (delay.values.empty())
             return 1;
-        std::printf(" %d changes a second for 10 s, %d runs%s:\n", rate, runs,
-                    busy.loops.empty() ? "" : ", both cores busy");
+        std::printf(
+            " %d changes a second for 10 s, %d runs%s%s, load average %.2f -> %.2f:\n", rate, runs,
+            busy.loops.empty() ? "" : ", both cores busy",
+            starve.isEmpty()
+                ? ""
+                : qPrintable(QStringLiteral(", window thread %1 (%2 ms)").arg(starve).arg(burnMs)),
+            loadBefore, loadAverage());
         delay.print("last change to the final value's arrival", "ms");
         std::printf("  %-52s %8.2f ms\n", "  95th percentile of the runs", delay.percentile(95));
         idle.print("share of the drag the wire sat idle", "%");

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <termios.h>
@@ -57,6 +58,12 @@ private:
     int m_fd = -1;
 };
 
+// Monotonic milliseconds, the clock kxsim stamps its log with.
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 class TestKxsim : public QObject {
@@ -72,6 +79,7 @@ private slots:
     void pacesReading();
     void timestampsFollowTheWire();
     void lateWakeKeepsFramesWhole();
+    void stampsStayWithinRealTime();
     void exitsCleanlyOnSignal_data();
     void exitsCleanlyOnSignal();
     void linkPlace_data();
@@ -220,6 +228,43 @@ void TestKxsim::lateWakeKeepsFramesWhole() {
     QVERIFY(board.waitForLogLines(3));
     QTest::qWait(100);
     QCOMPARE(board.logLines(), commands);
+}
+
+void TestKxsim::stampsStayWithinRealTime() {
+    // Each text is stamped no sooner than its write plus its time on the wire, and the board
+    // logs it no sooner than that stamp: bursts, single commands and writes after a pause alike.
+    constexpr double byteMs = 10 * 1000.0 / 9600;
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    Client client(board.ptyPath());
+    const QList<QByteArray> writes{"#00P0500!#01P0600!#02P0700!", "#03P0800!", "#04P0900!",
+                                   "#05P1000!#06P1100!"};
+    int lines = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const QByteArray &write : writes) {
+            const double writtenAt = nowMs();
+            QVERIFY(client.send(write));
+            const int texts = int(write.size() / 9);
+            lines += texts;
+            QVERIFY(board.waitForLogLines(lines));
+            const double seenAt = nowMs();
+            const QStringList log = board.logLines();
+            for (int k = 0; k < texts; ++k) {
+                const QString &line = log[lines - texts + k];
+                const double stamp = line.section(QLatin1Char(' '), 0, 0).toDouble();
+                const double earliest = writtenAt + 9 * (k + 1) * byteMs;
+                // The stamps' three decimals round to a microsecond.
+                QVERIFY2(
+                    stamp >= earliest - 0.001,
+                    qPrintable(QStringLiteral("%1 before %2").arg(line).arg(earliest, 0, 'f')));
+                QVERIFY2(stamp <= seenAt,
+                         qPrintable(QStringLiteral("%1 after %2").arg(line).arg(seenAt, 0, 'f')));
+            }
+            // Also after an idle wire.
+            if (round == 1)
+                QTest::qWait(30);
+        }
+    }
 }
 
 void TestKxsim::exitsCleanlyOnSignal_data() {

@@ -1,6 +1,7 @@
 // The virtual board's logic without a pty: text splitting, commands, log lines, options.
 #include "Board.h"
 #include "FrameSplitter.h"
+#include "PacedWire.h"
 #include "SimOptions.h"
 
 #include <QTest>
@@ -15,6 +16,37 @@ struct Arrival {
 };
 Q_DECLARE_METATYPE(QList<Arrival>)
 
+// What happens on the paced wire's pty, at a millisecond. Besides these the board wakes when
+// each byte arrives and looks at the pty, unless it is stalled then.
+struct PtyEvent {
+    enum Kind { Write, BoardReads, BoardStalls, SenderDiscards };
+    int atMs;
+    Kind kind;
+    QByteArray bytes = {}; // Write only
+    int untilMs = 0;       // BoardStalls only
+};
+Q_DECLARE_METATYPE(QList<PtyEvent>)
+
+namespace {
+
+// The pty as the paced wire sees it, on a clock the test sets.
+class FakePty : public kxsim::PacedWire::Source {
+public:
+    std::size_t waiting() const override { return std::size_t(m_bytes.size()); }
+    long read(char *buffer, std::size_t size) override {
+        const qsizetype count = std::min<qsizetype>(m_bytes.size(), qsizetype(size));
+        std::copy_n(m_bytes.constData(), count, buffer);
+        m_bytes.remove(0, count);
+        return count > 0 ? long(count) : -1;
+    }
+    kxsim::PacedWire::Clock::time_point now() const override { return m_now; }
+
+    QByteArray m_bytes;
+    kxsim::PacedWire::Clock::time_point m_now;
+};
+
+} // namespace
+
 class TestKxsimCore : public QObject {
     Q_OBJECT
 
@@ -22,6 +54,8 @@ private slots:
     void splitter_data();
     void splitter();
     void splitterCapsLongTexts();
+    void pacedWire_data();
+    void pacedWire();
     void parseCommand_data();
     void parseCommand();
     void boardAppliesCommandsAndAnswersProbe();
@@ -90,6 +124,139 @@ void TestKxsimCore::splitterCapsLongTexts() {
     QCOMPARE(texts.size(), size_t(1));
     QCOMPARE(texts.front().size(), FrameSplitter::maxText);
     QCOMPARE(splitter.flush().value_or(""), std::string(10, 'x'));
+}
+
+void TestKxsimCore::pacedWire_data() {
+    // A byte takes 1 ms on the wire; the board holds at most 4 ms of it.
+    QTest::addColumn<QList<PtyEvent>>("events");
+    QTest::addColumn<QList<int>>("arrivalsMs"); // of every byte handed to the board, in order
+    // The soonest each can have arrived, from when the board last saw the pty without it.
+    QTest::addColumn<QList<int>>("soonestMs");
+    QTest::addColumn<QByteArray>("delivered"); // what the board was handed
+    QTest::addColumn<QList<int>>("leftInPty"); // after each read
+
+    using E = PtyEvent;
+    QTest::newRow("a burst arrives back to back")
+        << QList<E>{{0, E::Write, "abc"}, {0, E::BoardReads, {}}} << QList<int>{1, 2, 3}
+        << QList<int>{1, 2, 3} << QByteArray("abc") << QList<int>{0};
+    QTest::newRow("a write after an idle wire starts at its write")
+        << QList<E>{{0, E::Write, "ab"},
+                    {0, E::BoardReads, {}},
+                    {10, E::Write, "cd"},
+                    {10, E::BoardReads, {}}}
+        << QList<int>{1, 2, 11, 12} << QList<int>{1, 2, 3, 4} << QByteArray("abcd")
+        << QList<int>{0, 0};
+    QTest::newRow("a write while the wire is busy follows it")
+        << QList<E>{{0, E::Write, "ab"},
+                    {0, E::BoardReads, {}},
+                    {1, E::Write, "c"},
+                    {1, E::BoardReads, {}}}
+        << QList<int>{1, 2, 3} << QList<int>{1, 2, 3} << QByteArray("abc") << QList<int>{0, 0};
+    // A sender that writes on its own wire clock: a late wake-up of the board shifts only what
+    // was written after the board saw the wire idle, the next write is on time again.
+    QTest::newRow("a late wake-up shifts only what was written during it")
+        << QList<E>{{0, E::Write, "ab"},    {0, E::BoardReads, {}}, {4, E::BoardStalls, {}, 7},
+                    {4, E::Write, "cd"},    {7, E::BoardReads, {}}, {10, E::Write, "ef"},
+                    {10, E::BoardReads, {}}}
+        << QList<int>{1, 2, 8, 9, 11, 12} << QList<int>{1, 2, 3, 4, 10, 11} << QByteArray("abcdef")
+        << QList<int>{0, 0, 0};
+    // Written while the wire was busy, found only after it ran dry: the board woke late, the
+    // bytes waited, the wire never paused (else its stamps would lag the sender for good).
+    QTest::newRow("a late wake-up keeps what waited back to back")
+        << QList<E>{{0, E::Write, "ab"},    {0, E::BoardReads, {}}, {1, E::BoardStalls, {}, 7},
+                    {1, E::Write, "cd"},    {7, E::BoardReads, {}}, {10, E::Write, "ef"},
+                    {10, E::BoardReads, {}}}
+        << QList<int>{1, 2, 3, 4, 11, 12} << QList<int>{1, 2, 3, 4, 8, 9} << QByteArray("abcdef")
+        << QList<int>{0, 0, 0};
+    // Beyond the horizon bytes stay in the pty; read late, they still follow the wire, since
+    // they were there all along.
+    QTest::newRow("bytes left beyond the horizon keep the wire busy")
+        << QList<E>{{0, E::Write, "abcdef"},
+                    {0, E::BoardReads, {}},
+                    {1, E::BoardStalls, {}, 9},
+                    {9, E::BoardReads, {}}}
+        << QList<int>{1, 2, 3, 4, 5, 6} << QList<int>{1, 2, 3, 4, 5, 6} << QByteArray("abcdef")
+        << QList<int>{2, 0};
+    QTest::newRow("bytes the sender discarded do not date later writes")
+        << QList<E>{{0, E::Write, "abcdef"},
+                    {0, E::BoardReads, {}},
+                    {1, E::SenderDiscards, {}},
+                    {20, E::Write, "gh"},
+                    {20, E::BoardReads, {}}}
+        << QList<int>{1, 2, 3, 4, 21, 22} << QList<int>{1, 2, 3, 4, 5, 6} << QByteArray("abcdgh")
+        << QList<int>{2, 0};
+}
+
+void TestKxsimCore::pacedWire() {
+    QFETCH(QList<PtyEvent>, events);
+    QFETCH(QList<int>, arrivalsMs);
+    QFETCH(QList<int>, soonestMs);
+    QFETCH(QByteArray, delivered);
+    QFETCH(QList<int>, leftInPty);
+
+    using Clock = kxsim::PacedWire::Clock;
+    const Clock::time_point start = Clock::now();
+    kxsim::PacedWire wire(1ms, 4ms);
+    FakePty pty;
+    QByteArray handed;
+    QList<int> got;
+    QList<int> soonest;
+    QList<int> left;
+    const auto at = [start](int ms) { return start + std::chrono::milliseconds(ms); };
+    QList<std::pair<int, int>> stalls;
+    const auto stalled = [&](Clock::time_point t) {
+        return std::any_of(stalls.begin(), stalls.end(), [&](const std::pair<int, int> &stall) {
+            return t >= at(stall.first) && t < at(stall.second);
+        });
+    };
+    const auto handOver = [&](const kxsim::PacedWire::Byte &byte, Clock::time_point now) {
+        // Nothing is handed over before it arrives.
+        QVERIFY(byte.arrival <= now);
+        handed += byte.value;
+        got << int(std::chrono::round<std::chrono::milliseconds>(byte.arrival - start).count());
+        soonest << int(std::chrono::round<std::chrono::milliseconds>(byte.soonest - start).count());
+        QVERIFY(byte.soonest <= byte.arrival);
+    };
+    // The board wakes at each arrival before `until` and looks at the pty.
+    const auto wakeOnTime = [&](Clock::time_point until) {
+        while (wire.nextArrival() && *wire.nextArrival() < until && !stalled(*wire.nextArrival())) {
+            const Clock::time_point wake = *wire.nextArrival();
+            while (const auto byte = wire.popArrived(wake))
+                handOver(*byte, wake);
+            wire.watch(pty, wake);
+        }
+    };
+    // The board looks at its pty when it starts.
+    wire.watch(pty, start);
+    for (const PtyEvent &event : events) {
+        pty.m_now = at(event.atMs);
+        wakeOnTime(pty.m_now);
+        switch (event.kind) {
+        case PtyEvent::Write:
+            pty.m_bytes += event.bytes;
+            break;
+        case PtyEvent::SenderDiscards:
+            pty.m_bytes.clear();
+            break;
+        case PtyEvent::BoardStalls:
+            stalls << std::pair{event.atMs, event.untilMs};
+            break;
+        case PtyEvent::BoardReads:
+            while (const auto byte = wire.popArrived(pty.m_now))
+                handOver(*byte, pty.m_now);
+            QVERIFY(wire.readFrom(pty, pty.m_now) > 0);
+            left << int(pty.waiting());
+            // What waited since before the stall has arrived by now.
+            while (const auto byte = wire.popArrived(pty.m_now))
+                handOver(*byte, pty.m_now);
+            break;
+        }
+    }
+    wakeOnTime(Clock::time_point::max());
+    QCOMPARE(got, arrivalsMs);
+    QCOMPARE(soonest, soonestMs);
+    QCOMPARE(handed, delivered);
+    QCOMPARE(left, leftInPty);
 }
 
 void TestKxsimCore::parseCommand_data() {
