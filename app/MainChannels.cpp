@@ -191,6 +191,8 @@ void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
     dialog->SetMovedChannels(m_commanded);
     if (dialog->ShowModal() != mrOk)
         return;
+    // Lines sent ahead were checked against the old set-up: none goes out while it changes.
+    m_engine->runner().dropRunAhead();
     const ChannelModel &setup = dialog->Setup();
     {
         TRegistry registry;

@@ -181,9 +181,11 @@ QList<MoveThread::Sent> MoveThread::cancel() {
 void MoveThread::runAhead(const QList<AheadLine> &lines, uint64_t after, int64_t intervalNs) {
     {
         const QMutexLocker lock(&m_sendLock);
-        if (m_ahead.isEmpty() && m_aheadSent.isEmpty()) {
+        // A fresh start after a drop; topping up keeps the line before and when it went.
+        if (m_aheadFresh) {
             m_aheadAfter = after;
             m_aheadSentAt = 0;
+            m_aheadFresh = false;
         }
         m_aheadInterval = std::max<int64_t>(1, intervalNs);
         m_ahead.append(lines);
@@ -199,6 +201,7 @@ QList<MoveThread::AheadSent> MoveThread::takeAheadSent() {
 QList<MoveThread::AheadSent> MoveThread::dropAhead() {
     const QMutexLocker lock(&m_sendLock);
     m_ahead.clear();
+    m_aheadFresh = true;
     return std::exchange(m_aheadSent, {});
 }
 
@@ -220,6 +223,9 @@ bool MoveThread::sendAhead(quint64 id, int64_t now) {
     const AheadLine line = m_ahead.takeFirst();
     const uint64_t ticket = m_send(line.bytes);
     m_aheadSent.append({id, ticket});
+    // Refused (the board going, a full queue, a scan): the rest waits for the runner's tick.
+    if (ticket == 0)
+        m_ahead.clear();
     m_aheadAfter = ticket;
     m_aheadSentAt = now;
     return true;

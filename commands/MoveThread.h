@@ -119,6 +119,8 @@ private:
     int64_t m_aheadInterval = 1;
     // When the last line ahead went out (0: none since the run-ahead began).
     int64_t m_aheadSentAt = 0;
+    // Nothing was handed since the last drop: the next lines start afresh.
+    bool m_aheadFresh = true;
     QThread m_thread;
     MovePlayer *m_player = nullptr;
 };

@@ -113,9 +113,10 @@ void SequenceRunner::start() {
 }
 
 void SequenceRunner::stop() {
-    // Lines the engine's thread sent before the stop count; the one after them stays next.
+    // Lines the engine's thread sent before the stop count (as during the run); the one after
+    // them stays next.
+    dropAhead(false);
     m_ticker.setEnabled(false);
-    dropRunAhead();
     m_owed = false;
     m_owedToMove = false;
     m_endAfterMove = false;
@@ -248,11 +249,21 @@ void SequenceRunner::runAhead() {
 bool SequenceRunner::catchUp(bool tick) {
     if (!m_ahead)
         return false;
+    bool refused = false;
     for (const MoveThread::AheadSent &sent : m_engineThread->takeAheadSent()) {
         if (m_handed.isEmpty() || m_handed.constFirst().id != sent.id)
             continue;
         const Handed handed = m_handed.takeFirst();
         countSentAhead(handed.line, handed.text, sent.ticket);
+        refused = refused || sent.ticket == 0;
+    }
+    // What the lines counted ran (the view, the set-up) may have stopped or dropped the run.
+    if (!m_ahead)
+        return true;
+    // The library refused a line (the thread sent nothing after it): the ticks take over.
+    if (refused) {
+        dropAhead();
+        return true;
     }
     if (tick) {
         if (m_ahead->line < 0 && m_handed.isEmpty()) {
@@ -272,8 +283,11 @@ bool SequenceRunner::catchUp(bool tick) {
         m_sentSinceTick = std::min(m_sentSinceTick - 1, 1);
         runAhead();
         // The thread stopped before a line that may not go ahead, and that line's time has
-        // come already (this tick came late): it goes now.
-        if (m_handed.isEmpty() && AbsoluteTimer::steadyNow() >= m_ahead->due)
+        // come already (this tick came late): it goes now, unless the timer's next tick is
+        // due already and sends it (else the line after it would go an interval early).
+        const int64_t now = AbsoluteTimer::steadyNow();
+        const std::optional<int64_t> nextTick = m_ticker.nextDue();
+        if (m_handed.isEmpty() && now >= m_ahead->due && (!nextTick || *nextTick > now))
             return dropAhead() > 0 || !running();
         return true;
     }
@@ -288,14 +302,17 @@ void SequenceRunner::countSentAhead(int line, const QString &text, LineTicket ti
     m_lastTicket = ticket;
     ++m_sentSinceTick;
     // Settled as the engine would have settled it; a timed line after it starts from there.
-    m_host.stepSent(text);
-    m_pose.sent(boardPositions(m_host.limitedCommands(text)), m_host.channelPositions());
+    // A line the library refused (the board going, a full queue) counts but moved nothing.
+    if (ticket != 0) {
+        m_host.stepSent(text);
+        m_pose.sent(boardPositions(m_host.limitedCommands(text)), m_host.channelPositions());
+    }
     const int lines = m_host.lineCount();
     m_nextLine = line < lines - 1 ? line + 1 : 0;
     emit lineSent(line, ticket);
 }
 
-int SequenceRunner::dropAhead() {
+int SequenceRunner::dropAhead(bool mayEnd) {
     if (!m_ahead)
         return 0;
     const QList<MoveThread::AheadSent> sent = m_engineThread->dropAhead();
@@ -312,7 +329,7 @@ int SequenceRunner::dropAhead() {
         ++counted;
     }
     // Everything up to the last line went out and the runner does not loop: the run is over.
-    if (lastLineSent && counted == handed.size() && m_ticker.enabled()) {
+    if (mayEnd && lastLineSent && counted == handed.size() && m_ticker.enabled()) {
         stop();
         m_host.runnerEnded();
     }

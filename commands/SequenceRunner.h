@@ -208,8 +208,9 @@ private:
     bool catchUp(bool tick);
     // Settles a line the engine's thread sent: the pose, the highlight, the next line.
     void countSentAhead(int line, const QString &text, LineTicket ticket);
-    // dropRunAhead(), returning how many lines it counted as sent.
-    int dropAhead();
+    // dropRunAhead(), returning how many lines it counted as sent; with `mayEnd`, a run whose
+    // last line (not looping) was among them ends.
+    int dropAhead(bool mayEnd = true);
 
     RunnerHost &m_host;
     RunTicker &m_ticker;

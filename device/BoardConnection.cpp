@@ -182,6 +182,8 @@ BoardConnection::ScanOutcome BoardConnection::scanPorts(int32_t baud, ScanEnd en
 bool BoardConnection::close() {
     if (m_scanning)
         return false;
+    if (m_connected)
+        emit aboutToClose();
     kx_exit();
     if (m_connected)
         qCDebug(lcDevice).noquote() << "closed" << opened(m_port, m_path);

@@ -101,6 +101,9 @@ signals:
     // port() is 0 for a device opened by path.
     void connected(int port);
     void disconnected();
+    // The open connection is about to close (Disconnect, or the board lost): what sends from
+    // other threads stops here, before the library winds down.
+    void aboutToClose();
     void openFailed(int port);
     // The board went away or stopped taking bytes; the connection is already closed.
     void lost(int port, const QString &reason);

@@ -18,12 +18,20 @@ MotionEngine::MotionEngine(QObject *parent)
     // A move or a tick never outlives its board; the closed connection holds nothing more.
     connect(&m_connection, &BoardConnection::lost, this, &MotionEngine::stopMotion);
     connect(&m_connection, &BoardConnection::disconnected, this, &MotionEngine::stopMotion);
+    // Before the library closes: texts queued while it does would only be counted, never sent.
+    connect(&m_connection, &BoardConnection::aboutToClose, this, &MotionEngine::stopMotion);
     // A board just connected has no known position: its first command goes out as it is.
     connect(&m_connection, &BoardConnection::connected, m_ramps, &ChannelRamps::forget);
     connect(m_ramps, &ChannelRamps::settled, this, &MotionEngine::rampsSettled);
 }
 
-MotionEngine::~MotionEngine() = default;
+// The thread's lines and steps end before the runner that counts them goes.
+MotionEngine::~MotionEngine() {
+    if (m_moves) {
+        m_moves->dropAhead();
+        m_moves->cancel();
+    }
+}
 
 void MotionEngine::attachRunner(RunnerView &view, RunTicker &ticker, int &nextLine, bool &loop) {
     m_view = &view;
@@ -293,7 +301,8 @@ std::optional<ChannelPose> MotionEngine::channelPositions() {
 // Only a line that goes out exactly as it stands: anything refused, changed to keep the limits,
 // timed or looking timed takes the runner's own path at its tick.
 std::optional<QByteArray> MotionEngine::sendableAhead(const QString &line) {
-    if (line.isEmpty() || looksTimed(line) || parseTimedLine(line))
+    // Without a board the runner's tick hands the library its lines itself, as it always has.
+    if (!m_connection.isConnected() || line.isEmpty() || looksTimed(line) || parseTimedLine(line))
         return std::nullopt;
     // A frame left open before or by the line needs the split-frame check at its tick.
     if (!m_openFrame.isEmpty() || !openFrame(line).isEmpty())

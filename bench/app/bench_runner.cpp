@@ -41,6 +41,7 @@ std::vector<HandOver> takeHandOvers() {
 
 } // namespace
 
+#ifdef BENCH_WRAPS_KX_QUEUE
 extern "C" int32_t __real_kx_queue(const char *text, uint32_t *ticket);
 extern "C" int32_t __wrap_kx_queue(const char *text, uint32_t *ticket) {
     const double ms = double(AbsoluteTimer::steadyNow()) / 1e6;
@@ -50,6 +51,7 @@ extern "C" int32_t __wrap_kx_queue(const char *text, uint32_t *ticket) {
     }
     return __real_kx_queue(text, ticket);
 }
+#endif
 
 namespace {
 

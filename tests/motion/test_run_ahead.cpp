@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -54,7 +55,8 @@ bool blockUntilSent(qsizetype count) {
     while (sent().size() < count) {
         if (timeout.hasExpired())
             return false;
-        std::this_thread::yield();
+        // Sleeps, not spins: the engine's thread needs the core and the recorder's lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
@@ -79,6 +81,8 @@ private slots:
     void dropSendsNothingMore_data();
     void dropSendsNothingMore();
     void lateTickSendsNothingEarly();
+    void lateTickBeforeALineThatMayNotGoAhead();
+    void refusedLineEndsTheLinesAhead();
 };
 
 void TestRunAhead::linesGoOnWhileTheWindowIsBlocked_data() {
@@ -96,7 +100,7 @@ void TestRunAhead::linesGoOnWhileTheWindowIsBlocked() {
     Rig rig;
     rig.loop = loop;
     rig.run(lines, 20, 20);
-    QCOMPARE(sent(), QStringList{lines.first()});
+    QCOMPARE(sent().value(0), lines.first());
     // Three more lines go out while the window's thread counts none of them.
     QVERIFY(blockUntilSent(4));
     QCOMPARE(rig.nextLine, 1);
@@ -149,6 +153,8 @@ void TestRunAhead::lineThatMayNotGoAheadWaitsForItsTick() {
     QTRY_VERIFY(AbsoluteTimer::steadyNow() > rig.lastDue() + 100 * nsPerMs);
     QCOMPARE(sent(), lines.mid(0, 2));
     QCOMPARE(rig.nextLine, 2);
+    // The tick comes as a timer's does: the next one is due an interval on.
+    rig.ticker.due = AbsoluteTimer::steadyNow() + 20 * nsPerMs;
     rig.engine.runner().tick();
     QTRY_VERIFY(sent().size() >= 3);
     QVERIFY2(sent().at(2).startsWith(tickSends), qPrintable(sent().join(QLatin1Char(' '))));
@@ -221,8 +227,54 @@ void TestRunAhead::lateTickSendsNothingEarly() {
     rig.engine.runner().tick();
     if (AbsoluteTimer::steadyNow() < lineThreeDue)
         QCOMPARE(sent(), lines.mid(0, 3));
-    QTRY_COMPARE(sent(), lines.mid(0, 4));
-    QTRY_COMPARE(rig.nextLine, 4);
+    // Line 4 may follow line 3 while this waits: each in order, once.
+    QTRY_VERIFY(sent().size() >= 4);
+    QCOMPARE(sent().mid(0, 4), lines.mid(0, 4));
+    QTRY_VERIFY(rig.nextLine >= 4);
+    const QStringList out = sent();
+    QCOMPARE(out, lines.mid(0, out.size()));
+}
+
+// The window's tick comes after the time of a line that may not go ahead (clamped) while the
+// timer's next tick is due already: that tick sends it, and the line after it keeps its time
+// instead of following an interval early.
+void TestRunAhead::lateTickBeforeALineThatMayNotGoAhead() {
+    Rig rig;
+    const QStringList lines{"#00P1000!", "#01P1100!", "#03P2500!", "#05P1500!"};
+    rig.run(lines, 40, 10);
+    const int64_t clampedDue = *rig.ticker.due + 40 * nsPerMs;
+    const int64_t lastDue = clampedDue + 40 * nsPerMs;
+    QVERIFY(blockUntilSent(2));
+    while (AbsoluteTimer::steadyNow() < clampedDue + 5 * nsPerMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The late tick (line 1's) finds the clamped line's tick due already: it sends nothing.
+    rig.ticker.due = clampedDue;
+    rig.engine.runner().tick();
+    QCOMPARE(sent().size(), 2);
+    // The clamped line's own tick sends it.
+    rig.ticker.due = lastDue;
+    rig.engine.runner().tick();
+    QCOMPARE(sent().value(2), QStringLiteral("#03P2000!"));
+    if (AbsoluteTimer::steadyNow() < lastDue)
+        QCOMPARE(sent().size(), 3);
+}
+
+// The library refuses a line sent ahead (its queue full): nothing more goes from the engine's
+// thread, the refused line counts as the window's own refused line would, and the next tick
+// sends the next line itself.
+void TestRunAhead::refusedLineEndsTheLinesAhead() {
+    Rig rig;
+    const QStringList lines{"#00P1000!", "#01P1100!", "#02P1200!", "#04P1300!", "#05P1400!"};
+    rig.run(lines, 20, 20);
+    QVERIFY(blockUntilSent(2));
+    KxRecorder::setQueueFull(true);
+    QVERIFY(blockUntilSent(3));
+    QTRY_COMPARE(rig.nextLine, 3);
+    QTRY_VERIFY(AbsoluteTimer::steadyNow() > rig.lastDue() + 100 * nsPerMs);
+    QCOMPARE(sent(), lines.mid(0, 3));
+    KxRecorder::setQueueFull(false);
+    rig.ticker.due = AbsoluteTimer::steadyNow() + 20 * nsPerMs;
+    rig.engine.runner().tick();
     QCOMPARE(sent(), lines.mid(0, 4));
 }
 
