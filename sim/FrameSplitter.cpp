@@ -8,11 +8,16 @@ namespace kxsim {
 FrameSplitter::FrameSplitter(std::chrono::milliseconds idleGap) : m_gap(idleGap) {}
 
 std::vector<std::string> FrameSplitter::feed(std::string_view bytes, Clock::time_point now) {
+    return feed(bytes, now, now);
+}
+
+std::vector<std::string> FrameSplitter::feed(std::string_view bytes, Clock::time_point now,
+                                             Clock::time_point soonest) {
     std::vector<std::string> texts;
     if (bytes.empty())
         return texts;
     // A pause longer than the gap ends the text even if expire() was not called in time.
-    if (!m_text.empty() && now - m_lastByte >= m_gap)
+    if (!m_text.empty() && soonest - m_lastByte >= m_gap)
         cutText(texts);
     for (char byte : bytes) {
         const kxproto::FrameScanner::Mark mark = m_frames.feed(byte);

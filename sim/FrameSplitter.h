@@ -24,6 +24,11 @@ public:
 
     // Texts completed by these bytes, received at `now`.
     std::vector<std::string> feed(std::string_view bytes, Clock::time_point now);
+    // As feed(bytes, now), for bytes that arrived at `now` but can have come as soon as
+    // `soonest`: the pause before them is judged from `soonest`, the gap after them runs from
+    // `now`.
+    std::vector<std::string> feed(std::string_view bytes, Clock::time_point now,
+                                  Clock::time_point soonest);
     // The unfinished text, when its idle gap has passed by `now`.
     std::optional<std::string> expire(Clock::time_point now);
     // When the unfinished text will expire, if there is one.

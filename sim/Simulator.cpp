@@ -98,9 +98,14 @@ int Simulator::run(int stopFd) {
         const Clock::time_point readFrom =
             paced() ? std::max(m_nextRead, m_wire.roomFor(m_chunk)) : m_nextRead;
         const bool mayRead = now >= readFrom;
+        std::optional<Clock::time_point> textDeadline = m_splitter.deadline();
+        // Paced: a byte on the wire that can have come within the gap keeps the text going; its
+        // arrival (woken for below) decides, not the gap (else the loop would spin until then).
+        if (const auto next = m_wire.nextSoonest(); textDeadline && next && *next < *textDeadline)
+            textDeadline.reset();
         const auto wakeAt = earliest(
             earliest(mayRead ? std::nullopt : std::optional(readFrom), m_wire.nextArrival()),
-            m_splitter.deadline());
+            textDeadline);
         timespec storage{};
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {m_master, short(mayRead ? POLLIN : 0), 0}};
         const int ready = ::ppoll(fds, mayRead ? 2 : 1, waitFor(wakeAt, now, storage), nullptr);
@@ -168,7 +173,7 @@ void Simulator::deliverArrived(Clock::time_point now) {
         const Clock::time_point textEnd =
             byte->value == kxproto::frameStart ? previous : byte->arrival;
         for (const std::string &text :
-             m_splitter.feed(std::string_view(&byte->value, 1), byte->soonest))
+             m_splitter.feed(std::string_view(&byte->value, 1), byte->arrival, byte->soonest))
             handleText(text, textEnd);
     }
 }

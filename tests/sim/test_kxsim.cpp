@@ -80,6 +80,8 @@ private slots:
     void timestampsFollowTheWire();
     void lateWakeKeepsFramesWhole();
     void stampsStayWithinRealTime();
+    void sleepsWhileBytesAreOnTheWire();
+    void pauseAfterAnIdleWireKeepsTheFrame();
     void exitsCleanlyOnSignal_data();
     void exitsCleanlyOnSignal();
     void linkPlace_data();
@@ -265,6 +267,52 @@ void TestKxsim::stampsStayWithinRealTime() {
                 QTest::qWait(30);
         }
     }
+}
+
+// CPU time the process has used, in clock ticks (it does not grow while it waits for a core).
+qint64 cpuTicks(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+void TestKxsim::sleepsWhileBytesAreOnTheWire() {
+    // Half a second of wire after an idle wire: the board waits for each byte's arrival instead
+    // of spinning through it.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "1200"}), qPrintable(board.errorText()));
+    Client client(board.ptyPath());
+    QTest::qWait(100);
+    const qint64 pid = board.process().processId();
+    const qint64 before = cpuTicks(pid);
+    QVERIFY(before >= 0);
+    QByteArray commands;
+    for (int i = 0; i < 6; ++i)
+        commands += QByteArray("#0") + QByteArray::number(i) + "P1500!";
+    commands += "tail..";
+    QVERIFY(client.send(commands));
+    QVERIFY(board.waitForLogLines(7));
+    const qint64 used = cpuTicks(pid) - before;
+    const qint64 ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    QVERIFY2(used * 1000 < 100 * ticksPerSecond, qPrintable(QString::number(used)));
+}
+
+void TestKxsim::pauseAfterAnIdleWireKeepsTheFrame() {
+    // Written in two pieces a moment apart, long after the wire was last busy: the pause between
+    // them is far shorter than the gap, so the board reads one command.
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--gap", "2000"}), qPrintable(board.errorText()));
+    Client client(board.ptyPath());
+    QTest::qWait(2500);
+    QVERIFY(client.send("#03P"));
+    QTest::qWait(20);
+    QVERIFY(client.send("1500!"));
+    QVERIFY(board.waitForLogLines(1));
+    QCOMPARE(board.logLines(), QStringList{QStringLiteral("#03P1500!")});
 }
 
 void TestKxsim::exitsCleanlyOnSignal_data() {
