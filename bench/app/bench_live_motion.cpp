@@ -106,8 +106,8 @@ double idleShare(const std::vector<Arrival> &got, double from, double to) {
 
 // A drag of `changesPerSecond` for `seconds` on channel 0, sweeping the whole range. Changes follow
 // an absolute schedule, so a late timer catches up rather than slowing the drag down.
-void drag(Figures &delay, Figures &backlog, Figures &sent, Figures &idle, Figures &after,
-          int changesPerSecond, int seconds) {
+void drag(Figures &delay, Figures &dueDelay, Figures &backlog, Figures &sent, Figures &idle,
+          Figures &after, int changesPerSecond, int seconds) {
     Rig rig;
     if (!rig.start()) {
         std::printf("  cannot connect: %s\n", qPrintable(rig.board.errorText()));
@@ -150,6 +150,9 @@ void drag(Figures &delay, Figures &backlog, Figures &sent, Figures &idle, Figure
         return;
     }
     delay.add(got.back().ms - lastChange);
+    // When the hand stopped: a window thread held up applies its last changes late, which the
+    // figure above does not see.
+    dueDelay.add(got.back().ms - (start + (changes - 1) * 1000.0 / changesPerSecond));
     // Texts that started on the wire after the hand stopped (one in flight then does not count).
     after.add(double(std::count_if(got.begin(), got.end(), [lastChange](const Arrival &a) {
         return a.ms - commandMs > lastChange;
@@ -267,11 +270,11 @@ int main(int argc, char **argv) {
         if (!wanted(rate == 300 ? "drag300" : "drag"))
             continue;
         const int runs = rate == 300 ? 2 * rounds : rounds;
-        Figures delay, backlog, sent, idle, after;
+        Figures delay, dueDelay, backlog, sent, idle, after;
         const double loadBefore = loadAverage();
         for (int round = 0; round < runs; ++round) {
             const StarvedThread starved(starve, burnMs);
-            drag(delay, backlog, sent, idle, after, rate, 10);
+            drag(delay, dueDelay, backlog, sent, idle, after, rate, 10);
         }
         if (delay.values.empty())
             return 1;
@@ -282,8 +285,10 @@ int main(int argc, char **argv) {
                 ? ""
                 : qPrintable(QStringLiteral(", window thread %1 (%2 ms)").arg(starve).arg(burnMs)),
             loadBefore, loadAverage());
-        delay.print("last change to the final value's arrival", "ms");
+        delay.print("last change handled to the final value's arrival", "ms");
         std::printf("  %-52s %8.2f ms\n", "  95th percentile of the runs", delay.percentile(95));
+        dueDelay.print("last change due (hand stopped) to the final value", "ms");
+        std::printf("  %-52s %8.2f ms\n", "  95th percentile of the runs", dueDelay.percentile(95));
         idle.print("share of the drag the wire sat idle", "%");
         backlog.print("largest library queue during the drag", "bytes");
         sent.print("texts that reached the board", "");
