@@ -283,6 +283,7 @@ void timedFour(int rounds) {
     const QString line = QStringLiteral("#00P2000!#01P1000!#02P2500!#03P0500!T1000");
     Figures endError;
     Figures handedError;
+    Figures moveEnd;
     Figures steps;
     for (int round = 0; round < rounds; ++round) {
         Rig rig;
@@ -323,11 +324,16 @@ void timedFour(int rounds) {
                                       [&pose](const HandOver &h) { return h.text == pose; });
         if (!handed.empty() && end != handed.end())
             handedError.add(end->ms - handed.front().ms - 1000.0);
+        // The move as the user sees it: from its start (the first step handed over at the
+        // line's tick) until the exact pose stands at the board.
+        if (!handed.empty())
+            moveEnd.add(got.back().ms - handed.front().ms - 1000.0);
         steps.add(double(got.size()) / 4);
         w.close();
     }
     endError.print("exact pose's arrival against T (1000 ms)", "ms");
     handedError.print("exact pose handed to the library against T", "ms");
+    moveEnd.print("move's start to the pose at the board, against T", "ms");
     steps.print("steps that reached the board", "");
 }
 
