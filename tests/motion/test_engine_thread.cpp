@@ -14,22 +14,7 @@ namespace {
 
 constexpr int64_t nsPerMs = 1000000;
 
-// Connected on port 1 of the stand-in; channel 3 limited to 1000..2000 (home 1500).
-struct Rig {
-    ListView view;
-    ManualTicker ticker;
-    int nextLine = 0;
-    bool loop = false;
-    MotionEngine engine;
-
-    Rig() {
-        KxRecorder::reset();
-        engine.channels().setLimits(3, ChannelLimits{1000, 2000, 1500});
-        engine.attachRunner(view, ticker, nextLine, loop);
-        KxRecorder::setInitResult(1, 0);
-        KxRecorder::setDetectResult(1, 1);
-        engine.connection().open(1, 9600);
-    }
+struct Rig : ConnectedEngine {
     void run(const QStringList &lines) {
         view.lines = lines;
         engine.runner().start();

@@ -17,23 +17,8 @@ namespace {
 
 constexpr int64_t nsPerMs = 1000000;
 
-// Connected on port 1 of the stand-in; channel 3 limited to 1000..2000 (home 1500). The ticker
-// gives no tick of its own: the test gives them, and says when the next is due.
-struct Rig {
-    ListView view;
-    ManualTicker ticker;
-    int nextLine = 0;
-    bool loop = false;
-    MotionEngine engine;
-
-    Rig() {
-        KxRecorder::reset();
-        engine.channels().setLimits(3, ChannelLimits{1000, 2000, 1500});
-        engine.attachRunner(view, ticker, nextLine, loop);
-        KxRecorder::setInitResult(1, 0);
-        KxRecorder::setDetectResult(1, 1);
-        engine.connection().open(1, 9600);
-    }
+// The ticker gives no tick of its own: the test gives them, and says when the next is due.
+struct Rig : ConnectedEngine {
     // Line 0 goes out from the test's tick; the lines after it are due every `intervalMs` from
     // `firstDueMs` on.
     void run(const QStringList &lines, int intervalMs, int firstDueMs) {

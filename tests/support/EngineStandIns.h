@@ -53,3 +53,22 @@ public:
     void setInterval(int value) override { ms = value; }
     std::optional<int64_t> nextDue() const override { return due; }
 };
+
+// An engine with its runner on the stand-ins, connected on port 1 of the library's stand-in;
+// channel 3 limited to 1000..2000 (home 1500).
+struct ConnectedEngine {
+    ListView view;
+    ManualTicker ticker;
+    int nextLine = 0;
+    bool loop = false;
+    MotionEngine engine;
+
+    ConnectedEngine() {
+        KxRecorder::reset();
+        engine.channels().setLimits(3, ChannelLimits{1000, 2000, 1500});
+        engine.attachRunner(view, ticker, nextLine, loop);
+        KxRecorder::setInitResult(1, 0);
+        KxRecorder::setDetectResult(1, 1);
+        engine.connection().open(1, 9600);
+    }
+};
