@@ -22,6 +22,17 @@ QList<int> channel0Sent(bool *other = nullptr) {
     return positions;
 }
 
+// Runs a four-second move of channel 0 (and a plain line after it) until it is under way.
+// `forget`: as connectOnCom1's.
+void startLongMove(TMainForm &w, bool forget = true) {
+    w.CmdLoopRun = false;
+    w.Commands().setText("#00P2500!T4000\r\n#01P1500!\r\n");
+    connectOnCom1(w, forget);
+    w.SpeedButtonRunCmd->click();
+    w.MainTimerTimer(w.MainTimer);
+    QTRY_VERIFY_WITH_TIMEOUT(channel0Sent().size() >= 5, 5000);
+}
+
 } // namespace
 
 class TestTimedLines : public QObject {
@@ -63,12 +74,9 @@ private slots:
     void stopMidMove() {
         RecordedWindowFixture fx;
         TMainForm &w = fx.start();
-        w.CmdLoopRun = false;
-        w.Commands().setText("#00P2500!T4000\r\n#01P1500!\r\n");
-        connectOnCom1(w);
-        w.SpeedButtonRunCmd->click();
-        w.MainTimerTimer(w.MainTimer);
-        QTRY_VERIFY_WITH_TIMEOUT(channel0Sent().size() >= 5, 5000);
+        startLongMove(w);
+        if (QTest::currentTestFailed())
+            return;
         w.SpeedButtonRunCmd->click();
         QVERIFY(showsPicture(w, "BMP_RUN"));
         const QStringList calls = KxRecorder::calls();
@@ -86,12 +94,9 @@ private slots:
     void sliderDuringMoveEndsTheRun() {
         RecordedWindowFixture fx;
         TMainForm &w = fx.start();
-        w.CmdLoopRun = false;
-        w.Commands().setText("#00P2500!T4000\r\n#01P1500!\r\n");
-        connectOnCom1(w);
-        w.SpeedButtonRunCmd->click();
-        w.MainTimerTimer(w.MainTimer);
-        QTRY_VERIFY_WITH_TIMEOUT(channel0Sent().size() >= 5, 5000);
+        startLongMove(w);
+        if (QTest::currentTestFailed())
+            return;
         w.TrackBar1->SetPosition(1000);
         QVERIFY(showsPicture(w, "BMP_RUN"));
         QVERIFY(!w.MainTimer->Enabled());
@@ -116,13 +121,10 @@ private slots:
         QFETCH(bool, lost);
         RecordedWindowFixture fx;
         TMainForm &w = fx.start();
-        w.CmdLoopRun = false;
-        w.Commands().setText("#00P2500!T4000\r\n#01P1500!\r\n");
         // The recorder keeps the port open: a gone device shows on it.
-        connectOnCom1(w, false);
-        w.SpeedButtonRunCmd->click();
-        w.MainTimerTimer(w.MainTimer);
-        QTRY_VERIFY_WITH_TIMEOUT(channel0Sent().size() >= 5, 5000);
+        startLongMove(w, false);
+        if (QTest::currentTestFailed())
+            return;
         if (lost) {
             KxRecorder::setDeviceGone(true);
             QTRY_VERIFY(!w.IsConnected());

@@ -22,6 +22,13 @@ const QByteArray setUpChannels = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Ch
                                  "\"Min12\"=dword:000002bc\n\"Max12\"=dword:00000384\n"
                                  "\"Home12\"=dword:00000320\n";
 
+// Settings with the board on port 7, and `channels` after.
+QByteArray onBoardPort(const QByteArray &channels) {
+    return "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n" +
+           channels;
+}
+
 struct Run {
     int exitCode = -1;
     QString err;
@@ -46,6 +53,8 @@ private slots:
 
 private:
     Run run(const QStringList &arguments);
+    // The settings file the player reads, holding `text`.
+    void writeSettings(const QByteArray &text);
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcessEnvironment m_environment;
 };
@@ -70,6 +79,14 @@ Run TestPlayChannels::run(const QStringList &arguments) {
     result.exitCode = process.exitCode();
     result.err = QString::fromLocal8Bit(process.readAllStandardError());
     return result;
+}
+
+void TestPlayChannels::writeSettings(const QByteArray &text) {
+    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/ORVN.reg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), text.size());
 }
 
 void TestPlayChannels::parsesHome_data() {
@@ -143,14 +160,9 @@ void TestPlayChannels::toTheBoard() {
     QVERIFY2(board.start(), qPrintable(board.errorText()));
     m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
 
-    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
-    QVERIFY(QDir().mkpath(folder));
-    QFile settings(folder + QStringLiteral("/ORVN.reg"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("Windows Registry Editor Version 5.00\n\n"
-                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n" +
-                   (setUp ? setUpChannels : QByteArray()));
-    settings.close();
+    writeSettings(onBoardPort(setUp ? setUpChannels : QByteArray()));
+    if (QTest::currentTestFailed())
+        return;
 
     const auto sequence = [this](const QByteArray &bytes) {
         const QString path = m_dir->filePath(QStringLiteral("sequence.tvk"));
@@ -214,12 +226,9 @@ void TestPlayChannels::limitsThatCannotBeReadRefuse() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start(), qPrintable(board.errorText()));
     m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
-    QVERIFY(QDir().mkpath(folder));
-    QFile file(folder + QStringLiteral("/ORVN.reg"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(settings);
-    file.close();
+    writeSettings(settings);
+    if (QTest::currentTestFailed())
+        return;
     const QString sequence = m_dir->filePath(QStringLiteral("sequence.tvk"));
     QFile lines(sequence);
     QVERIFY(lines.open(QIODevice::WriteOnly));
@@ -246,14 +255,9 @@ void TestPlayChannels::playedFileRamps() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
     m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
-    QVERIFY(QDir().mkpath(folder));
-    QFile settings(folder + QStringLiteral("/ORVN.reg"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("Windows Registry Editor Version 5.00\n\n"
-                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n" +
-                   setUpChannels + "\"Speed3\"=dword:000007d0\n");
-    settings.close();
+    writeSettings(onBoardPort(setUpChannels + "\"Speed3\"=dword:000007d0\n"));
+    if (QTest::currentTestFailed())
+        return;
     const QString path = m_dir->filePath(QStringLiteral("ramp.tvk"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -294,14 +298,9 @@ void TestPlayChannels::sentTextsRamp() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
     m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
-    QVERIFY(QDir().mkpath(folder));
-    QFile settings(folder + QStringLiteral("/ORVN.reg"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("Windows Registry Editor Version 5.00\n\n"
-                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n" +
-                   setUpChannels + "\"Speed3\"=dword:000007d0\n");
-    settings.close();
+    writeSettings(onBoardPort(setUpChannels + "\"Speed3\"=dword:000007d0\n"));
+    if (QTest::currentTestFailed())
+        return;
 
     const Run result = run({"--home", "--send", "#03P2000!", "#03P1000!"});
     QCOMPARE(result.exitCode, 0);
@@ -353,14 +352,9 @@ void TestPlayChannels::splitFramesBeyondLimitsRefuse() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start(), qPrintable(board.errorText()));
     m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    const QString folder = m_dir->filePath(QStringLiteral("cfg/Tarvik"));
-    QVERIFY(QDir().mkpath(folder));
-    QFile settings(folder + QStringLiteral("/ORVN.reg"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("Windows Registry Editor Version 5.00\n\n"
-                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n" +
-                   (setUp ? setUpChannels : QByteArray()));
-    settings.close();
+    writeSettings(onBoardPort(setUp ? setUpChannels : QByteArray()));
+    if (QTest::currentTestFailed())
+        return;
     if (!file.isEmpty()) {
         const QString path = m_dir->filePath(QStringLiteral("sequence.tvk"));
         QFile sequence(path);
