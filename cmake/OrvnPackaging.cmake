@@ -34,10 +34,21 @@ set(CPACK_DEBIAN_ORVN16_DESCRIPTION
     "controller for the ORVN-16 16-channel servo board
 A desktop program for the ORVN-16, a 16-channel hobby-servo board on a
 serial port: connect to the board on a chosen port or by scanning, move
-each servo live with its slider, send typed commands, record positions
-into a command list, save and load it as a sequence file, and play it
-back on a timer, once or in a loop. The interface speaks Simplified
-Chinese, Traditional Chinese and English.")
+each servo live with its slider, send typed commands, keep a command
+list, save and load it as a sequence file, and play it back on a timer,
+once or in a loop.
+
+Each channel can be given a name, limits, a home position, a speed and
+an acceleration, which every command sent to it keeps to. Go home sends
+the servos set up to their homes, Add pose adds the current pose to the
+list, timed lines move servos smoothly over a given time, and Record
+turns the sliders' movements into timed lines.
+
+The package also holds orvn16-play, which plays sequence files and sends
+commands from the command line without a window, and exports a sequence
+as an Arduino sketch that plays it from an Arduino Uno without the PC.
+The interface speaks Simplified Chinese, Traditional Chinese and
+English.")
 
 set(CPACK_DEBIAN_VIRTUAL-BOARD_PACKAGE_NAME orvn16-virtual-board)
 set(CPACK_DEBIAN_VIRTUAL-BOARD_PACKAGE_SECTION electronics)
@@ -45,7 +56,8 @@ set(CPACK_DEBIAN_VIRTUAL-BOARD_DESCRIPTION
     "virtual ORVN-16 servo board on a pseudo-terminal
 kxsim plays an ORVN-16 board for trying out orvn16 without hardware: it
 creates a pseudo-terminal, answers the board's probe, applies position
-commands to its sixteen channels and logs every text it receives.")
+commands to its sixteen channels and logs every text it receives; with
+--view it shows the sixteen servos turning in a window.")
 
 # Each package's summary is the first line of its own description: keep CPack from putting the
 # project's description in front of both.

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the demo need, if any is missing, and
 # generates the Chinese locales the tests run the window under. The AVR compiler, the Arduino
-# core and simavr are for the exported sketches' tests.
+# core and simavr are for the exported sketches' tests; arduino-builder for the README's build of
+# the example sketch with Debian's own Arduino tools.
 set -e
 packages="cmake ninja-build g++ pkg-config clang-format git qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
 fonts-noto-cjk qt6-translations-l10n desktop-file-utils appstream dpkg-dev file locales
-gcc-avr avr-libc arduino-core-avr simavr libsimavr-dev"
+gcc-avr avr-libc arduino-core-avr arduino-builder simavr libsimavr-dev"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 missing=""
 for p in $packages; do

@@ -41,7 +41,9 @@ set(expected
     usr/${DATADIR}/applications/${APP_ID}.desktop
     usr/${DATADIR}/metainfo/${APP_ID}.metainfo.xml
     usr/${DATADIR}/icons/hicolor/scalable/apps/${APP_ID}.svg
-    usr/${DATADIR}/icons/hicolor/48x48/apps/${APP_ID}.png)
+    usr/${DATADIR}/icons/hicolor/48x48/apps/${APP_ID}.png
+    # The example sketch, in the folder the Arduino IDE opens it from.
+    usr/${DATADIR}/doc/orvn16/examples/arm-pick-and-place/arm-pick-and-place.ino)
 if(WITH_PLAYER)
     list(APPEND expected usr/${BINDIR}/orvn16-play usr/${DATADIR}/man/man1/orvn16-play.1.gz)
 endif()
