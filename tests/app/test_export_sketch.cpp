@@ -180,7 +180,7 @@ private slots:
         const QByteArray old = readBytes(ino);
         QVERIFY(!old.isEmpty());
         QString longer;
-        for (int k = 0; k < 1500; ++k)
+        for (int k = 0; k < 100; ++k) // short: buffered whole until it is committed
             longer += QStringLiteral("#00P%1!\r\n").arg(1000 + k);
         w.Commands().setText(longer);
         fx.messages.clear();

@@ -132,7 +132,7 @@ void TestSketchCommand::failedWriteKeepsTheOldSketch() {
     ino.close();
 
     QByteArray longer;
-    for (int k = 0; k < 1500; ++k)
+    for (int k = 0; k < 100; ++k) // short: buffered whole until it is committed
         longer += "#00P" + QByteArray::number(1000 + k) + "!\r\n";
     QVERIFY(writeSequence(longer));
     std::unique_ptr<QProcess> second;

@@ -138,16 +138,20 @@ void TestSketchExport::replacesItsOwnSketch() {
 }
 
 // A disk that takes only part of the new sketch, or none of it: the export fails and says why,
-// and the sketch written before stays as it was, with nothing beside it.
+// and the sketch written before stays as it was, with nothing beside it. A short sketch is all
+// buffered until it is committed, a long one written as it comes.
 void TestSketchExport::failedWriteKeepsTheOldSketch_data() {
     QTest::addColumn<int>("pagesLeft"); // -1: a file size limit instead of a small tmpfs
-    QTest::newRow("a file size limit") << -1;
-    QTest::newRow("a full disk with room for part of it") << 1;
-    QTest::newRow("a full disk") << 0;
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a file size limit, a short sketch") << -1 << 100;
+    QTest::newRow("a file size limit, a long sketch") << -1 << 1500;
+    QTest::newRow("a full disk with room for part of it") << 1 << 100;
+    QTest::newRow("a full disk") << 0 << 100;
 }
 
 void TestSketchExport::failedWriteKeepsTheOldSketch() {
     QFETCH(int, pagesLeft);
+    QFETCH(int, lines);
     DiskFaults::SmallDisk disk(64 * DiskFaults::PageSize);
     QTemporaryDir dir;
     if (pagesLeft >= 0 && !disk.isMounted())
@@ -160,19 +164,19 @@ void TestSketchExport::failedWriteKeepsTheOldSketch() {
     QVERIFY(ino.open(QIODevice::ReadOnly));
     const QByteArray old = ino.readAll();
     ino.close();
-    QStringList lines;
-    for (int k = 0; k < 1500; ++k)
-        lines << commandFor(k);
+    QStringList longer;
+    for (int k = 0; k < lines; ++k)
+        longer << commandFor(k);
 
     SketchResult second;
     if (pagesLeft >= 0) {
         QVERIFY(disk.fill(pagesLeft));
-        second = exportSketch(requestOf(lines, folder));
+        second = exportSketch(requestOf(longer, folder));
         QVERIFY(disk.drain());
     } else {
         const DiskFaults::FileSizeLimit limit(old.size() + 512);
         QVERIFY(limit.isSet());
-        second = exportSketch(requestOf(lines, folder));
+        second = exportSketch(requestOf(longer, folder));
     }
     QCOMPARE(second.status, SketchResult::Status::FolderRefused);
     QCOMPARE(second.folder.status, FolderWrite::Status::CannotWrite);
