@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 Q_DECLARE_METATYPE(FolderWrite::Status)
 
 namespace {
@@ -143,15 +145,19 @@ void TestSketchExport::replacesItsOwnSketch() {
 void TestSketchExport::failedWriteKeepsTheOldSketch_data() {
     QTest::addColumn<int>("pagesLeft"); // -1: a file size limit instead of a small tmpfs
     QTest::addColumn<int>("lines");
-    QTest::newRow("a file size limit, a short sketch") << -1 << 100;
-    QTest::newRow("a file size limit, a long sketch") << -1 << 1500;
-    QTest::newRow("a full disk with room for part of it") << 1 << 100;
-    QTest::newRow("a full disk") << 0 << 100;
+    QTest::addColumn<QString>("reason"); // the system's words
+    const QString tooLarge = qt_error_string(EFBIG);
+    const QString full = qt_error_string(ENOSPC);
+    QTest::newRow("a file size limit, a short sketch") << -1 << 100 << tooLarge;
+    QTest::newRow("a file size limit, a long sketch") << -1 << 1500 << tooLarge;
+    QTest::newRow("a full disk with room for part of it") << 1 << 100 << full;
+    QTest::newRow("a full disk") << 0 << 100 << full;
 }
 
 void TestSketchExport::failedWriteKeepsTheOldSketch() {
     QFETCH(int, pagesLeft);
     QFETCH(int, lines);
+    QFETCH(QString, reason);
     DiskFaults::SmallDisk disk(64 * DiskFaults::PageSize);
     QTemporaryDir dir;
     if (pagesLeft >= 0 && !disk.isMounted())
@@ -180,8 +186,7 @@ void TestSketchExport::failedWriteKeepsTheOldSketch() {
     }
     QCOMPARE(second.status, SketchResult::Status::FolderRefused);
     QCOMPARE(second.folder.status, FolderWrite::Status::CannotWrite);
-    QVERIFY2(second.folder.detail.startsWith(first.folder.inoPath + QStringLiteral(": ")),
-             qPrintable(second.folder.detail));
+    QCOMPARE(second.folder.detail, first.folder.inoPath + QStringLiteral(": ") + reason);
     QVERIFY(ino.open(QIODevice::ReadOnly));
     QCOMPARE(ino.readAll(), old);
     QCOMPARE(entries(folder), QStringList{"robot.ino"});
