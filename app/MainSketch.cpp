@@ -6,6 +6,7 @@
 #include "CommandList.h"
 #include "Dialogs.h"
 #include "Exception.h"
+#include "FolderDialog.h"
 #include "MotionEngine.h"
 #include "ResManager.h"
 #include "SequenceFile.h"
@@ -14,7 +15,6 @@
 #include "StrToInt.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 namespace {
@@ -28,10 +28,19 @@ QString figures(int used, int room) {
     return QStringLiteral("%1 / %2").arg(used).arg(room);
 }
 
+// "2, 3" for the 0-based texts 1 and 2.
+QString lineNumbers(const QList<qsizetype> &texts) {
+    QStringList numbers;
+    for (const qsizetype k : texts)
+        numbers << QString::number(k + 1);
+    return numbers.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 void TMainForm::Menu_Operate_ExportSketchClick(QObject *) {
-    const QString folder = QFileDialog::getExistingDirectory(
+    // A new folder may be typed: the export makes it.
+    const QString folder = chooseFolderToMake(
         this, sketchText(ResManager, "$SketchFolderTitle", "Folder for the Arduino sketch"));
     if (!folder.isEmpty())
         exportSketchTo(folder);
@@ -98,6 +107,13 @@ void TMainForm::exportSketchTo(const QString &folder) {
                                            "was written."),
                                 QString::number(result.line));
         break;
+    case SketchResult::Status::SplitFrame:
+        message = substituteArg(sketchText(ResManager, "$SketchSplitFrame",
+                                           "Lines %s run together on the wire into one command "
+                                           "beyond a channel's limits; nothing was written."),
+                                lineNumbers(result.split.texts)) +
+                  u'\n' + result.split.frame;
+        break;
     case SketchResult::Status::TooLarge:
         message = sketchText(ResManager, "$SketchTooLarge",
                              "The sequence does not fit an Arduino Uno; nothing was written.") +
@@ -117,6 +133,14 @@ void TMainForm::exportSketchTo(const QString &folder) {
                                                "The folder %s holds other files; choose an empty "
                                                "folder."),
                                     shownFolder);
+            break;
+        case FolderWrite::Status::SketchIsALink:
+            message = substituteArg(
+                sketchText(ResManager, "$SketchIsALink",
+                           "%s is a symbolic link; the sketch is never "
+                           "written through one. Remove the link or choose "
+                           "another folder."),
+                QDir::toNativeSeparators(QDir(folder).filePath(result.folder.detail)));
             break;
         default:
             message = substituteArg(

@@ -36,12 +36,28 @@ QString folderRefusal(const QString &folder, const FolderWrite &write) {
     case FolderWrite::Status::OtherFiles:
         return QStringLiteral("cannot export to %1: the folder holds other files (%2)")
             .arg(name, nativePath(write.detail));
+    case FolderWrite::Status::SketchIsALink:
+        return QStringLiteral("cannot export to %1: %2 is a symbolic link; the sketch is never "
+                              "written through one")
+            .arg(name, nativePath(write.detail));
     case FolderWrite::Status::CannotWrite:
     case FolderWrite::Status::Written:
         break;
     }
     return QStringLiteral("cannot export to %1: %2")
         .arg(name, StatusOutput::printable(write.detail));
+}
+
+// As the player refuses such a file before it plays it.
+QString splitFrameRefusal(const QString &file, const CommandAcrossTexts &split) {
+    QStringList numbers;
+    for (const qsizetype k : split.texts)
+        numbers << QString::number(k + 1);
+    return QStringLiteral("%1, lines %2 run together on the wire into %3, beyond the limits of "
+                          "channel %4: the file is refused")
+        .arg(nativePath(file), numbers.join(QStringLiteral(", ")),
+             StatusOutput::printable(split.frame))
+        .arg(split.command.channel);
 }
 
 } // namespace
@@ -76,6 +92,9 @@ int exportSketchCommand(const PlayOptions &options, const SequenceFile &file,
     case SketchResult::Status::NulByte:
         message(QStringLiteral("%1, line %2 holds a NUL byte: it cannot be sent")
                     .arg(nativePath(options.file), QString::number(result.line)));
+        break;
+    case SketchResult::Status::SplitFrame:
+        message(splitFrameRefusal(options.file, result.split));
         break;
     case SketchResult::Status::TooLarge:
         message(QStringLiteral("%1 does not fit an Arduino Uno: the sketch needs %2 bytes of "

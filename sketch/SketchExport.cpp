@@ -1,11 +1,25 @@
 // Exporting a sequence as an Arduino sketch.
 #include "SketchExport.h"
 
-SketchPlan sketchPlanOf(const SketchRequest &request) {
+#include "SplitFrames.h"
+
+namespace {
+
+QStringList clampedLines(const SketchRequest &request) {
     QStringList lines;
     for (const QString &line : request.lines)
         lines << request.channels.clampCommands(line);
-    return planSketch(lines, request.file, request.intervalMs, request.loop, request.baud);
+    return lines;
+}
+
+SketchPlan planOf(const SketchRequest &request, const QStringList &clamped) {
+    return planSketch(clamped, request.file, request.intervalMs, request.loop, request.baud);
+}
+
+} // namespace
+
+SketchPlan sketchPlanOf(const SketchRequest &request) {
+    return planOf(request, clampedLines(request));
 }
 
 QString setupDescription(const ChannelModel &channels) {
@@ -32,7 +46,14 @@ SketchResult exportSketch(const SketchRequest &request) {
     }
     if (request.lines.isEmpty())
         return result;
-    const SketchPlan plan = sketchPlanOf(request);
+    const QStringList lines = clampedLines(request);
+    // Each line is clamped on its own; the board reads them as one stream.
+    if (const auto split = splitFrameBeyondLimits(lines, request.channels, request.loop)) {
+        result.status = SketchResult::Status::SplitFrame;
+        result.split = *split;
+        return result;
+    }
+    const SketchPlan plan = planOf(request, lines);
     const SketchEncoding encoding = encodeSketch(plan);
     result.size = sketchSize(encoding);
     if (!result.size.fits()) {

@@ -3,6 +3,7 @@
 
 #include "ChannelModel.h"
 #include "SequenceFile.h"
+#include "ServoCommand.h"
 #include "SketchFolder.h"
 #include "SketchSource.h"
 
@@ -20,15 +21,17 @@ struct SketchRequest {
 };
 
 struct SketchResult {
-    enum class Status { Written, NoLines, NulByte, TooLarge, FolderRefused };
+    enum class Status { Written, NoLines, NulByte, SplitFrame, TooLarge, FolderRefused };
     Status status = Status::NoLines;
-    int line = 0; // NulByte: the first such line, from 1
+    int line = 0;             // NulByte: the first such line, from 1
+    CommandAcrossTexts split; // SplitFrame: the first frame beyond a channel's limits
     SketchSize size;
     FolderWrite folder; // FolderRefused and Written
 };
 
-// Refuses without writing anything when a line holds a NUL byte, when there is no line, or
-// when the sketch would not fit an Arduino Uno; else writes the folder's sketch.
+// Refuses without writing anything when a line holds a NUL byte, when there is no line, when
+// lines run together on the wire into a frame beyond a channel's limits ("#01P" then "2600!"),
+// or when the sketch would not fit an Arduino Uno; else writes the folder's sketch.
 SketchResult exportSketch(const SketchRequest &request);
 
 // The channels with a speed or an acceleration, as "3, 5" (empty for none): the sketch plays the

@@ -1,16 +1,19 @@
 // Writing the sketch's folder.
 #include "SketchFolder.h"
 
+#include "AtomicFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
-// The Arduino IDE's rule for sketch names.
+// The Arduino IDE's rule for sketch names. Anchored as a whole: "$" alone would let a name end
+// in a newline.
 bool validSketchName(const QString &name) {
-    static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.-]{0,62}$"));
+    static const QRegularExpression rule(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9_.-]{0,62}")));
     return rule.match(name).hasMatch();
 }
 
@@ -43,6 +46,9 @@ FolderWrite writeSketchFolder(const QString &folder, const QString &text) {
         for (const QString &entry : entries)
             if (entry != inoName)
                 return refused(FolderWrite::Status::OtherFiles, entry);
+        // A link in the sketch's place would be written through, over whatever it points to.
+        if (QFileInfo(QDir(path).filePath(inoName)).isSymLink())
+            return refused(FolderWrite::Status::SketchIsALink, inoName);
     } else {
         if (!QDir().mkdir(path))
             return refused(FolderWrite::Status::CannotWrite,
@@ -52,11 +58,8 @@ FolderWrite writeSketchFolder(const QString &folder, const QString &text) {
 
     FolderWrite result;
     result.inoPath = QDir(path).filePath(inoName);
-    QSaveFile file(result.inoPath);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!writeFileAtomically(result.inoPath, text.toUtf8(), &result.detail)) {
         result.status = FolderWrite::Status::CannotWrite;
-        result.detail = file.errorString();
         if (made)
             QDir().rmdir(path);
         return result;

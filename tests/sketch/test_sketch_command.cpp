@@ -1,10 +1,14 @@
 // orvn16-play --export-sketch as a user runs it: what it writes, and what it refuses without
 // writing anything.
+#include "DiskFaults.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 class TestSketchCommand : public QObject {
     Q_OBJECT
@@ -13,13 +17,15 @@ private slots:
     void refused_data();
     void refused();
     void written();
+    void failedWriteKeepsTheOldSketch();
     void writtenNamesChannelsWithSpeed();
 };
 
 void TestSketchCommand::refused_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("folderHolds"); // a file already in the folder
+    QTest::addColumn<QString>("folderHolds"); // a file already in the folder; "@name": a link
+                                              // to a file beside the folder
     QTest::addColumn<QString>("error");
     QTest::newRow("a NUL byte, named")
         << QByteArray("#00P1500!\r\nab\0c\r\n", 16) << QStringList{} << ""
@@ -35,6 +41,16 @@ void TestSketchCommand::refused_data() {
     QTest::newRow("a folder name the IDE refuses")
         << QByteArray("#00P1500!\r\n") << QStringList{"--export-sketch", "<dir>/my robot"} << ""
         << "folder name";
+    QTest::newRow("a folder name ending in a newline")
+        << QByteArray("#00P1500!\r\n") << QStringList{"--export-sketch", "<dir>/nl\n"} << ""
+        << "folder name";
+    QTest::newRow("a sketch that is a link, never written through")
+        << QByteArray("#00P1500!\r\n") << QStringList{} << "@robot.ino"
+        << "robot.ino' is a symbolic link";
+    // Only the last level is made, as in the window.
+    QTest::newRow("a folder in a folder that does not exist")
+        << QByteArray("#00P1500!\r\n") << QStringList{"--export-sketch", "<dir>/none/robot"} << ""
+        << "cannot make the folder";
 }
 
 void TestSketchCommand::refused() {
@@ -50,7 +66,15 @@ void TestSketchCommand::refused() {
     out.write(file);
     out.close();
     const QString folder = dir.filePath(QStringLiteral("robot"));
-    if (!folderHolds.isEmpty()) {
+    const QString elsewhere = dir.filePath(QStringLiteral("notes.txt"));
+    if (folderHolds.startsWith(u'@')) {
+        QFile notes(elsewhere);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("kept");
+        notes.close();
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::link(elsewhere, folder + QLatin1Char('/') + folderHolds.mid(1)));
+    } else if (!folderHolds.isEmpty()) {
         QVERIFY(QDir().mkdir(folder));
         QFile other(folder + QLatin1Char('/') + folderHolds);
         QVERIFY(other.open(QIODevice::WriteOnly));
@@ -73,6 +97,59 @@ void TestSketchCommand::refused() {
     QCOMPARE(player.readAllStandardOutput(), QByteArray());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), inside);
+    if (folderHolds.startsWith(u'@')) {
+        QFile notes(elsewhere);
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("kept"));
+    }
+}
+
+// A sketch that cannot be written whole (here a file size limit, which the player inherits)
+// fails with its reason and exit status 2, and the sketch written before stays as it was.
+void TestSketchCommand::failedWriteKeepsTheOldSketch() {
+    QTemporaryDir dir;
+    const QString sequence = dir.filePath(QStringLiteral("wave.tvk"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
+    const QString folder = dir.filePath(QStringLiteral("robot"));
+    const auto writeSequence = [&](const QByteArray &bytes) {
+        QFile out(sequence);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    const auto exportFile = [&] {
+        auto player = std::make_unique<QProcess>();
+        player->setProcessEnvironment(environment);
+        player->start(QStringLiteral(ORVN16_PLAY_PATH), {"--export-sketch", folder, sequence});
+        player->waitForFinished(30000);
+        return player;
+    };
+    QVERIFY(writeSequence("#00P1500!\r\n"));
+    const auto first = exportFile();
+    QCOMPARE(first->exitCode(), 0);
+    QFile ino(folder + QStringLiteral("/robot.ino"));
+    QVERIFY(ino.open(QIODevice::ReadOnly));
+    const QByteArray old = ino.readAll();
+    ino.close();
+
+    QByteArray longer;
+    for (int k = 0; k < 100; ++k) // short: buffered whole until it is committed
+        longer += "#00P" + QByteArray::number(1000 + k) + "!\r\n";
+    QVERIFY(writeSequence(longer));
+    std::unique_ptr<QProcess> second;
+    {
+        const DiskFaults::FileSizeLimit limit(old.size() + 512);
+        QVERIFY(limit.isSet());
+        second = exportFile();
+    }
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromLocal8Bit(second->readAllStandardError());
+    QCOMPARE(second->exitCode(), 2);
+    QVERIFY2(err.contains(QStringLiteral("cannot export to '%1': ").arg(folder)), qPrintable(err));
+    QCOMPARE(second->readAllStandardOutput(), QByteArray());
+    QVERIFY(ino.open(QIODevice::ReadOnly));
+    QCOMPARE(ino.readAll(), old);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"robot.ino"});
 }
 
 void TestSketchCommand::written() {

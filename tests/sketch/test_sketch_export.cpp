@@ -2,10 +2,14 @@
 // leaves on disk.
 #include "SketchExport.h"
 
+#include "DiskFaults.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 Q_DECLARE_METATYPE(FolderWrite::Status)
 
@@ -41,6 +45,10 @@ private slots:
     void folderRefused_data();
     void folderRefused();
     void replacesItsOwnSketch();
+    void failedWriteKeepsTheOldSketch_data();
+    void failedWriteKeepsTheOldSketch();
+    void refusesLinesThatRunTogetherBeyondLimits_data();
+    void refusesLinesThatRunTogetherBeyondLimits();
     void refusesNulLine();
     void refusesWhatDoesNotFit();
     void timedLineStartsFromTheRoundBefore();
@@ -66,6 +74,11 @@ void TestSketchExport::folderRefused_data() {
                                             << "" << FolderWrite::Status::BadName;
     QTest::newRow("starting with a dot") << ".s"
                                          << "" << FolderWrite::Status::BadName;
+    QTest::newRow("ending in a newline") << "nl\n"
+                                         << "" << FolderWrite::Status::BadName;
+    QTest::newRow("its sketch a link to a file elsewhere")
+        << "s"
+        << "link" << FolderWrite::Status::SketchIsALink;
 }
 
 void TestSketchExport::folderRefused() {
@@ -86,6 +99,16 @@ void TestSketchExport::folderRefused() {
         QFile file(dir.filePath(QStringLiteral("f")));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
+    // What a link in the sketch's place points to.
+    const QString elsewhere = dir.filePath(QStringLiteral("notes.txt"));
+    if (prepare == QLatin1String("link")) {
+        QFile notes(elsewhere);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("kept");
+        notes.close();
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::link(elsewhere, folder + QStringLiteral("/s.ino")));
+    }
     const QStringList before = entries(dir.path());
     const QStringList insideBefore = entries(folder);
 
@@ -94,6 +117,12 @@ void TestSketchExport::folderRefused() {
     QCOMPARE(result.folder.status, status);
     QCOMPARE(entries(dir.path()), before);
     QCOMPARE(entries(folder), insideBefore);
+    if (prepare == QLatin1String("link")) {
+        QVERIFY(QFileInfo(folder + QStringLiteral("/s.ino")).isSymLink());
+        QFile notes(elsewhere);
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("kept"));
+    }
 }
 
 void TestSketchExport::replacesItsOwnSketch() {
@@ -108,6 +137,102 @@ void TestSketchExport::replacesItsOwnSketch() {
     const QByteArray text = ino.readAll();
     QVERIFY(text.contains("line 1: #01P0900!"));
     QVERIFY(!text.contains("#00P1500!"));
+}
+
+// A disk that takes only part of the new sketch, or none of it: the export fails and says why,
+// and the sketch written before stays as it was, with nothing beside it. A short sketch is all
+// buffered until it is committed, a long one written as it comes.
+void TestSketchExport::failedWriteKeepsTheOldSketch_data() {
+    QTest::addColumn<int>("pagesLeft"); // -1: a file size limit instead of a small tmpfs
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("reason"); // the system's words
+    const QString tooLarge = qt_error_string(EFBIG);
+    const QString full = qt_error_string(ENOSPC);
+    QTest::newRow("a file size limit, a short sketch") << -1 << 100 << tooLarge;
+    QTest::newRow("a file size limit, a long sketch") << -1 << 1500 << tooLarge;
+    QTest::newRow("a full disk with room for part of it") << 1 << 100 << full;
+    QTest::newRow("a full disk") << 0 << 100 << full;
+}
+
+void TestSketchExport::failedWriteKeepsTheOldSketch() {
+    QFETCH(int, pagesLeft);
+    QFETCH(int, lines);
+    QFETCH(QString, reason);
+    DiskFaults::SmallDisk disk(64 * DiskFaults::PageSize);
+    QTemporaryDir dir;
+    if (pagesLeft >= 0 && !disk.isMounted())
+        QSKIP("no right to mount a tmpfs here; the file size limit covers the failure");
+    const QString folder = pagesLeft >= 0 ? disk.filePath(QStringLiteral("robot"))
+                                          : dir.filePath(QStringLiteral("robot"));
+    const SketchResult first = exportSketch(requestOf({"#00P1500!"}, folder));
+    QCOMPARE(first.status, SketchResult::Status::Written);
+    QFile ino(first.folder.inoPath);
+    QVERIFY(ino.open(QIODevice::ReadOnly));
+    const QByteArray old = ino.readAll();
+    ino.close();
+    QStringList longer;
+    for (int k = 0; k < lines; ++k)
+        longer << commandFor(k);
+
+    SketchResult second;
+    if (pagesLeft >= 0) {
+        QVERIFY(disk.fill(pagesLeft));
+        second = exportSketch(requestOf(longer, folder));
+        QVERIFY(disk.drain());
+    } else {
+        const DiskFaults::FileSizeLimit limit(old.size() + 512);
+        QVERIFY(limit.isSet());
+        second = exportSketch(requestOf(longer, folder));
+    }
+    QCOMPARE(second.status, SketchResult::Status::FolderRefused);
+    QCOMPARE(second.folder.status, FolderWrite::Status::CannotWrite);
+    QCOMPARE(second.folder.detail, first.folder.inoPath + QStringLiteral(": ") + reason);
+    QVERIFY(ino.open(QIODevice::ReadOnly));
+    QCOMPARE(ino.readAll(), old);
+    QCOMPARE(entries(folder), QStringList{"robot.ino"});
+}
+
+// Lines the board reads as one stream: a frame begun on one line and finished on the next
+// ("#03P" then "2600!") is refused when it names a channel beyond its limits, as the player
+// refuses the file; within the limits, or on a channel with no set-up, it is written.
+void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<QString>("frame"); // empty: written
+    QTest::addColumn<QList<qsizetype>>("texts");
+    QTest::newRow("beyond the limits")
+        << QStringList{"#03P", "2600!"} << false << "#03P2600!" << QList<qsizetype>{0, 1};
+    QTest::newRow("after a whole command") << QStringList{"#00P1500!", "#03P2", "600!"} << false
+                                           << "#03P2600!" << QList<qsizetype>{1, 2};
+    QTest::newRow("the last line into the first, looping")
+        << QStringList{"600!", "#00P1500!#03P2"} << true << "#03P2600!" << QList<qsizetype>{1, 0};
+    QTest::newRow("the last line into the first, once")
+        << QStringList{"600!", "#00P1500!#03P2"} << false << "" << QList<qsizetype>{};
+    QTest::newRow("within the limits")
+        << QStringList{"#03P", "1600!"} << false << "" << QList<qsizetype>{};
+    QTest::newRow("a channel with no set-up")
+        << QStringList{"#04P", "2600!"} << false << "" << QList<qsizetype>{};
+}
+
+void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits() {
+    QFETCH(QStringList, lines);
+    QFETCH(bool, loop);
+    QFETCH(QString, frame);
+    QFETCH(QList<qsizetype>, texts);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("s"));
+    SketchRequest request = requestOf(lines, folder, loop);
+    QVERIFY(request.channels.setLimits(3, ChannelLimits{1000, 2000, 1500}));
+    const SketchResult result = exportSketch(request);
+    if (frame.isEmpty()) {
+        QCOMPARE(result.status, SketchResult::Status::Written);
+        return;
+    }
+    QCOMPARE(result.status, SketchResult::Status::SplitFrame);
+    QCOMPARE(result.split.frame, frame);
+    QCOMPARE(result.split.texts, texts);
+    QCOMPARE(result.split.command.channel, 3);
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 void TestSketchExport::refusesNulLine() {

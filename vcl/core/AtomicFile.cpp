@@ -26,20 +26,27 @@ bool syncToDisk(QSaveFile &file) {
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *reason) {
     QSaveFile file(path);
+    const auto failed = [&](const QString &why) {
+        if (reason)
+            *reason = path + QStringLiteral(": ") + why;
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
     // commit() would rename a file whose last buffered bytes failed to reach the disk, so the
     // buffer is flushed and checked first. Returning before commit() discards the temporary file.
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()) {
-        if (!syncToDisk(file)) {
-            if (reason)
-                *reason = path + QStringLiteral(": ") + qt_error_string(errno);
-            return false;
-        }
-        if (file.commit())
-            return true;
+    // A failed write or flush leaves "Unknown error" in errorString(): the system's words are
+    // taken from errno.
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const int error = errno;
+        return failed(error != 0 ? qt_error_string(error) : file.errorString());
     }
-    if (reason)
-        *reason = path + QStringLiteral(": ") + file.errorString();
-    return false;
+    if (!syncToDisk(file))
+        return failed(qt_error_string(errno));
+    if (!file.commit())
+        return failed(file.errorString());
+    return true;
 }
 
 void ignoreFileSizeSignal() {

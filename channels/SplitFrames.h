@@ -11,11 +11,8 @@
 
 class ChannelModel;
 
-namespace play {
-
 // The first frame split over several of `texts` that names a set-up channel beyond its limits.
-// With `loop` the last text runs on into the first. Each text is taken as already clamped.
+// With `loop` the last text runs on into the first. Each text is taken as already clamped. The
+// player refuses such a file before it plays it, and the sketch exporter before it writes it.
 std::optional<CommandAcrossTexts> splitFrameBeyondLimits(const QStringList &texts,
                                                          const ChannelModel &channels, bool loop);
-
-} // namespace play

@@ -3,8 +3,6 @@
 
 #include "ChannelModel.h"
 
-namespace play {
-
 std::optional<CommandAcrossTexts> splitFrameBeyondLimits(const QStringList &texts,
                                                          const ChannelModel &channels, bool loop) {
     for (const CommandAcrossTexts &across : commandsAcrossTexts(texts, loop)) {
@@ -15,5 +13,3 @@ std::optional<CommandAcrossTexts> splitFrameBeyondLimits(const QStringList &text
     }
     return std::nullopt;
 }
-
-} // namespace play
