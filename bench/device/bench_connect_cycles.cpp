@@ -1,7 +1,7 @@
 // The main window's memory over many connects and disconnects on a chosen port against the
 // virtual board with the real device library: the resident size after a warm-up and after each
-// block of cycles. `--cycles N` (1,000 by default); `--busy` keeps both cores busy with two
-// spinning processes.
+// block of cycles. More than 1 KiB a cycle in all is over the budget: the program exits 1.
+// `--cycles N` (1,000 by default); `--busy` keeps both cores busy with two spinning processes.
 #include "KxSimProcess.h"
 #include "WindowFixture.h"
 
@@ -103,6 +103,7 @@ int main(int argc, char **argv) {
                 cycles, busy ? "both cores kept busy" : "quiet", loadAverage());
     std::printf("  %-28s %8ld KiB\n", "resident after warm-up", before);
     const int block = std::max(1, cycles / 4);
+    long after = before;
     for (int i = 1; i <= cycles; ++i) {
         if (!cycle(window)) {
             std::fprintf(stderr, "cycle %d: connect failed\n", i);
@@ -111,6 +112,7 @@ int main(int argc, char **argv) {
         if (i % block == 0 || i == cycles) {
             malloc_trim(0);
             const long now = residentKiB();
+            after = now;
             std::printf("  after %5d cycles %9ld KiB  (%+ld KiB, %+.2f KiB a cycle)\n", i, now,
                         now - before, double(now - before) / i);
         }
@@ -120,5 +122,8 @@ int main(int argc, char **argv) {
         spinner->kill();
         spinner->waitForFinished();
     }
-    return 0;
+    const bool withinBudget = after - before <= cycles;
+    if (!withinBudget)
+        std::printf("over the budget of 1 KiB a cycle\n");
+    return withinBudget ? 0 : 1;
 }
