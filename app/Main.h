@@ -163,6 +163,8 @@ private:
     void SendCustomCommand();
     QString BuildServoCommand(TTrackBar *trackBar) const;
     void showRunPicture(bool running);
+    QPixmap m_runGlyph;
+    QPixmap m_stopGlyph;
     QString lineNotSentText() const;
     // The message for a file File > Open refuses (not a regular file, or too large).
     QString fileRefusedText() const;

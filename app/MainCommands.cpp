@@ -113,7 +113,7 @@ void TMainForm::Menu_File_OpenClick(QObject *) {
         throw EFOpenError(substituteArg(fileRefusedText(), QDir::toNativeSeparators(path)));
     if (input.status != InputRead::Status::Read)
         throw EFOpenError(QStringLiteral("Cannot open file ") + QDir::toNativeSeparators(path));
-    // A file that is not UTF-8 is read in the code page of the program's language.
+    // The program's language chooses between GB18030 and Big5 for bytes that decode in both.
     m_sequenceFile->setLanguage(ResManager ? ResManager->Language : QString());
     m_commands->setText(m_sequenceFile->decode(input.bytes));
     MainRichEdit->document()->setModified(false);

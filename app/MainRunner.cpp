@@ -110,9 +110,14 @@ QString TMainForm::lineNotSentText() const {
     return ResManager ? ResManager->GetText(QStringLiteral("$LineNotSent"), english) : english;
 }
 
+// Each picture is made once: the button's drawn states of every new pixmap stay in Qt's pixmap
+// cache (up to 10 MB), so a new one at each connect, disconnect, run and stop only adds to it.
 void TMainForm::showRunPicture(bool running) {
-    SpeedButtonRunCmd->SetGlyph(transparentPicture(
-        loadResourcePicture(running ? QStringLiteral("BMP_STOP") : QStringLiteral("BMP_RUN"))));
+    QPixmap &glyph = running ? m_stopGlyph : m_runGlyph;
+    if (glyph.isNull())
+        glyph = transparentPicture(
+            loadResourcePicture(running ? QStringLiteral("BMP_STOP") : QStringLiteral("BMP_RUN")));
+    SpeedButtonRunCmd->SetGlyph(glyph);
 }
 
 void TMainForm::Menu_Operate_RunCmdClick(QObject *) {

@@ -15,16 +15,18 @@ extern const QString sequenceDefaultExtension; // ".scf"
 
 // A sequence file is the list's lines, each followed by CR LF. Its bytes are kept: a file that
 // is loaded and saved again is byte-identical but for its line ends, which become CR LF. Bytes
-// that are valid UTF-8 are read as UTF-8; others in the legacy code page of the program's
-// language when that gives the same bytes back (so Chinese comments show as Chinese), else as
-// Latin-1, so every byte survives. The object remembers how the last file was read and writes
-// the same way.
+// that are valid UTF-8 are read as UTF-8; others in a Chinese code page (GB18030 or Big5) that
+// gives the same bytes back without its user-defined codes (so Chinese comments show as Chinese
+// whatever the program's language), else as Latin-1, so every byte survives. The object
+// remembers how the last file was read and writes the same way.
 class SequenceFile {
 public:
     enum class Encoding { Utf8, Latin1, CodePage };
 
-    // The legacy code page for a file that is not UTF-8: GB18030 for "chs", Big5 for "cht",
-    // none (Latin-1) for any other language. Files read afterwards use it.
+    // The code page a file read afterwards is shown in when its bytes decode both as GB18030
+    // and as Big5: GB18030 for "chs", Big5 for "cht"; for any other language the one in which
+    // more of its characters are among the code page's most frequent Han characters, GB18030
+    // when even.
     void setLanguage(const QString &languageCode);
 
     // Reads the whole file and returns its text with its line ends as they are. Only a regular

@@ -52,7 +52,9 @@ QFont pixelFont(const QFont &base, qreal size, bool bold = false) {
 ServoBoardView::ServoBoardView(const BoardState &board, std::chrono::milliseconds servoPer60,
                                QWidget *parent)
     : QWidget(parent), m_board(board), m_model(servoPer60) {
-    setMinimumSize((canvas / 2).toSize());
+    // A third of the drawing still shows every servo and its horn: small enough to open beside
+    // the main window on a 1280-wide screen.
+    setMinimumSize((canvas / 3).toSize());
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(16);
     connect(&m_timer, &QTimer::timeout, this, &ServoBoardView::onTick);

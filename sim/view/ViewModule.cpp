@@ -26,7 +26,7 @@ kxsim_view_run(const kxsim::ViewSession *session) {
         // Window frames are not known before the first show; leave a little for them.
         const QSize frame(8, 32);
         const QRect place =
-            kxsim::placeBeside(view.sizeHint() + frame, view.minimumSize() + frame,
+            kxsim::placeBeside(view.sizeHint(), view.minimumSize(), frame,
                                QSize(session->besideWidth, session->besideHeight), screen);
         view.resize(place.size() - frame);
         view.move(place.topLeft());

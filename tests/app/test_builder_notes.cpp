@@ -197,8 +197,8 @@ void TestBuilderNotes::wideLineInCommandPanel() {
     QCOMPARE(panel.Hint(), line);
 }
 
-// A file that is not UTF-8 shows through the language's legacy code page and is saved back
-// byte for byte.
+// A file that is not UTF-8 shows in the Chinese code page its bytes decode in, in every language,
+// and is saved back byte for byte.
 void TestBuilderNotes::sequenceInLanguageCodePage_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QByteArray>("bytes");
@@ -207,8 +207,12 @@ void TestBuilderNotes::sequenceInLanguageCodePage_data() {
         << "chs" << QByteArray("#00P1500!\xD6\xD0\xCE\xC4\r\n") << "#00P1500!中文";
     QTest::newRow("Traditional: Big5")
         << "cht" << QByteArray("#00P1500!\xA4\xA4\xA4\xE5\r\n") << "#00P1500!中文";
+    QTest::newRow("English: GB18030")
+        << "eng" << QByteArray("#00P1500!\xD6\xD0\xCE\xC4\r\n") << "#00P1500!中文";
+    QTest::newRow("English: Big5")
+        << "eng" << QByteArray("#00P1500!\xA4\xA4\xA4\xE5\r\n") << "#00P1500!中文";
     QTest::newRow("English: Latin-1")
-        << "eng" << QByteArray("#00P1500!\xD6\xD0\r\n") << QString::fromLatin1("#00P1500!\xD6\xD0");
+        << "eng" << QByteArray("#00P1500!caf\xE9\r\n") << QString::fromLatin1("#00P1500!caf\xE9");
 }
 
 void TestBuilderNotes::sequenceInLanguageCodePage() {

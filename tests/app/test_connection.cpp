@@ -53,6 +53,7 @@ private slots:
     void chosenPortFailure();
     void failureReasonIsTranslated();
     void disconnectAndReconnect();
+    void runPictureIsMadeOnce();
     void unreadableBaudOpensNothing();
     void closingDisconnectsOnce();
     void scanIsNotReentered();
@@ -200,6 +201,25 @@ void TestConnection::disconnectAndReconnect() {
     QVERIFY(w.IsConnected());
     QCOMPARE(w.MainStatusBar->Panel(1).Text(), QStringLiteral("Port COM4"));
     QCOMPARE(KxRecorder::calls(), QStringList({"init(2,9600)", "exit", "init(4,9600)"}));
+}
+
+// Every disconnect shows the Run picture again. The same picture each time: the button's drawn
+// states of each new pixmap stay in Qt's pixmap cache, about 7 KB a connect until it is full.
+void TestConnection::runPictureIsMadeOnce() {
+    RecordedWindowFixture fx;
+    TMainForm &w = fx.start();
+    KxRecorder::setInitResult(2, 0);
+    w.ComboBoxPort->SetItemIndex(2);
+    QList<qint64> pictures;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        w.ButtonComOpen->click();
+        QVERIFY(w.IsConnected());
+        w.ButtonComClose->click();
+        QVERIFY(!w.IsConnected());
+        QVERIFY(!w.SpeedButtonRunCmd->Glyph().isNull());
+        pictures << w.SpeedButtonRunCmd->Glyph().cacheKey();
+    }
+    QCOMPARE(pictures, QList<qint64>(3, pictures.first()));
 }
 
 void TestConnection::unreadableBaudOpensNothing() {

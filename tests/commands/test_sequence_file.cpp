@@ -172,42 +172,74 @@ private slots:
         QCOMPARE(readBytes(path("out.tvk")), saved);
     }
 
-    // A file that is not UTF-8 is read in the legacy code page of the program's language when
-    // that gives its bytes back exactly, else as Latin-1; either way it is saved byte for byte
-    // and its lines go to the board as the bytes they were read from.
+    // A file that is not UTF-8 is shown in a legacy code page its bytes decode in exactly (GB18030
+    // or Big5), else as Latin-1; either way it is saved byte for byte and its lines go to the
+    // board as the bytes they were read from. When both code pages decode it, the program's
+    // language decides; any other language takes the one that gives more common characters.
     void languageCodePage_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("encoding");
+        QTest::addColumn<QByteArray>("codePage");
         const int codePage = int(SequenceFile::Encoding::CodePage);
         const int latin1 = int(SequenceFile::Encoding::Latin1);
         const int utf8 = int(SequenceFile::Encoding::Utf8);
-        // 中文 in GB18030 and in Big5.
+        const QByteArray gbName("GB18030");
+        const QByteArray big5Name("Big5");
+        // 中文 in GB18030 and in Big5; each also decodes in the other code page.
         const QByteArray gb("#00P1500! \xD6\xD0\xCE\xC4");
         const QByteArray big5("#00P1500! \xA4\xA4\xA4\xE5");
         const QString chinese = QStringLiteral("#00P1500! 中文");
-        QTest::newRow("chs, GB18030") << "chs" << gb << chinese << codePage;
-        QTest::newRow("cht, Big5") << "cht" << big5 << chinese << codePage;
-        QTest::newRow("eng, GB18030 bytes: Latin-1")
-            << "eng" << gb << QString::fromLatin1(gb) << latin1;
-        QTest::newRow("no language: Latin-1") << "" << gb << QString::fromLatin1(gb) << latin1;
-        QTest::newRow("chs, four-byte GB18030")
-            << "chs" << QByteArray("\x81\x30\x81\x30") << QString(QChar(0x80)) << codePage;
-        QTest::newRow("chs, not GB18030: Latin-1")
-            << "chs" << QByteArray("A\xFF\xFF") << QString::fromLatin1("A\xFF\xFF") << latin1;
+        // 舵机控制 in GB18030, 伺服馬達 in Big5.
+        const QByteArray gbServo("\xB6\xE6\xBB\xFA\xBF\xD8\xD6\xC6");
+        const QByteArray big5Servo("\xA6\xF8\xAA\x41\xB0\xA8\xB9\x46");
+        QTest::newRow("chs, GB18030") << "chs" << gb << chinese << codePage << gbName;
+        QTest::newRow("cht, Big5") << "cht" << big5 << chinese << codePage << big5Name;
+        QTest::newRow("chs, Big5 bytes: the language's GB18030")
+            << "chs" << big5 << QStringLiteral("#00P1500! いゅ") << codePage << gbName;
+        QTest::newRow("cht, GB18030 bytes: the language's Big5")
+            << "cht" << gb << QStringLiteral("#00P1500! 笢恅") << codePage << big5Name;
+        QTest::newRow("eng, GB18030") << "eng" << gb << chinese << codePage << gbName;
+        QTest::newRow("eng, Big5") << "eng" << big5 << chinese << codePage << big5Name;
+        QTest::newRow("eng, GB18030 words")
+            << "eng" << gbServo << QStringLiteral("舵机控制") << codePage << gbName;
+        QTest::newRow("eng, Big5 words")
+            << "eng" << big5Servo << QStringLiteral("伺服馬達") << codePage << big5Name;
+        QTest::newRow("no language, Big5") << "" << big5 << chinese << codePage << big5Name;
+        QTest::newRow("eng, nothing common: GB18030")
+            << "eng" << QByteArray("\xA1\xA1") << QStringLiteral("\u3000") << codePage << gbName;
+        QTest::newRow("cht, four-byte GB18030: not Big5")
+            << "cht" << QByteArray("\xD6\xD0\x81\x30\x81\x30") << QStringLiteral("中\u0080")
+            << codePage << gbName;
+        QTest::newRow("chs, four-byte GB18030") << "chs" << QByteArray("\x81\x30\x81\x30")
+                                                << QString(QChar(0x80)) << codePage << gbName;
+        QTest::newRow("eng, accented Latin-1")
+            << "eng" << QByteArray("caf\xE9 ") << QString::fromLatin1("caf\xE9 ") << latin1
+            << QByteArray();
+        QTest::newRow("chs, a user-defined code of GB18030: Big5")
+            << "chs" << QByteArray("\xAA\xA1") << QStringLiteral("炕") << codePage << big5Name;
+        // 0xFF is a user-defined code in Big5, none in GB18030.
+        QTest::newRow("chs, neither: Latin-1")
+            << "chs" << QByteArray("A\xFF\xFF") << QString::fromLatin1("A\xFF\xFF") << latin1
+            << QByteArray();
         QTest::newRow("cht, cut Big5 character: Latin-1")
-            << "cht" << QByteArray("A\xA4") << QString::fromLatin1("A\xA4") << latin1;
+            << "cht" << QByteArray("A\xA4") << QString::fromLatin1("A\xA4") << latin1
+            << QByteArray();
         QTest::newRow("chs, UTF-8 stays UTF-8")
-            << "chs" << QByteArray("\xE4\xB8\xAD") << QStringLiteral("中") << utf8;
-        QTest::newRow("chs, control bytes") << "chs" << QByteArray("A\tB\0C\xD6\xD0", 7)
-                                            << QString::fromUtf8("A\tB\0C中", 8) << codePage;
+            << "chs" << QByteArray("\xE4\xB8\xAD") << QStringLiteral("中") << utf8 << QByteArray();
+        QTest::newRow("eng, UTF-8 stays UTF-8")
+            << "eng" << QByteArray("\xE4\xB8\xAD") << QStringLiteral("中") << utf8 << QByteArray();
+        QTest::newRow("chs, control bytes")
+            << "chs" << QByteArray("A\tB\0C\xD6\xD0", 7) << QString::fromUtf8("A\tB\0C中", 8)
+            << codePage << gbName;
     }
     void languageCodePage() {
         QFETCH(QString, language);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, line);
         QFETCH(int, encoding);
+        QFETCH(QByteArray, codePage);
         writeBytes(path("legacy.tvk"), bytes + "\r\n");
         QTextDocument doc;
         CommandList list(&doc);
@@ -216,6 +248,7 @@ private slots:
         file.load(path("legacy.tvk"), list);
         QCOMPARE(linesOf(list), QStringList{line});
         QCOMPARE(int(file.encoding()), encoding);
+        QCOMPARE(file.codePage(), codePage);
         file.save(path("legacy-out.tvk"), list);
         QCOMPARE(readBytes(path("legacy-out.tvk")), bytes + "\r\n");
         QCOMPARE(file.wireBytes(line), bytes);

@@ -351,22 +351,57 @@ void TestKxsimView::viewOptions() {
     }
 }
 
+// The view (640x344, at least 213x115, a frame of 8x32) beside the 784x563 main window centred
+// on the screen: never under it while some side has room, the largest the sides allow.
 void TestKxsimView::placeBeside_data() {
     QTest::addColumn<QRect>("screen");
     QTest::addColumn<QRect>("place");
+    QTest::addColumn<bool>("clear"); // beside the main window, not under it
 
-    // View 656x376 (at least 328x188) beside a 784x563 window.
-    QTest::newRow("room on the right") << QRect(0, 0, 2560, 1440) << QRect(1684, 438, 656, 376);
-    QTest::newRow("shrunk to the room") << QRect(0, 0, 1920, 1080) << QRect(1364, 258, 556, 318);
-    QTest::newRow("second screen") << QRect(1920, 0, 1920, 1080) << QRect(3284, 258, 556, 318);
-    QTest::newRow("no room: against the right edge")
-        << QRect(0, 0, 1366, 768) << QRect(1038, 102, 328, 188);
+    QTest::newRow("2560x1440: whole, on the right")
+        << QRect(0, 0, 2560, 1440) << QRect(1684, 438, 648, 376) << true;
+    QTest::newRow("1920x1080: shrunk to the right")
+        << QRect(0, 0, 1920, 1080) << QRect(1364, 258, 556, 326) << true;
+    QTest::newRow("second screen")
+        << QRect(1920, 0, 1920, 1080) << QRect(3284, 258, 556, 326) << true;
+    QTest::newRow("1680x1050: right")
+        << QRect(0, 0, 1680, 1050) << QRect(1244, 243, 436, 262) << true;
+    QTest::newRow("1440x900: right")
+        << QRect(0, 0, 1440, 900) << QRect(1124, 168, 316, 197) << true;
+    QTest::newRow("1366x768: small, on the right")
+        << QRect(0, 0, 1366, 768) << QRect(1087, 102, 279, 177) << true;
+    QTest::newRow("1366x768 under a top panel")
+        << QRect(0, 27, 1366, 741) << QRect(1087, 116, 279, 177) << true;
+    QTest::newRow("1280x720: smallest, on the right")
+        << QRect(0, 0, 1280, 720) << QRect(1044, 78, 236, 154) << true;
+    QTest::newRow("1280x800") << QRect(0, 0, 1280, 800) << QRect(1044, 118, 236, 154) << true;
+    QTest::newRow("1280x1024: below, larger than beside")
+        << QRect(0, 0, 1280, 1024) << QRect(248, 805, 355, 219) << true;
+    QTest::newRow("1024x768: no room, against the right edge")
+        << QRect(0, 0, 1024, 768) << QRect(803, 102, 221, 147) << false;
+    QTest::newRow("800x600: smaller than the main window")
+        << QRect(0, 0, 800, 600) << QRect(579, 18, 221, 147) << false;
 }
 
 void TestKxsimView::placeBeside() {
     QFETCH(QRect, screen);
     QFETCH(QRect, place);
-    QCOMPARE(kxsim::placeBeside(QSize(656, 376), QSize(328, 188), QSize(784, 563), screen), place);
+    QFETCH(bool, clear);
+    const QSize view(640, 344);
+    const QSize minimum(213, 115);
+    const QSize frame(8, 32);
+    const QSize other(784, 563);
+    const QRect got = kxsim::placeBeside(view, minimum, frame, other, screen);
+    QCOMPARE(got, place);
+    QRect main(QPoint(0, 0), other);
+    main.moveCenter(screen.center());
+    QCOMPARE(!got.intersects(main), clear);
+    QVERIFY(screen.contains(got) || !clear);
+    const QSize inside = got.size() - frame;
+    QVERIFY(inside.width() >= minimum.width() && inside.height() >= minimum.height());
+    QVERIFY(inside.width() <= view.width() && inside.height() <= view.height());
+    // The shape is kept, to the pixel the whole numbers allow.
+    QVERIFY(std::abs(inside.height() - view.height() * inside.width() / view.width()) <= 1);
 }
 
 // With ORVN_SCREENSHOTS=<folder>: the view after a few commands at 100%, at 200% and in a dark
