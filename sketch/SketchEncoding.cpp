@@ -107,6 +107,7 @@ QByteArray block(const QList<SketchStep> &steps) {
 
 SketchEncoding encodeSketch(const SketchPlan &plan) {
     SketchEncoding encoding;
+    encoding.governed = plan.anyLimited();
     QByteArray lastPacked; // the last plain line of packed commands, as the sketch keeps it
     for (const SketchLine &line : plan.lines) {
         encoding.lineStarts.append(encoding.bytes.size());

@@ -21,6 +21,7 @@
 struct SketchEncoding {
     QByteArray bytes;
     QList<qsizetype> lineStarts; // where each line's record starts in `bytes`
+    bool governed = false;       // some channel has a speed or an acceleration
 };
 
 SketchEncoding encodeSketch(const SketchPlan &plan);

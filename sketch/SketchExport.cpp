@@ -5,7 +5,8 @@ SketchPlan sketchPlanOf(const SketchRequest &request) {
     QStringList lines;
     for (const QString &line : request.lines)
         lines << request.channels.clampCommands(line);
-    return planSketch(lines, request.file, request.intervalMs, request.loop, request.baud);
+    return planSketch(lines, request.file, request.intervalMs, request.loop, request.baud,
+                      sketchJoints(request.channels));
 }
 
 QString setupDescription(const ChannelModel &channels) {
