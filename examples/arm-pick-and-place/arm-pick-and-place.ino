@@ -37,6 +37,8 @@ const uint16_t channelMaximum[16] PROGMEM = {2500, 2500, 2500, 2500, 2500, 2500,
 // The sequence, 103 bytes, kept in flash. A line is one record:
 //   0x00                    an empty line: its tick passes, nothing is sent
 //   0x01 bytes... 0x00      a line sent as it stands
+//   0x04 bytes... 0x00 ...  the same, less the positions for governed channels, which
+//                           follow as 0x80 + n below
 //   0x80 + n, n x 3 bytes   n commands "#ccPpppp!": channel, position high, low
 //   0x40 + n, mask(2), ...  n commands as the plain line of commands before had them,
 //                           but those whose mask bit is set, which follow (3 bytes)
@@ -88,6 +90,7 @@ const uint8_t recordEmpty = 0x00;
 const uint8_t recordText = 0x01;
 const uint8_t recordTimedSame = 0x02;
 const uint8_t recordTimedTwice = 0x03;
+const uint8_t recordTextAndTargets = 0x04;
 const uint8_t recordPacked = 0x80;
 const uint8_t recordChanged = 0x40;
 const uint8_t rememberedCommands = 16;
@@ -315,7 +318,19 @@ void govern(uint64_t now, bool force) {
 // line after it. A step's commands wait for the wire with the other due steps'.
 void sendText(uint16_t &at, bool plainLine, bool stops, uint64_t now) {
     const uint8_t kind = readByte(at);
-    if (kind & recordPacked) {
+    if (kind == recordTextAndTargets) {
+        writePending();
+        for (uint8_t c = readByte(at); c != 0; c = readByte(at))
+            Serial.write(c);
+        // The governed channels' positions, not kept for the line after.
+        const uint8_t count = readByte(at) & 0x7F;
+        for (uint8_t i = 0; i < count; ++i) {
+            uint8_t packed[3];
+            for (uint8_t b = 0; b < 3; ++b)
+                packed[b] = readByte(at);
+            command(packed, !plainLine, stops, uint32_t(now));
+        }
+    } else if (kind & recordPacked) {
         const uint8_t count = kind & 0x7F;
         for (uint8_t i = 0; i < count; ++i) {
             uint8_t packed[3];
