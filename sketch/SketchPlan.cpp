@@ -36,8 +36,10 @@ int stretched(const TimedLine &timed, const ChannelPose &from, const PlannedPose
         const SketchJoint &joint = joints.at(channel);
         if (!joint.limited() || !pose.known.at(channel))
             continue;
+        // With 5 % to spare: the sketch's governor follows the eased steps a frame at a time.
         travels.append({from.at(channel), target.position,
-                        RampLimits{joint.speed, joint.accel, joint.minimum, joint.maximum}});
+                        RampLimits{joint.speed * 95 / 100, joint.accel * 95 / 100, joint.minimum,
+                                   joint.maximum}});
     }
     return std::min(stretchedDurationMs(timed.durationMs, travels), TimedLine::maxDurationMs);
 }

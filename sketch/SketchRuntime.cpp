@@ -40,6 +40,7 @@ uint16_t stepAt = 0;         // the next step in the moving line's block
 uint16_t stepsEnd = 0;
 uint64_t stepDueUs = 0;
 uint64_t moveEndUs = 0;
+uint64_t poseDueUs = 0;      // when the moving line's exact pose is due
 uint8_t lastCommands[rememberedCommands][3]; // the last plain line of commands, packed
 
 // The due steps' commands not on the wire yet: each channel's newest, in the order first named.
@@ -57,6 +58,7 @@ struct Joint {
     bool moving;        // not on its target yet
     bool stops;         // it comes to rest on the target (not a timed line's in-between)
     uint16_t target;
+    uint16_t goal;      // where a timed line's in-betweens lead it: it slows down for it there
     uint16_t sent;      // the position that left last
     float position;     // where the governor has it, fractions kept
     float velocity;     // µs per second
@@ -99,6 +101,14 @@ bool serialIdle() {
     return Serial.availableForWrite() >= SERIAL_TX_BUFFER_SIZE - 1;
 }
 
+bool wireUsed = false; // something was written: the UART's transmit-complete flag counts
+
+// True when the last byte written is off the wire too: a governed step's time is then when it
+// starts on the wire.
+bool wireIdle() {
+    return serialIdle() && (!wireUsed || bit_is_set(UCSR0A, TXC0));
+}
+
 void writeDigits(uint16_t value, uint8_t count) {
     char digits[4];
     for (uint8_t i = count; i > 0; --i) {
@@ -109,6 +119,7 @@ void writeDigits(uint16_t value, uint8_t count) {
 }
 
 void writeCommand(uint8_t channel, uint16_t position) {
+    wireUsed = true;
     Serial.write('#');
     writeDigits(channel, 2);
     Serial.write('P');
@@ -147,6 +158,9 @@ void command(const uint8_t packed[3], bool inStep, bool stops, uint32_t now) {
     if (governed(channel)) {
         Joint &joint = joints[channel];
         if (joint.known) {
+            // A joint that stood on its target for a frame has come to rest there.
+            if (!joint.moving && int32_t(now - joint.steppedUs) >= int32_t(2 * frameUs))
+                joint.velocity = 0;
             joint.target = position;
             joint.stops = stops;
             joint.moving = joint.position != float(position);
@@ -174,11 +188,12 @@ void stepJoint(uint8_t channel, uint32_t elapsed) {
     const float accel = float(pgm_read_dword(channelAccel + channel));
     const float distance = float(joint.target) - joint.position;
     float cap = speed > 0 ? speed : INFINITY;
-    if (joint.stops && accel > 0) {
-        // No faster than it can still stop on the target, slowing by accel x dt a step.
+    if (accel > 0) {
+        // No faster than it can still stop where it comes to rest, slowing by accel x dt a step.
+        const float rest = float(joint.stops ? joint.target : joint.goal) - joint.position;
         const float slowing = accel * dt;
-        const float brake = slowing * (sqrtf(0.25f + 2 * fabsf(distance) / (slowing * dt)) - 0.5f);
-        if (brake < cap)
+        const float brake = slowing * (sqrtf(0.25f + 2 * fabsf(rest) / (slowing * dt)) - 0.5f);
+        if (brake < cap && (rest > 0) == (distance > 0))
             cap = brake;
     }
     float velocity = distance / dt; // there in one step
@@ -205,35 +220,40 @@ void stepJoint(uint8_t channel, uint32_t elapsed) {
     joint.moving = joint.position != float(joint.target);
 }
 
-// When the next line must have the wire: a governor text must not hold it up. (A step that
-// comes due meanwhile waits for the wire, merged with the later ones.)
+// When the next line or the moving line's exact pose must have the wire: a governor text must
+// not hold it up. (An in-between that comes due meanwhile waits, merged with the later ones.)
 uint64_t nextDueUs() {
     if (moving)
-        return moveEndUs;
+        return stepAt < stepsEnd ? poseDueUs : moveEndUs;
     return ticking ? nextTickUs : ~uint64_t(0);
 }
 
-// Sends the moving governed channels on when the wire is free (`force`: behind a text going out
-// now anyway), each a frame after its last step left, and only when the text leaves the wire
-// before the next line or step is due. A step's time is when it leaves the buffer for the wire.
-void govern(uint64_t now, bool force) {
-    if (limitedChannels == 0 || (!force && !serialIdle()))
+// Sends the moving governed channels on when the wire is free, each a frame after its last
+// step, as many as the serial buffer takes without waiting (the next in turn first), and only
+// when the text leaves the wire before the next line is due. A step's time is when the wire was
+// free for it: on a wire slower than the baud rate the steps only come further apart.
+uint8_t nextJoint = 0; // whose turn is first
+void govern(uint64_t now) {
+    if (limitedChannels == 0 || !wireIdle())
         return;
-    const int16_t free = Serial.availableForWrite();
-    const uint32_t queuedUs = free < SERIAL_TX_BUFFER_SIZE - 1
-                                  ? uint32_t(SERIAL_TX_BUFFER_SIZE - 1 - free) * byteUs + byteUs
-                                  : 0;
-    uint32_t leaves = uint32_t(now) + queuedUs;
+    const uint32_t now32 = uint32_t(now);
     uint8_t due = 0;
     for (uint8_t c = 0; c < channels; ++c)
-        if (governed(c) && joints[c].moving && leaves - joints[c].steppedUs >= frameUs)
+        if (governed(c) && joints[c].moving && now32 - joints[c].steppedUs >= frameUs)
             ++due;
-    if (due == 0 || (!force && now + uint64_t(due) * frameUs > nextDueUs()))
+    const uint8_t room = (SERIAL_TX_BUFFER_SIZE - 1) / 9;
+    if (due > room)
+        due = room;
+    if (due == 0 || now + uint64_t(due) * frameUs > nextDueUs())
         return;
-    for (uint8_t c = 0; c < channels; ++c) {
+    uint32_t leaves = now32;
+    for (uint8_t i = 0; i < channels && due > 0; ++i) {
+        const uint8_t c = (nextJoint + i) % channels;
         Joint &joint = joints[c];
-        if (!governed(c) || !joint.moving || leaves - joint.steppedUs < frameUs)
+        if (!governed(c) || !joint.moving || now32 - joint.steppedUs < frameUs)
             continue;
+        --due;
+        nextJoint = (c + 1) % channels;
         stepJoint(c, leaves - joint.steppedUs);
         joint.steppedUs = leaves;
         const uint16_t position = uint16_t(joint.position + 0.5f);
@@ -251,8 +271,10 @@ void sendText(uint16_t &at, bool plainLine, bool stops, uint64_t now) {
     const uint8_t kind = readByte(at);
     if (kind == recordTextAndTargets) {
         writePending();
-        for (uint8_t c = readByte(at); c != 0; c = readByte(at))
+        for (uint8_t c = readByte(at); c != 0; c = readByte(at)) {
+            wireUsed = true;
             Serial.write(c);
+        }
         // The governed channels' positions, not kept for the line after.
         const uint8_t count = readByte(at) & 0x7F;
         for (uint8_t i = 0; i < count; ++i) {
@@ -282,9 +304,49 @@ void sendText(uint16_t &at, bool plainLine, bool stops, uint64_t now) {
         }
     } else if (kind == recordText) {
         writePending(); // a text keeps its place among the commands
-        for (uint8_t c = readByte(at); c != 0; c = readByte(at))
+        for (uint8_t c = readByte(at); c != 0; c = readByte(at)) {
+            wireUsed = true;
             Serial.write(c);
+        }
     }
+}
+
+// Moves past the text record at `at`.
+void skipText(uint16_t &at) {
+    const uint8_t kind = readByte(at);
+    if (kind == recordText || kind == recordTextAndTargets)
+        while (readByte(at) != 0) {
+        }
+    if (kind == recordTextAndTargets)
+        at += 3 * (readByte(at) & 0x7F);
+    else if (kind & recordPacked)
+        at += 3 * (kind & 0x7F);
+}
+
+// When the last step of a block (the exact pose) is due, its first due at `firstDueUs`; each
+// governed channel in the pose takes its position there as the goal its in-betweens lead to.
+uint64_t poseDue(uint16_t at, uint16_t end, uint64_t firstDueUs) {
+    uint64_t due = firstDueUs;
+    uint16_t pose = at;
+    for (skipText(at); at < end; skipText(at)) {
+        due += readCount(at);
+        pose = at;
+    }
+    uint8_t kind = readByte(pose);
+    if (kind == recordTextAndTargets) {
+        while (readByte(pose) != 0) {
+        }
+        kind = readByte(pose);
+    }
+    if (kind & recordPacked) {
+        for (uint8_t i = 0; i < (kind & 0x7F); ++i) {
+            const uint8_t channel = readByte(pose);
+            const uint16_t position = uint16_t(readByte(pose)) << 8 | readByte(pose);
+            if (governed(channel))
+                joints[channel].goal = position;
+        }
+    }
+    return due;
 }
 
 // Takes the steps of the moving line that are due; they go out when the wire is free.
@@ -297,10 +359,11 @@ void sendDueSteps(uint64_t now) {
             for (uint8_t c = 0; c < channels; ++c)
                 joints[c].stops = true; // the exact pose: every channel comes to rest there
     }
-    if (pendingCount > 0 && serialIdle()) {
+    // An in-between that would still hold the wire when the exact pose is due waits: the pose
+    // takes its place.
+    if (pendingCount > 0 && serialIdle() &&
+        (stepAt >= stepsEnd || now + uint64_t(pendingCount) * frameUs <= poseDueUs + 500))
         writePending();
-        govern(now, true);
-    }
 }
 
 void restartGrid(uint64_t now) {
@@ -329,12 +392,12 @@ void sendNextLine(uint64_t now) {
             at += 2 + (pgm_read_byte(sequence + at) | pgm_read_byte(sequence + at + 1) << 8);
         moving = true;
         stepDueUs = now + readCount(stepAt);
+        poseDueUs = poseDue(stepAt, stepsEnd, stepDueUs);
         sendDueSteps(now);
     } else if (kind == recordEmpty) {
         ++at;
     } else {
         sendText(at, true, true, now);
-        govern(now, true);
     }
     nextRecord = at;
     bool ended = false;
@@ -396,6 +459,6 @@ void loop() {
         nextTickUs += (behind > 1 ? behind : 1) * intervalUs;
         tick(now);
     }
-    govern(now, false);
+    govern(clockUs()); // what came before may have taken a while (a move's start reads its steps)
 }
 )sketch";

@@ -12,12 +12,12 @@ namespace {
 
 // Measured with avr-gcc 5.4 -Os and the Arduino AVR core 1.8.7 for a sequence of one byte
 // (bench_sketch_size prints the figures), with room to spare for another core release: the
-// player alone (4,734 and 313 bytes), and with the governor and its floating point (8,280 and
-// 635 bytes), which the build leaves out when no channel has a speed or an acceleration.
-constexpr int playerFlashBytes = 5000;
-constexpr int playerRamBytes = 360;
-constexpr int governedFlashBytes = 8600;
-constexpr int governedRamBytes = 680;
+// player alone (5,248 and 339 bytes), and with the governor and its floating point (9,416 and
+// 677 bytes), which the build leaves out when no channel has a speed or an acceleration.
+constexpr int playerFlashBytes = 5500;
+constexpr int playerRamBytes = 380;
+constexpr int governedFlashBytes = 9800;
+constexpr int governedRamBytes = 720;
 
 constexpr qsizetype bytesPerRow = 16;
 
