@@ -90,12 +90,6 @@ void TMainForm::exportSketchTo(const QString &folder) {
         message = substituteArg(sketchText(ResManager, "$SketchWritten", "Sketch written: %s"),
                                 QDir::toNativeSeparators(result.folder.inoPath)) +
                   u'\n' + flash + u'\n' + ram;
-        if (const QString limited = motionLimitedChannels(*m_channels); !limited.isEmpty())
-            message += u'\n' + substituteArg(sketchText(ResManager, "$SketchNoSpeed",
-                                                        "The sketch plays without the speed and "
-                                                        "acceleration of channels %s: the board "
-                                                        "moves them at full speed."),
-                                             limited);
         break;
     case SketchResult::Status::NoLines:
         message = sketchText(ResManager, "$SketchNoLines",

@@ -81,10 +81,6 @@ int exportSketchCommand(const PlayOptions &options, const SequenceFile &file,
             std::printf("%s: flash %d of %d bytes, RAM %d of %d bytes\n",
                         qPrintable(nativePath(result.folder.inoPath)), result.size.flashBytes,
                         unoFlashBytes, result.size.ramBytes, unoRamBytes);
-        if (const QString limited = motionLimitedChannels(channels); !limited.isEmpty())
-            message(QStringLiteral("the sketch plays without the speed and acceleration of "
-                                   "channels %1: the board moves them at full speed")
-                        .arg(limited));
         return ExitDone;
     case SketchResult::Status::NoLines:
         message(QStringLiteral("%1 has no lines: nothing to export").arg(nativePath(options.file)));

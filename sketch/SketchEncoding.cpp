@@ -1,12 +1,15 @@
 // Packing the sequence for the sketch's flash.
 #include "SketchEncoding.h"
 
+#include "ServoCommand.h"
+
 namespace {
 
 constexpr char emptyLine = 0x00;
 constexpr char rawText = 0x01;
 constexpr char timedSame = 0x02;
 constexpr char timedTwice = 0x03;
+constexpr char textAndTargets = 0x04;
 constexpr int packedFlag = 0x80;
 constexpr int changedFlag = 0x40;
 constexpr int maxRemembered = 16; // commands the sketch keeps of the last plain line
@@ -45,10 +48,40 @@ QByteArray packed(const QByteArray &text) {
     return bytes;
 }
 
-QByteArray textRecord(const QByteArray &text) {
+// A text that is not only commands, with the positions for governed channels taken out: they
+// follow as packed targets. Where a frame is open before one taken out, an empty frame takes
+// its place, so the rest is read by the board as it would have been. Empty when there are none.
+QByteArray textAndTargetsRecord(const QByteArray &text, const SketchJoints &joints) {
+    const QString latin = QString::fromLatin1(text);
+    QByteArray rest;
+    QByteArray targets;
+    qsizetype done = 0;
+    int count = 0;
+    for (const AddressedCommand &command : addressedCommands(latin)) {
+        if (!command.exact || command.channel < 0 || command.channel >= int(joints.size()) ||
+            !joints.at(std::size_t(command.channel)).limited() || count == maxPacked)
+            continue;
+        rest += text.mid(done, command.from - done);
+        if (rest.lastIndexOf('#') > rest.lastIndexOf('!'))
+            rest += "#!";
+        done = command.from + command.length;
+        targets.append(char(command.channel));
+        targets.append(char(command.position >> 8));
+        targets.append(char(command.position & 0xFF));
+        ++count;
+    }
+    if (count == 0)
+        return {};
+    rest += text.mid(done);
+    return textAndTargets + rest + '\0' + char(packedFlag | count) + targets;
+}
+
+QByteArray textRecord(const QByteArray &text, const SketchJoints &joints) {
     const QByteArray commands = packed(text);
     if (!commands.isEmpty())
         return commands;
+    if (const QByteArray split = textAndTargetsRecord(text, joints); !split.isEmpty())
+        return split;
     // Lines with a NUL byte were refused before planning.
     return rawText + text + '\0';
 }
@@ -90,13 +123,13 @@ void appendCount(QByteArray &bytes, qint64 value) {
     bytes.append(char(value));
 }
 
-QByteArray block(const QList<SketchStep> &steps) {
+QByteArray block(const QList<SketchStep> &steps, const SketchJoints &joints) {
     QByteArray body;
     qint64 before = 0;
     for (const SketchStep &step : steps) {
         appendCount(body, step.atUs - before);
         before = step.atUs;
-        body += textRecord(step.text);
+        body += textRecord(step.text, joints);
     }
     QByteArray bytes;
     appendWord(bytes, int(body.size()));
@@ -107,6 +140,7 @@ QByteArray block(const QList<SketchStep> &steps) {
 
 SketchEncoding encodeSketch(const SketchPlan &plan) {
     SketchEncoding encoding;
+    encoding.governed = plan.anyLimited();
     QByteArray lastPacked; // the last plain line of packed commands, as the sketch keeps it
     for (const SketchLine &line : plan.lines) {
         encoding.lineStarts.append(encoding.bytes.size());
@@ -115,7 +149,7 @@ SketchEncoding encodeSketch(const SketchPlan &plan) {
             if (line.text.isEmpty())
                 encoding.bytes.append(emptyLine);
             else if (commands.isEmpty())
-                encoding.bytes += textRecord(line.text);
+                encoding.bytes += textRecord(line.text, plan.joints);
             else
                 encoding.bytes += changedRecord(commands, lastPacked);
             if (!commands.isEmpty() && (uchar(commands.at(0)) & maxPacked) <= maxRemembered)
@@ -124,9 +158,9 @@ SketchEncoding encodeSketch(const SketchPlan &plan) {
         }
         encoding.bytes.append(line.laterSteps.isEmpty() ? timedSame : timedTwice);
         appendWord(encoding.bytes, line.durationMs);
-        encoding.bytes += block(line.firstSteps);
+        encoding.bytes += block(line.firstSteps, plan.joints);
         if (!line.laterSteps.isEmpty())
-            encoding.bytes += block(line.laterSteps);
+            encoding.bytes += block(line.laterSteps, plan.joints);
     }
     return encoding;
 }

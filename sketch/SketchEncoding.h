@@ -3,6 +3,8 @@
 //
 //   0x00                      an empty line: its tick passes, nothing is sent
 //   0x01 bytes... 0x00        a line sent as it stands
+//   0x04 bytes... 0x00 0x80+n a line sent as it stands but for the n positions for channels
+//        n x 3 bytes          with a speed or an acceleration, which follow packed as targets
 //   0x80 + n, n x 3 bytes     n position commands "#ccPpppp!": channel, position high, low
 //   0x40 + n, mask(2), ...    n (1 to 16) commands as the plain line of commands before it
 //                             had them, but for those whose bit in the mask is set, which
@@ -21,6 +23,7 @@
 struct SketchEncoding {
     QByteArray bytes;
     QList<qsizetype> lineStarts; // where each line's record starts in `bytes`
+    bool governed = false;       // some channel has a speed or an acceleration
 };
 
 SketchEncoding encodeSketch(const SketchPlan &plan);

@@ -13,7 +13,8 @@ QStringList clampedLines(const SketchRequest &request) {
 }
 
 SketchPlan planOf(const SketchRequest &request, const QStringList &clamped) {
-    return planSketch(clamped, request.file, request.intervalMs, request.loop, request.baud);
+    return planSketch(clamped, request.file, request.intervalMs, request.loop, request.baud,
+                      sketchJoints(request.channels));
 }
 
 } // namespace

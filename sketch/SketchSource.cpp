@@ -11,9 +11,13 @@
 namespace {
 
 // Measured with avr-gcc 5.4 -Os and the Arduino AVR core 1.8.7 for a sequence of one byte
-// (bench_sketch_size prints the figures), with room to spare for another core release.
-constexpr int playerFlashBytes = 4400;
-constexpr int playerRamBytes = 320;
+// (bench_sketch_size prints the figures), with room to spare for another core release: the
+// player alone (5,248 and 339 bytes), and with the governor and its floating point (9,416 and
+// 677 bytes), which the build leaves out when no channel has a speed or an acceleration.
+constexpr int playerFlashBytes = 5500;
+constexpr int playerRamBytes = 380;
+constexpr int governedFlashBytes = 9800;
+constexpr int governedRamBytes = 720;
 
 constexpr qsizetype bytesPerRow = 16;
 
@@ -23,7 +27,11 @@ QString hexByte(char byte) {
 
 QString lineComment(const SketchLine &line, qsizetype number) {
     QString comment = QStringLiteral("line %1").arg(number);
-    if (line.timed)
+    if (line.timed && line.durationMs != line.requestedMs)
+        comment += QStringLiteral(", over %1 ms (T%2 stretched for the speeds)")
+                       .arg(line.durationMs)
+                       .arg(line.requestedMs);
+    else if (line.timed)
         comment += QStringLiteral(", over %1 ms").arg(line.durationMs);
     if (line.timed && !line.firstSteps.isEmpty())
         return comment + QStringLiteral(": ") + commentText(line.firstSteps.last().text);
@@ -51,6 +59,34 @@ QString dataRows(const SketchPlan &plan, const SketchEncoding &encoding) {
     return rows;
 }
 
+// The governor's figures for every channel, in flash; a channel without a speed or an
+// acceleration is not governed.
+QString jointTables(const SketchPlan &plan) {
+    int governed = 0;
+    QStringList speeds, accels, minimums, maximums;
+    for (std::size_t c = 0; c < plan.joints.size(); ++c) {
+        const SketchJoint &joint = plan.joints.at(c);
+        if (joint.limited())
+            governed |= 1 << c;
+        speeds << QString::number(joint.speed);
+        accels << QString::number(joint.accel);
+        minimums << QString::number(joint.minimum);
+        maximums << QString::number(joint.maximum);
+    }
+    const QString comma = QStringLiteral(", ");
+    return QStringLiteral(
+               "// Channels 0 to 15: which move under the governor (a bit each), their speed "
+               "(us a\n"
+               "// second), acceleration (us a second per second) and range.\n"
+               "const uint16_t limitedChannels = 0x%1;\n"
+               "const uint32_t channelSpeed[16] PROGMEM = {%2};\n"
+               "const uint32_t channelAccel[16] PROGMEM = {%3};\n"
+               "const uint16_t channelMinimum[16] PROGMEM = {%4};\n"
+               "const uint16_t channelMaximum[16] PROGMEM = {%5};\n\n")
+        .arg(QString::number(governed, 16).rightJustified(4, QLatin1Char('0')), speeds.join(comma),
+             accels.join(comma), minimums.join(comma), maximums.join(comma));
+}
+
 QString header(const SketchPlan &plan, const SketchOrigin &origin) {
     const QString rounds = plan.loop ? QStringLiteral("over and over") : QStringLiteral("once");
     QString text =
@@ -68,6 +104,20 @@ QString header(const SketchPlan &plan, const SketchOrigin &origin) {
         for (const QString &channel : origin.setup.split(QLatin1Char('\n')))
             text +=
                 QStringLiteral("//   ") + commentText(channel.toUtf8(), 200) + QLatin1Char('\n');
+    }
+    if (plan.anyLimited()) {
+        text += QStringLiteral(
+            "// Speeds and accelerations the sketch keeps (us a second; a second per "
+            "second):\n");
+        for (std::size_t c = 0; c < plan.joints.size(); ++c) {
+            const SketchJoint &joint = plan.joints.at(c);
+            if (joint.limited())
+                text +=
+                    QStringLiteral("//   channel %1: speed %2, acceleration %3\n")
+                        .arg(c)
+                        .arg(joint.speed ? QString::number(joint.speed) : QStringLiteral("any"),
+                             joint.accel ? QString::number(joint.accel) : QStringLiteral("any"));
+        }
     }
     text += QStringLiteral(
         "// Exported by orvn16 (orvn16-play --export-sketch, or Operate > Export sketch...): it\n"
@@ -106,8 +156,10 @@ QString commentText(const QByteArray &text, qsizetype maxLength) {
 }
 
 SketchSize sketchSize(const SketchEncoding &encoding) {
-    return {playerFlashBytes + int(std::min<qsizetype>(encoding.bytes.size(), INT_MAX / 2)),
-            playerRamBytes};
+    const int sequenceBytes = int(std::min<qsizetype>(encoding.bytes.size(), INT_MAX / 2));
+    if (encoding.governed)
+        return {governedFlashBytes + sequenceBytes, governedRamBytes};
+    return {playerFlashBytes + sequenceBytes, playerRamBytes};
 }
 
 QString sketchSource(const SketchPlan &plan, const SketchEncoding &encoding,
@@ -122,11 +174,15 @@ QString sketchSource(const SketchPlan &plan, const SketchEncoding &encoding,
                 .arg(plan.loop ? QStringLiteral("true") : QStringLiteral("false"))
                 .arg(plan.baud)
                 .arg(plan.lines.size());
+    text += jointTables(plan);
     text +=
         QStringLiteral(
             "// The sequence, %1 bytes, kept in flash. A line is one record:\n"
             "//   0x00                    an empty line: its tick passes, nothing is sent\n"
             "//   0x01 bytes... 0x00      a line sent as it stands\n"
+            "//   0x04 bytes... 0x00 ...  the same, less the positions for governed channels, "
+            "which\n"
+            "//                           follow as 0x80 + n below\n"
             "//   0x80 + n, n x 3 bytes   n commands \"#ccPpppp!\": channel, position high, low\n"
             "//   0x40 + n, mask(2), ...  n commands as the plain line of commands before had "
             "them,\n"

@@ -1,6 +1,7 @@
 // Exported sketches on a simulated Arduino Uno: the flash and static RAM a 100-, 1,000- and
 // 2,000-line sequence takes (built with avr-gcc and the Arduino core, measured with avr-size),
-// and how far from the player's schedule the simulated ATmega328P sends its texts.
+// also with the channels' speeds and accelerations kept by the sketch's governor, and how far
+// from the player's schedule the simulated ATmega328P sends its texts.
 #include "SketchExport.h"
 #include "SketchRig.h"
 
@@ -51,7 +52,9 @@ QStringList sequence(const QString &kind, int count) {
             const int changes = allChange ? k : (k + 3 * (5 - channel)) / 3;
             pose += command(channel, 1000 + ((changes + channel) * 131) % 1000);
         }
-        if (kind == QLatin1String("6-channel poses, every 5th timed") && k % 5 == 4)
+        if ((kind == QLatin1String("6-channel poses, every 5th timed") ||
+             kind == QLatin1String("the same, speeds and accelerations")) &&
+            k % 5 == 4)
             pose += QStringLiteral("T400");
         lines << pose;
     }
@@ -78,13 +81,20 @@ int main() {
                 unoFlashBytes, unoRamBytes);
     for (const QString kind :
          {"one command a line", "6-channel poses, 2 changing", "6-channel poses, all changing",
-          "6-channel poses, every 5th timed"}) {
+          "6-channel poses, every 5th timed", "the same, speeds and accelerations"}) {
         for (const int count : {100, 1000, 2000}) {
             SketchRequest request;
             request.lines = sequence(kind, count);
             request.intervalMs = 100;
             request.folder = dir.filePath(QStringLiteral("s%1").arg(count));
             request.fileName = QStringLiteral("bench.tvk");
+            // Governed channels go under the sketch's governor, not the plan's steps: their
+            // timing is the sketch tests' (what the board receives), the sizes are shown here.
+            const bool governed = kind == QLatin1String("the same, speeds and accelerations");
+            for (int channel = 0; governed && channel < 6; ++channel) {
+                request.channels.setLimits(channel, ChannelLimits{500, 2500, 1500});
+                request.channels.setMotion(channel, ChannelMotion{2000, 8000});
+            }
             const SketchResult result = exportSketch(request);
             std::printf("  %-34s %5d lines: ", qPrintable(kind), count);
             if (result.status == SketchResult::Status::TooLarge) {
@@ -103,7 +113,7 @@ int main() {
             wall.start();
             const QList<rig::UartText> texts = rig::simulate(elf, 10000000);
             const double wallMs = double(wall.elapsed());
-            const QList<qint64> times = rig::eventTimes(events, texts);
+            const QList<qint64> times = governed ? QList<qint64>{} : rig::eventTimes(events, texts);
             Figures lineError;
             Figures poseError;
             for (qsizetype k = 0; k < times.size(); ++k) {
@@ -121,7 +131,7 @@ int main() {
                         "10 s simulated in %.0f ms%s\n",
                         size.flashBytes, result.size.flashBytes, size.ramBytes,
                         qPrintable(lineError.text("us")), qPrintable(poseError.text("us")), wallMs,
-                        times.isEmpty() ? " (WIRE DIFFERS FROM THE PLAN)" : "");
+                        times.isEmpty() && !governed ? " (WIRE DIFFERS FROM THE PLAN)" : "");
         }
     }
     return 0;

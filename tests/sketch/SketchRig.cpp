@@ -75,9 +75,14 @@ QByteArray unescaped(const QByteArray &shown) {
 
 } // namespace
 
-QList<UartText> simulate(const QString &elf, qint64 untilUs, QString *error) {
-    const Run simulated = run(QStringLiteral(AVR_UART_LOG_PATH),
-                              {QStringLiteral("--until-us"), QString::number(untilUs), elf});
+QList<UartText> simulate(const QString &elf, qint64 untilUs, QString *error,
+                         const SimulateOptions &options) {
+    QStringList arguments{QStringLiteral("--until-us"), QString::number(untilUs)};
+    if (options.slowUart)
+        arguments << QStringLiteral("--slow-uart");
+    if (options.clockStartUs)
+        arguments << QStringLiteral("--clock-start-us") << QString::number(*options.clockStartUs);
+    const Run simulated = run(QStringLiteral(AVR_UART_LOG_PATH), arguments << elf);
     QList<UartText> texts;
     if (simulated.exitCode != 0) {
         if (error)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace rig {
 
 struct Run {
@@ -36,8 +38,14 @@ struct UartText {
     qint64 atUs = 0;
     QByteArray text;
 };
+// How the simulator runs the firmware, beyond the defaults.
+struct SimulateOptions {
+    bool slowUart = false;               // simavr's own UART, 10 % slower than the baud rate
+    std::optional<quint32> clockStartUs; // where micros() starts
+};
 // Runs the firmware for `untilUs` of simulated time.
-QList<UartText> simulate(const QString &elf, qint64 untilUs, QString *error = nullptr);
+QList<UartText> simulate(const QString &elf, qint64 untilUs, QString *error = nullptr,
+                         const SimulateOptions &options = {});
 
 // The bytes of all the texts, in order.
 QByteArray joined(const QList<UartText> &texts);

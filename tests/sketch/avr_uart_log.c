@@ -4,12 +4,17 @@
  * A text starts at every '#' (as the board reads commands) and after the line has been idle for
  * longer than --gap-us. Bytes outside printable ASCII, and the backslash, are written \xHH.
  *
- * Usage: avr_uart_log [--until-us N] [--gap-us N] FIRMWARE.elf
+ * Usage: avr_uart_log [--until-us N] [--gap-us N] [--slow-uart] [--clock-start-us N] FIRMWARE.elf
  * Stops after N microseconds of simulated time (default 10 s), or when the firmware stops.
  *
  * simavr 1.6 times a UART frame as one bit longer than it is (11 bit times for 8N1), which would
  * make the simulated wire 10 % slower than a real one; the frame time is set right from the
- * UART's own registers. */
+ * UART's own registers, unless --slow-uart keeps simavr's (a wire slower than the sketch's
+ * baud rate).
+ *
+ * --clock-start-us N starts the Arduino core's micros() at N (modulo 2^32, in steps of 1024 us):
+ * the core's timer overflow count is preset when main() is entered, so a sketch can be run across
+ * the clock's wrap. */
 #include <simavr/avr_uart.h>
 #include <simavr/sim_avr.h>
 #include <simavr/sim_elf.h>
@@ -86,20 +91,58 @@ static avr_cycle_count_t frameCycles(const avr_t *avr) {
 }
 
 static int usage(void) {
-    fputs("usage: avr_uart_log [--until-us N] [--gap-us N] FIRMWARE.elf\n", stderr);
+    fputs("usage: avr_uart_log [--until-us N] [--gap-us N] [--slow-uart] [--clock-start-us N] "
+          "FIRMWARE.elf\n",
+          stderr);
     return 2;
+}
+
+/* The address of a symbol of the firmware; 0 when it has none of that name. */
+static uint32_t symbolAddress(const elf_firmware_t *firmware, const char *name) {
+    for (uint32_t i = 0; i < firmware->symbolcount; ++i)
+        if (strcmp(firmware->symbol[i]->symbol, name) == 0)
+            return firmware->symbol[i]->addr;
+    return 0;
+}
+
+/* Runs to main() and presets the core's timer0_overflow_count: micros() is
+ * ((overflows << 8) + TCNT0) * 4 at 16 MHz. */
+static int presetClock(avr_t *avr, const elf_firmware_t *firmware, uint64_t startUs) {
+    const uint32_t mainAt = symbolAddress(firmware, "main");
+    const uint32_t countAt = symbolAddress(firmware, "timer0_overflow_count");
+    if (mainAt == 0 || countAt < 0x800000) {
+        fputs("avr_uart_log: no main or timer0_overflow_count in the firmware\n", stderr);
+        return 1;
+    }
+    while (avr->pc != mainAt) {
+        const int state = avr_run(avr);
+        if (state == cpu_Done || state == cpu_Crashed)
+            return 1;
+    }
+    const uint32_t overflows = (uint32_t)((startUs & 0xffffffffu) / 1024);
+    for (int b = 0; b < 4; ++b)
+        avr->data[countAt - 0x800000 + b] = (uint8_t)(overflows >> (8 * b));
+    return 0;
 }
 
 int main(int argc, char *argv[]) {
     uint64_t untilUs = 10000000;
     uint64_t gapUs = 1500;
+    int slowUart = 0;
+    int presetStart = 0;
+    uint64_t clockStartUs = 0;
     const char *firmwarePath = NULL;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--until-us") == 0 && i + 1 < argc)
             untilUs = strtoull(argv[++i], NULL, 10);
         else if (strcmp(argv[i], "--gap-us") == 0 && i + 1 < argc)
             gapUs = strtoull(argv[++i], NULL, 10);
-        else if (argv[i][0] != '-' && !firmwarePath)
+        else if (strcmp(argv[i], "--slow-uart") == 0)
+            slowUart = 1;
+        else if (strcmp(argv[i], "--clock-start-us") == 0 && i + 1 < argc) {
+            presetStart = 1;
+            clockStartUs = strtoull(argv[++i], NULL, 10);
+        } else if (argv[i][0] != '-' && !firmwarePath)
             firmwarePath = argv[i];
         else
             return usage();
@@ -142,11 +185,13 @@ int main(int argc, char *argv[]) {
         fputs("avr_uart_log: no UART 0 in simavr's atmega328p\n", stderr);
         return 1;
     }
+    if (presetStart && presetClock(avr, &firmware, clockStartUs) != 0)
+        return 1;
     unsigned long steps = 0;
     while (avr->cycle < untilCycle && state != cpu_Done && state != cpu_Crashed) {
         state = avr_run(avr);
         /* Checked often enough to be right before the first byte after Serial.begin(). */
-        if ((++steps & 63) == 0 && uart->cycles_per_byte != 0)
+        if (!slowUart && (++steps & 63) == 0 && uart->cycles_per_byte != 0)
             uart->cycles_per_byte = frameCycles(avr);
     }
     flushText(&log);

@@ -2,6 +2,7 @@
 // they send what orvn16-play sends to the virtual board, on the player's schedule.
 #include "KxSimProcess.h"
 #include "PlayerEnvironment.h"
+#include "ServoCommand.h"
 #include "SketchExport.h"
 #include "SketchRig.h"
 
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -22,6 +25,8 @@ constexpr double byteUs = 10.0 * 1e6 / 9615.0;
 
 struct Limits {
     int channel, minimum, maximum, home;
+    int speed = 0; // µs a second; 0: none
+    int accel = 0; // µs a second per second; 0: none
 };
 
 QByteArray registryText(const QList<Limits> &setUp) {
@@ -32,9 +37,16 @@ QByteArray registryText(const QList<Limits> &setUp) {
         return QByteArray::number(value, 16).rightJustified(8, '0');
     };
     for (const Limits &l : setUp)
-        text += "\"Min" + QByteArray::number(l.channel) + "\"=dword:" + dword(l.minimum) + "\n" +
-                "\"Max" + QByteArray::number(l.channel) + "\"=dword:" + dword(l.maximum) + "\n" +
-                "\"Home" + QByteArray::number(l.channel) + "\"=dword:" + dword(l.home) + "\n";
+        text +=
+            "\"Min" + QByteArray::number(l.channel) + "\"=dword:" + dword(l.minimum) + "\n" +
+            "\"Max" + QByteArray::number(l.channel) + "\"=dword:" + dword(l.maximum) + "\n" +
+            "\"Home" + QByteArray::number(l.channel) + "\"=dword:" + dword(l.home) + "\n" +
+            (l.speed
+                 ? "\"Speed" + QByteArray::number(l.channel) + "\"=dword:" + dword(l.speed) + "\n"
+                 : QByteArray()) +
+            (l.accel
+                 ? "\"Accel" + QByteArray::number(l.channel) + "\"=dword:" + dword(l.accel) + "\n"
+                 : QByteArray());
     return text;
 }
 
@@ -115,6 +127,80 @@ QString playerDiffers(const QList<SketchEvent> &events, const QByteArray &player
     return {};
 }
 
+struct WirePosition {
+    qint64 atUs = 0; // when it started on the wire
+    int channel = 0;
+    int position = 0;
+};
+
+// Every position command the simulated UART sent.
+QList<WirePosition> wirePositions(const QList<rig::UartText> &texts) {
+    QList<WirePosition> positions;
+    for (const rig::UartText &text : texts) {
+        for (qsizetype at = 0; at + 9 <= text.text.size();) {
+            const QByteArray command = text.text.mid(at, 9);
+            if (!isCommand(command)) {
+                ++at;
+                continue;
+            }
+            positions.append({text.atUs + qint64(double(at) * byteUs), command.mid(1, 2).toInt(),
+                              command.mid(4, 4).toInt()});
+            at += 9;
+        }
+    }
+    return positions;
+}
+
+// Empty when each position the board received for the channel keeps the governor's rule from
+// the one before: it moves at most speed x dt and changes the velocity by at most accel x dt,
+// dt the time between the two on the wire counted as one frame (9 bytes) at least and 20 ms at
+// most, with 1 us of rounding allowed in each position. A channel that stood still for a frame
+// may start from rest. Nor does a channel get the position it already has.
+QString governorBreach(const QList<WirePosition> &wire, const Limits &limits) {
+    constexpr double frameUs = 9 * 10 * 1e6 / 9600;
+    QList<WirePosition> positions;
+    for (const WirePosition &p : wire)
+        if (p.channel == limits.channel)
+            positions.append(p);
+    double velocity = 0;
+    double dtBefore = frameUs / 1e6;
+    const auto at = [&](qsizetype k) {
+        return QStringLiteral("channel %1: %2 at %3 us, then %4 at %5 us")
+            .arg(limits.channel)
+            .arg(positions.at(k - 1).position)
+            .arg(positions.at(k - 1).atUs)
+            .arg(positions.at(k).position)
+            .arg(positions.at(k).atUs);
+    };
+    for (qsizetype k = 1; k < positions.size(); ++k) {
+        const double gap = double(positions.at(k).atUs - positions.at(k - 1).atUs);
+        const double dt = std::clamp(gap, frameUs, 20000.0) / 1e6;
+        const int distance = positions.at(k).position - positions.at(k - 1).position;
+        if (distance == 0)
+            return QStringLiteral("sent twice: ") + at(k);
+        if (limits.speed > 0 && std::abs(distance) > limits.speed * dt + 1)
+            return QStringLiteral("faster than %1 us/s: ").arg(limits.speed) + at(k);
+        const double now = distance / dt;
+        const double slack = 1 / dt + 1 / dtBefore;
+        const bool rested = gap >= 2 * frameUs &&
+                            std::abs(velocity) <= limits.accel * (gap - frameUs) / 1e6 + slack;
+        const double change = std::min(std::abs(now - velocity), rested ? std::abs(now) : 1e18);
+        if (limits.accel > 0 && change > limits.accel * dt + slack)
+            return QStringLiteral("speeds up by more than %1 us/s^2: ").arg(limits.accel) + at(k);
+        velocity = now;
+        dtBefore = dt;
+    }
+    return {};
+}
+
+// The first position for `channel` at `position` on the wire from index `from`; -1 for none.
+qsizetype findOnWire(const QList<WirePosition> &wire, qsizetype from, int channel, int position) {
+    for (qsizetype k = std::max<qsizetype>(0, from); k < wire.size(); ++k)
+        if (wire.at(k).channel == channel && wire.at(k).position == position)
+            return k;
+    return -1;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Limits>)
@@ -127,6 +213,9 @@ private slots:
     void init();
     void playsAsThePlayer_data();
     void playsAsThePlayer();
+    void keepsTheSpeeds_data();
+    void keepsTheSpeeds();
+    void slowWireKeepsTheClock();
     void largestThatFits();
     void exampleBuilds();
 
@@ -181,8 +270,10 @@ SketchRequest TestSketchAvr::requestFor(const QByteArray &bytes, int intervalMs,
     request.lines = sequenceLines(request.file.decode(bytes));
     request.intervalMs = intervalMs;
     request.loop = loop;
-    for (const Limits &l : setUp)
+    for (const Limits &l : setUp) {
         request.channels.setLimits(l.channel, ChannelLimits{l.minimum, l.maximum, l.home});
+        request.channels.setMotion(l.channel, ChannelMotion{l.speed, l.accel});
+    }
     return request;
 }
 
@@ -365,6 +456,187 @@ void TestSketchAvr::playsAsThePlayer() {
     const QString differs =
         playerDiffers(loop ? events : sketchEvents(sketchPlanOf(request), 1), playerBytes, !loop);
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
+}
+
+void TestSketchAvr::keepsTheSpeeds_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<QList<Limits>>("setUp");
+    QTest::addColumn<bool>("slowUart");
+    QTest::addColumn<qint64>("clockStartUs"); // -1: from 0
+    QTest::addColumn<qint64>("runUs");
+    QTest::addColumn<bool>("posesOnTime");
+
+    QTest::newRow("a ramp outlasting two lines of another channel")
+        << QByteArray("#00P0500!\r\n#00P2000!\r\n#01P1000!\r\n#01P1200!\r\n") << 500 << false
+        << QList<Limits>{{0, 500, 2500, 1500, 2000, 4000}} << false << qint64(-1) << qint64(3000000)
+        << true;
+    QTest::newRow("speed only, on a slow wire")
+        << QByteArray("#00P0500!\r\n#00P1500!#01P0900!\r\n#00P1000!\r\n") << 300 << false
+        << QList<Limits>{{0, 500, 2500, 1500, 1500, 0}} << true << qint64(-1) << qint64(2000000)
+        << true;
+    QTest::newRow("a timed line stretched for the speed, then a line on the clock")
+        << QByteArray("#00P0500!\r\n#00P2000!T300\r\n#01P1000!\r\n") << 200 << false
+        << QList<Limits>{{0, 500, 2500, 1500, 1500, 0}} << false << qint64(-1) << qint64(2600000)
+        << true;
+    QTest::newRow("a timed line stretched for the acceleration, on a slow wire")
+        << QByteArray("#02P0800!\r\n#02P2200!#03P1000!T100\r\n#03P1400!\r\n") << 100 << false
+        << QList<Limits>{{2, 500, 2500, 1500, 0, 3000}} << true << qint64(-1) << qint64(2800000)
+        << true;
+    QByteArray sixteen[2];
+    QList<Limits> allSixteen;
+    for (int channel = 0; channel < 16; ++channel) {
+        sixteen[0] += "#" + QByteArray::number(channel).rightJustified(2, '0') + "P1000!";
+        sixteen[1] += "#" + QByteArray::number(channel).rightJustified(2, '0') + "P1400!";
+        allSixteen.append({channel, 500, 2500, 1500, 0, 50000});
+    }
+    QTest::newRow("sixteen channels in one text, acceleration only")
+        << sixteen[0] + "\r\n" + sixteen[1] + "\r\n"
+        << 100 << false << allSixteen << false << qint64(-1) << qint64(2500000) << true;
+    QTest::newRow("looping across the clock's wrap")
+        << QByteArray("#00P0800!\r\n#00P2200!\r\n#00P1000!T200\r\n#05P1500!\r\n") << 1200 << true
+        << QList<Limits>{{0, 500, 2500, 1500, 3000, 6000}} << false
+        << qint64(0x100000000LL - 2500000) << qint64(6000000) << true;
+    // Planned from where the ramp was headed, the timed line finds the joint still moving: the
+    // governor brakes it first, so its pose comes late, but within the limits.
+    QTest::newRow("a timed line takes over a ramp")
+        << QByteArray("#00P0800!\r\n#00P2200!\r\n#00P1000!T200\r\n#05P1500!\r\n") << 300 << false
+        << QList<Limits>{{0, 500, 2500, 1500, 3000, 6000}} << false << qint64(-1) << qint64(3000000)
+        << false;
+}
+
+// What the simulated UART sends, judged as the board receives it: each governed channel's
+// successive positions within its speed and acceleration, never one sent twice, each ending
+// where the file's last position for it puts it; plain lines of ungoverned channels on the
+// runner's clock (a timed line lasting its stretched time), and a timed line's governed
+// channels at their pose when its time is up.
+void TestSketchAvr::keepsTheSpeeds() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, interval);
+    QFETCH(bool, loop);
+    QFETCH(QList<Limits>, setUp);
+    QFETCH(bool, slowUart);
+    QFETCH(qint64, clockStartUs);
+    QFETCH(qint64, runUs);
+    QFETCH(bool, posesOnTime);
+    writeSettings(setUp);
+    const QString path = writeFile(file);
+    const SketchRequest request = requestFor(file, interval, loop, setUp);
+    QStringList options{QStringLiteral("--interval"), QString::number(interval)};
+    if (loop)
+        options << QStringLiteral("--loop");
+    const QString elf = exportAndBuild(QStringLiteral("governed"), options, path, request);
+    QVERIFY(!elf.isEmpty());
+
+    rig::SimulateOptions simulation;
+    simulation.slowUart = slowUart;
+    if (clockStartUs >= 0)
+        simulation.clockStartUs = quint32(clockStartUs);
+    QString error;
+    const QList<rig::UartText> texts = rig::simulate(elf, runUs, &error, simulation);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QList<WirePosition> wire = wirePositions(texts);
+    QVERIFY(!wire.isEmpty());
+
+    QMap<int, int> lastTarget;
+    for (const Limits &limits : setUp) {
+        const QString breach = governorBreach(wire, limits);
+        QVERIFY2(breach.isEmpty(), qPrintable(breach));
+    }
+    for (const QString &line : request.lines)
+        for (const AddressedCommand &command : addressedCommands(line))
+            lastTarget[command.channel] = command.position;
+    if (!loop) {
+        for (auto target = lastTarget.cbegin(); target != lastTarget.cend(); ++target) {
+            qsizetype last = -1;
+            for (qsizetype k = 0; k < wire.size(); ++k)
+                if (wire.at(k).channel == target.key())
+                    last = k;
+            QVERIFY(last >= 0);
+            QCOMPARE(wire.at(last).position, target.value());
+        }
+    }
+
+    const auto governed = [&setUp](int channel) {
+        return std::any_of(setUp.cbegin(), setUp.cend(),
+                           [&](const Limits &l) { return l.channel == channel; });
+    };
+    const QList<SketchEvent> events = sketchEvents(sketchPlanOf(request), 2);
+    const qint64 start = wire.front().atUs - events.front().atUs;
+    qsizetype from = 0;
+    int onTheClock = 0;
+    for (const SketchEvent &event : events) {
+        if (event.atUs + start > runUs - 100000)
+            break;
+        const QList<AddressedCommand> commands = addressedCommands(QString::fromLatin1(event.text));
+        if (commands.isEmpty())
+            continue;
+        const auto free =
+            std::find_if(commands.cbegin(), commands.cend(),
+                         [&](const AddressedCommand &c) { return !governed(c.channel); });
+        if (event.kind == SketchEvent::Kind::Line && free != commands.cend()) {
+            from = findOnWire(wire, from, free->channel, free->position);
+            QVERIFY2(from >= 0, event.text.constData());
+            const qint64 at = wire.at(from).atUs - start;
+            QVERIFY2(qAbs(at - event.atUs) <= 1000,
+                     qPrintable(QStringLiteral("line %1 at %2 us, due at %3 us")
+                                    .arg(event.line + 1)
+                                    .arg(at)
+                                    .arg(event.atUs)));
+            ++onTheClock;
+        } else if (event.kind == SketchEvent::Kind::Pose && posesOnTime) {
+            for (const AddressedCommand &command : commands) {
+                if (!governed(command.channel))
+                    continue;
+                const qsizetype k = findOnWire(wire, from, command.channel, command.position);
+                QVERIFY2(k >= 0, event.text.constData());
+                const qint64 arrived = wire.at(k).atUs - start + qint64(9 * byteUs);
+                QVERIFY2(qAbs(arrived - event.lineEndUs) <= 30000,
+                         qPrintable(QStringLiteral("line %1's channel %2 arrived at %3 us, due "
+                                                   "at %4 us")
+                                        .arg(event.line + 1)
+                                        .arg(command.channel)
+                                        .arg(arrived)
+                                        .arg(event.lineEndUs)));
+            }
+        }
+    }
+    QVERIFY(onTheClock > 0 || setUp.size() == 16);
+}
+
+// On a wire 10 % slower than the baud rate the steps were planned for, a timed line still lasts
+// its time: steps that come due while the wire is busy go out merged, the exact pose arrives
+// when the line's time is up, and the next line goes on the clock.
+void TestSketchAvr::slowWireKeepsTheClock() {
+    const QByteArray file("#00P0500!#01P2500!\r\n#00P2500!#01P0500!T800\r\n#02P1000!\r\n");
+    writeSettings({});
+    const QString path = writeFile(file);
+    const SketchRequest request = requestFor(file, 100, false, {});
+    const QString elf =
+        exportAndBuild(QStringLiteral("slow"), {"--interval", "100"}, path, request);
+    QVERIFY(!elf.isEmpty());
+    QString error;
+    rig::SimulateOptions slow;
+    slow.slowUart = true;
+    const QList<rig::UartText> texts = rig::simulate(elf, 1500000, &error, slow);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QList<WirePosition> wire = wirePositions(texts);
+    QVERIFY(wire.size() > 3);
+    const qint64 start = wire.front().atUs;
+    // The next line, on the clock: the timed line starts at 100 ms and lasts 800. It follows the
+    // pose, handed over to arrive at 900 ms at the baud rate, and the last in-between before it:
+    // on this wire each takes a tenth longer, 1.9 ms, which is all the next line may be late.
+    const qsizetype next = findOnWire(wire, 0, 2, 1000);
+    QVERIFY(next > 0);
+    QVERIFY2(qAbs(wire.at(next).atUs - start - 900000) <= 1000 + 2 * 1875,
+             qPrintable(QString::number(wire.at(next).atUs - start)));
+    // The exact pose just before it, each channel on its target once.
+    const qsizetype pose = findOnWire(wire, 0, 0, 2500);
+    QVERIFY(pose > 0 && wire.at(pose + 1).channel == 1 && wire.at(pose + 1).position == 500);
+    QCOMPARE(pose + 2, next);
+    const qint64 arrived = wire.at(pose + 1).atUs - start + qint64(9 * byteUs * 1.1);
+    QVERIFY2(qAbs(arrived - 900000) <= 12000, qPrintable(QString::number(arrived)));
 }
 
 // The longest file of one-command lines the exporter takes builds within an Uno's flash and

@@ -18,7 +18,7 @@ private slots:
     void refused();
     void written();
     void failedWriteKeepsTheOldSketch();
-    void writtenNamesChannelsWithSpeed();
+    void writtenKeepsChannelsSpeed();
 };
 
 void TestSketchCommand::refused_data() {
@@ -179,9 +179,9 @@ void TestSketchCommand::written() {
     QVERIFY(text.contains("#include <Arduino.h>"));
 }
 
-// The sketch has no ramps: a channel with a speed or an acceleration is named, so the user knows
-// the joint moves at full speed without the PC.
-void TestSketchCommand::writtenNamesChannelsWithSpeed() {
+// A channel with a speed or an acceleration keeps them in the sketch: its figures are in the
+// sketch's tables, and nothing warns of full speed.
+void TestSketchCommand::writtenKeepsChannelsSpeed() {
     QTemporaryDir dir;
     const QString sequence = dir.filePath(QStringLiteral("arm.tvk"));
     QFile out(sequence);
@@ -206,10 +206,12 @@ void TestSketchCommand::writtenNamesChannelsWithSpeed() {
     QVERIFY(player.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(player.readAllStandardError());
     QCOMPARE(player.exitCode(), 0);
-    QVERIFY2(err.contains(QStringLiteral("without the speed and acceleration of channels 3: the "
-                                         "board moves them at full speed")),
-             qPrintable(err));
-    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("arm/arm.ino"))));
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QFile ino(dir.filePath(QStringLiteral("arm/arm.ino")));
+    QVERIFY(ino.open(QIODevice::ReadOnly));
+    const QByteArray text = ino.readAll();
+    QVERIFY(text.contains("const uint16_t limitedChannels = 0x0008;"));
+    QVERIFY(text.contains("//   channel 3: speed 1000, acceleration any"));
 }
 
 QTEST_GUILESS_MAIN(TestSketchCommand)

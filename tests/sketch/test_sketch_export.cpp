@@ -1,6 +1,8 @@
 // The sketch exporter apart from any microcontroller: what it plans, what it refuses and what it
 // leaves on disk.
+#include "ServoCommand.h"
 #include "SketchExport.h"
+#include "TimedLine.h"
 
 #include "DiskFaults.h"
 
@@ -54,6 +56,11 @@ private slots:
     void timedLineStartsFromTheRoundBefore();
     void limitsApplied();
     void scheduleHoldsForMoves();
+    void lastPoseOnce_data();
+    void lastPoseOnce();
+    void timedLineStretched_data();
+    void timedLineStretched();
+    void textKeepsGovernedPositionsApart();
     void commentsCannotBreakOut();
     void headerTakesTheFileNameAsItIs();
     void exampleIsCurrent();
@@ -307,6 +314,84 @@ void TestSketchExport::scheduleHoldsForMoves() {
                                                     {450000, "#01P0700!"},
                                                     {550000, "#02P0700!"}};
     QCOMPARE(lines, expected);
+}
+
+// An in-between never carries a channel to the place the exact pose puts it: the pose does,
+// once (an ease's last in-betweens may round to the target long before the line ends).
+void TestSketchExport::lastPoseOnce_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("a short way over a long time") << QStringList{"#00P0500!", "#00P0600!T2000"};
+    QTest::newRow("two channels, one arriving early")
+        << QStringList{"#00P0500!#01P0500!", "#00P0510!#01P2500!T1500"};
+    QTest::newRow("looping back") << QStringList{"#00P0500!T900", "#00P0530!T900"};
+}
+
+void TestSketchExport::lastPoseOnce() {
+    QFETCH(QStringList, lines);
+    const SketchPlan plan = sketchPlanOf(requestOf(lines, QString(), true));
+    for (const SketchLine &line : plan.lines) {
+        for (const QList<SketchStep> &steps : {line.firstSteps, line.laterSteps}) {
+            QMap<int, int> last;
+            for (const SketchStep &step : steps) {
+                for (const AddressedCommand &c :
+                     addressedCommands(QString::fromLatin1(step.text))) {
+                    QVERIFY2(last.value(c.channel, -1) != c.position, step.text.constData());
+                    last[c.channel] = c.position;
+                }
+            }
+        }
+    }
+}
+
+// A timed line lasts long enough for the speed and acceleration of its channels whose place is
+// known (with 5 % to spare for the sketch's governor); the first position a channel gets jumps.
+void TestSketchExport::timedLineStretched_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<int>("durationMs");
+    // pi * 1000 / (2 * 950) = 1653.5 ms
+    QTest::newRow("by the speed") << QStringList{"#00P0500!", "#00P1500!T300"} << 1000 << 0 << 1654;
+    // pi * sqrt(1000 / (2 * 1900)) = 1611.6 ms
+    QTest::newRow("by the acceleration")
+        << QStringList{"#00P0500!", "#00P1500!T300"} << 0 << 2000 << 1612;
+    QTest::newRow("long enough already")
+        << QStringList{"#00P0500!", "#00P1500!T3000"} << 1000 << 0 << 3000;
+    QTest::newRow("nothing known: a jump") << QStringList{"#00P1500!T300"} << 1000 << 0 << 300;
+}
+
+void TestSketchExport::timedLineStretched() {
+    QFETCH(QStringList, lines);
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(int, durationMs);
+    SketchRequest request = requestOf(lines, QString());
+    QVERIFY(request.channels.setLimits(0, ChannelLimits{500, 2500, 1500}));
+    QVERIFY(request.channels.setMotion(0, ChannelMotion{speed, accel}));
+    const SketchPlan plan = sketchPlanOf(request);
+    const SketchLine &timed = plan.lines.last();
+    QCOMPARE(timed.durationMs, durationMs);
+    QCOMPARE(timed.requestedMs, parseTimedLine(lines.last())->durationMs);
+    QVERIFY(timed.firstSteps.last().atUs < qint64(durationMs) * 1000);
+    QVERIFY(sketchSource(plan, encodeSketch(plan), {})
+                .contains(QStringLiteral("const uint16_t limitedChannels = 0x0001;")));
+}
+
+// A line that is not only commands goes out as it stands but for the positions of governed
+// channels, which go to the governor; an open frame before one keeps its end.
+void TestSketchExport::textKeepsGovernedPositionsApart() {
+    SketchRequest request = requestOf({"#00P0500!", "hi #00P1500! #01P0700! #02P"}, QString());
+    QVERIFY(request.channels.setLimits(0, ChannelLimits{500, 2500, 1500}));
+    QVERIFY(request.channels.setMotion(0, ChannelMotion{1000, 0}));
+    SketchEncoding encoding = encodeSketch(sketchPlanOf(request));
+    const QByteArray second = encoding.bytes.mid(encoding.lineStarts.at(1));
+    QCOMPARE(second, QByteArray("\x04hi  #01P0700! #02P\0\x81\x00\x05\xdc", 24));
+    request = requestOf({"#00P0500!", "#01P07#00P1500!x"}, QString());
+    QVERIFY(request.channels.setLimits(0, ChannelLimits{500, 2500, 1500}));
+    QVERIFY(request.channels.setMotion(0, ChannelMotion{1000, 0}));
+    encoding = encodeSketch(sketchPlanOf(request));
+    QCOMPARE(encoding.bytes.mid(encoding.lineStarts.at(1)),
+             QByteArray("\x04#01P07#!x\0\x81\x00\x05\xdc", 15));
 }
 
 // File names and lines end up in comments: nothing in them may end a comment or join the next
