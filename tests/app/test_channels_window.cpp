@@ -6,6 +6,7 @@
 #include "RecordedWindowFixture.h"
 
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QtTest>
 
 namespace {
@@ -105,26 +106,44 @@ void TestChannelsWindow::sliderKeepsWithinLimits() {
 // keeps the set-up from loading; with no set-up stored nothing changes.
 void TestChannelsWindow::limitsFailClosed_data() {
     QTest::addColumn<QString>("values");
+    QTest::addColumn<bool>("utf16"); // written as UTF-16 without a byte order mark
     QTest::addColumn<bool>("told");
     QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<int>("stays"); // where the slider stays when told
     QString noInterval = WindowFixture::standardValues();
     noInterval.remove(QRegularExpression(QStringLiteral("\"CommandInterval\"=[^\r]*\r\n")));
     const QString stray = QStringLiteral("a stray line\r\n");
     QTest::newRow("another value missing")
-        << noInterval + channelsSection(false) << false << QStringList{"#03P2000!"};
+        << noInterval + channelsSection(false) << false << false << QStringList{"#03P2000!"} << 0;
     QTest::newRow("a file that cannot be read, with a set-up")
-        << WindowFixture::standardValues() + stray + channelsSection(false) << true
-        << QStringList{};
+        << WindowFixture::standardValues() + stray + channelsSection(false) << false << true
+        << QStringList{} << 500;
     QTest::newRow("a file that cannot be read, no set-up")
-        << WindowFixture::standardValues() + stray << false << QStringList{"#03P2400!"};
+        << WindowFixture::standardValues() + stray << false << false << QStringList{"#03P2400!"}
+        << 0;
+    // Converted at start as one with a byte order mark is: the limits hold.
+    QTest::newRow("UTF-16 without a byte order mark")
+        << WindowFixture::standardValues() + channelsSection(false) << true << false
+        << QStringList{"#03P2000!"} << 0;
+    QTest::newRow("an empty speed")
+        << WindowFixture::standardValues() + channelsSection(false) + "\"Speed3\"=\"\"\r\n"
+        << false << true << QStringList{} << 1500;
 }
 
 void TestChannelsWindow::limitsFailClosed() {
     QFETCH(QString, values);
+    QFETCH(bool, utf16);
     QFETCH(bool, told);
     QFETCH(QStringList, sent);
+    QFETCH(int, stays);
     RecordedWindowFixture fx;
     fx.writeRegistry(values);
+    if (utf16) {
+        const QString text = QString::fromUtf8(fx.registryBytes());
+        QFile file(fx.registryFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringEncoder(QStringConverter::Utf16LE)(text));
+    }
     TMainForm &w = fx.start();
     const QStringList messages = fx.messageTexts();
     const bool named = std::any_of(messages.begin(), messages.end(), [&](const QString &m) {
@@ -137,7 +156,7 @@ void TestChannelsWindow::limitsFailClosed() {
     QCOMPARE(KxRecorder::calls(), execs(sent));
     if (told) {
         // The slider stays where the channel was last sent; the status bar says why.
-        QCOMPARE(w.TrackBar4->Position(), 500);
+        QCOMPARE(w.TrackBar4->Position(), stays);
         QVERIFY(w.MainStatusBar->Panel(2).Text().startsWith(QStringLiteral("Channel 3")));
     }
 }

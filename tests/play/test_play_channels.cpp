@@ -213,6 +213,17 @@ void TestPlayChannels::limitsThatCannotBeReadRefuse_data() {
     QTest::newRow("one channel damaged")
         << head + damaged << QStringList{"--port", "7", "--send", "#04P2500!"} << 2
         << QStringList{};
+    QByteArray utf16;
+    for (const char c : head + setUpChannels)
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    QTest::newRow("UTF-16 without a byte order mark")
+        << utf16 << QStringList{"--port", "7", "--send", "#03P2500!"} << 2 << QStringList{};
+    QTest::newRow("an empty speed")
+        << head + setUpChannels + "\"Speed3\"=\"\"\n"
+        << QStringList{"--port", "7", "--send", "#03P2500!"} << 2 << QStringList{};
+    QTest::newRow("an empty minimum")
+        << head + setUpChannels + "\"Min4\"=\"\"\n"
+        << QStringList{"--port", "7", "--send", "#04P2500!"} << 2 << QStringList{};
     QTest::newRow("unreadable file without a set-up")
         << head + stray << QStringList{"--port", "7", "--send", "#03P2500!"} << 0
         << QStringList{"#03P2500!"};
