@@ -224,10 +224,11 @@ void TestChannelsWindow::testTextIsClamped_data() {
     QTest::addColumn<QString>("sent");
     QTest::newRow("above") << "#03P2400!"
                            << "#03P2000!";
-    QTest::newRow("beyond 2500") << "#03P2600!"
-                                 << "#03P2000!";
-    QTest::newRow("another spelling") << "#3P0600!"
-                                      << "#03P1000!";
+    // Frames the board ignores stay as they are, and ignored: clamped, each would be a move.
+    QTest::newRow("beyond 2500: as typed") << "#03P2600!"
+                                           << "#03P2600!";
+    QTest::newRow("another spelling: as typed") << "#3P0600!"
+                                                << "#3P0600!";
     QTest::newRow("within") << "#03P1200!"
                             << "#03P1200!";
     QTest::newRow("not set up") << "#04P2400!"

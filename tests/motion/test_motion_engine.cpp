@@ -70,27 +70,31 @@ void TestMotionEngine::limitsHoldWhateverTheForm_data() {
     QTest::newRow("typed, above the limit") << "typed"
                                             << "#03P2500!"
                                             << "#03P2000!" << true;
-    QTest::newRow("typed, above 2500") << "typed"
-                                       << "#03P2600!"
-                                       << "#03P2000!" << true;
-    QTest::newRow("typed, below 500") << "typed"
-                                      << "#03P0400!"
-                                      << "#03P1000!" << true;
-    QTest::newRow("typed, one-digit channel") << "typed"
-                                              << "#3P2600!"
-                                              << "#03P2000!" << true;
-    QTest::newRow("typed, small p") << "typed"
-                                    << "#03p0900!"
-                                    << "#03P1000!" << true;
-    QTest::newRow("typed, five digits") << "typed"
-                                        << "#03P12345!"
-                                        << "#03P2000!" << true;
     QTest::newRow("typed, inside other text") << "typed"
-                                              << "ab#03P2600!cd"
+                                              << "ab#03P2400!cd"
                                               << "ab#03P2000!cd" << true;
     QTest::newRow("typed, after an unfinished frame") << "typed"
-                                                      << "#03#03P2600!"
+                                                      << "#03#03P2400!"
                                                       << "#03#03P2000!" << true;
+    // Frames the board ignores stay as they are, and ignored: clamped, each would be a move.
+    QTest::newRow("typed, above 2500") << "typed"
+                                       << "#03P2600!"
+                                       << "#03P2600!" << false;
+    QTest::newRow("typed, below 500") << "typed"
+                                      << "#03P0400!"
+                                      << "#03P0400!" << false;
+    QTest::newRow("typed, one-digit channel") << "typed"
+                                              << "#3P2600!"
+                                              << "#3P2600!" << false;
+    QTest::newRow("typed, small p") << "typed"
+                                    << "#03p0900!"
+                                    << "#03p0900!" << false;
+    QTest::newRow("typed, five digits") << "typed"
+                                        << "#03P12345!"
+                                        << "#03P12345!" << false;
+    QTest::newRow("list, an ignored frame beside a command") << "list"
+                                                             << "#3P2600!#03P2400!"
+                                                             << "#3P2600!#03P2000!" << true;
     QTest::newRow("typed, within the limits") << "typed"
                                               << "#03P1500!"
                                               << "#03P1500!" << false;
@@ -101,7 +105,7 @@ void TestMotionEngine::limitsHoldWhateverTheForm_data() {
                                            << "#03X2600!"
                                            << "#03X2600!" << false;
     QTest::newRow("list, two commands") << "list"
-                                        << "#03P2600!#04P1000!"
+                                        << "#03P2400!#04P1000!"
                                         << "#03P2000!#04P1000!" << true;
     QTest::newRow("list, timed text sent as it stands") << "list"
                                                         << "#03P0600!T0800"
@@ -226,15 +230,17 @@ void TestMotionEngine::refusedLineIsSkipped() {
 
 // The board reads a frame left open by one text as running on into the next: a text that would
 // finish it beyond a set-up channel's limits is refused (typed, or a list line the runner skips
-// with one report); within the limits, for a channel not set up, or once a new frame has begun,
-// texts go as they stand.
+// with one report); within the limits, for a channel not set up, into a frame the board ignores,
+// or once a new frame has begun, texts go as they stand.
 void TestMotionEngine::splitFrameIsHeldToTheLimits_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<int>("refused"); // the index of the refused text; -1 for none
     QTest::newRow("finishes beyond the limits") << "typed" << QStringList{"#03P2", "400!"} << 1;
     QTest::newRow("over three texts") << "typed" << QStringList{"#0", "3P2", "400!"} << 2;
-    QTest::newRow("lower case, five digits") << "typed" << QStringList{"#3p0", "2400!"} << 1;
+    // The board ignores the frame they make: nothing moves, nothing to refuse.
+    QTest::newRow("into a frame the board ignores")
+        << "typed" << QStringList{"#3p0", "2400!"} << -1;
     QTest::newRow("a list line") << "list" << QStringList{"#03P2", "400!", "#02P1200!"} << 1;
     QTest::newRow("within the limits") << "typed" << QStringList{"#03P1", "400!"} << -1;
     QTest::newRow("a new frame begins") << "typed" << QStringList{"#03P2", "#04P2400!"} << -1;
@@ -392,11 +398,12 @@ void TestMotionEngine::movesEndWithTheirBoard() {
     QCOMPARE(sent().size(), before);
 }
 
-// What the engine commands is what the views show: a list line moves the channel's position.
+// What the engine commands is what the views show: a list line moves the channel's position; a
+// frame the board ignores moves nothing.
 void TestMotionEngine::slidersFollowWhatWasCommanded() {
     Rig rig;
     QSignalSpy shown(&rig.engine, &MotionEngine::positionsCommanded);
-    rig.engine.sendListText(QStringLiteral("#03P2600!#07P0900!xx"));
+    rig.engine.sendListText(QStringLiteral("#03P2400!#07P0900!#3P0600!xx"));
     QCOMPARE(shown.size(), 1);
     const auto positions = shown.at(0).at(0).value<QList<ChannelPosition>>();
     QCOMPARE(positions, (QList<ChannelPosition>{{3, 2000}, {7, 900}}));

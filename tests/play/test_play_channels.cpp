@@ -144,9 +144,11 @@ void TestPlayChannels::toTheBoard_data() {
     QTest::newRow("--send texts are clamped too")
         << true << QStringList{"--send", "#03P2400!"} << QStringList{"#03P2000!"}
         << "#03P2400! is sent as #03P2000!";
-    QTest::newRow("--send, a position beyond 2500")
-        << true << QStringList{"--send", "#03P2600!"} << QStringList{"#03P2000!"}
-        << "#03P2600! is sent as #03P2000!";
+    // Frames the board ignores stay as they are, and ignored: clamped, each would be a move.
+    QTest::newRow("--send, a position beyond 2500: as given")
+        << true << QStringList{"--send", "#03P2600!"} << QStringList{"#03P2600!"} << QString();
+    QTest::newRow("--send, a one-digit channel: as given")
+        << true << QStringList{"--send", "#3P2600!"} << QStringList{"#3P2600!"} << QString();
     QTest::newRow("--send, nothing set up: as given")
         << false << QStringList{"--send", "#03P2400!"} << QStringList{"#03P2400!"} << QString();
 }
@@ -338,9 +340,12 @@ void TestPlayChannels::splitFramesBeyondLimitsRefuse_data() {
     const QString beyond = QStringLiteral("into #03P2400!, beyond the limits of channel 3");
     QTest::newRow("--send texts") << true << QByteArray() << QStringList{"--send", "#03P2", "400!"}
                                   << 2 << "--send texts 1, 2 run together on the wire " + beyond;
-    QTest::newRow("over three texts, five digits")
-        << true << QByteArray() << QStringList{"--send", "#3", "P0", "2600!"} << 2
-        << QStringLiteral("texts 1, 2, 3 run together on the wire into #3P02600!");
+    QTest::newRow("over three texts")
+        << true << QByteArray() << QStringList{"--send", "#0", "3P2", "400!"} << 2
+        << QStringLiteral("texts 1, 2, 3 run together on the wire into #03P2400!");
+    // The board ignores the frame they make: nothing moves, nothing to refuse.
+    QTest::newRow("over three texts, into a frame the board ignores")
+        << true << QByteArray() << QStringList{"--send", "#3", "P0", "2600!"} << 0 << QString();
     QTest::newRow("file lines") << true << QByteArray("#03P2\r\n400!\r\n") << QStringList{} << 2
                                 << "lines 1, 2 run together on the wire " + beyond;
     QTest::newRow("looping: the last line runs into the first")
