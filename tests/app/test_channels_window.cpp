@@ -28,6 +28,8 @@ private slots:
         RunIndex = 0;
     }
     void nothingSetUpIsAsBefore();
+    void slidersFollowOnlySetUpChannels_data();
+    void slidersFollowOnlySetUpChannels();
     void slidersStartAtHome();
     void sliderKeepsWithinLimits();
     void limitsFailClosed_data();
@@ -61,6 +63,44 @@ void TestChannelsWindow::nothingSetUpIsAsBefore() {
     w.TrackBar4->setFocus();
     QVERIFY(w.MainStatusBar->Panel(2).Text().isEmpty());
     QVERIFY(KxRecorder::calls().isEmpty());
+}
+
+// What Test, a plain line or a timed line sends moves the slider of a set-up channel; one that
+// is not set up keeps its slider where it was, as the sliders always were.
+void TestChannelsWindow::slidersFollowOnlySetUpChannels_data() {
+    QTest::addColumn<QString>("how"); // "test", or the list line the runner plays
+    QTest::addColumn<bool>("setUp");
+    QTest::addColumn<int>("slider");
+    const QStringList ways{"test", "#03P1700!", "#03P1700!T60"};
+    for (const QString &how : ways) {
+        QTest::addRow("%s, nothing set up", qPrintable(how)) << how << false << 500;
+        QTest::addRow("%s, set up", qPrintable(how)) << how << true << 1700;
+    }
+}
+
+void TestChannelsWindow::slidersFollowOnlySetUpChannels() {
+    QFETCH(QString, how);
+    QFETCH(bool, setUp);
+    QFETCH(int, slider);
+    RecordedWindowFixture fx;
+    if (setUp)
+        writeSetUp(fx);
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    if (how == u"test") {
+        w.EditCmd->SetText(QStringLiteral("#03P1700!"));
+        w.ButtonTest->click();
+    } else {
+        w.CmdLoopRun = false;
+        w.Commands().setText(how + QStringLiteral("\r\n"));
+        w.SpeedButtonRunCmd->click();
+        w.MainTimerTimer(w.MainTimer);
+        // Over once the line has gone out, and its move with it.
+        QTRY_VERIFY(showsPicture(w, "BMP_RUN"));
+    }
+    QCOMPARE(KxRecorder::calls().constLast(), QStringLiteral("exec(#03P1700!)"));
+    QCOMPARE(w.TrackBar4->Position(), slider);
+    QCOMPARE(w.Channels().position(3), 1700);
 }
 
 void TestChannelsWindow::slidersStartAtHome() {
