@@ -59,6 +59,9 @@ private slots:
     void movesEndWithTheirBoard_data();
     void movesEndWithTheirBoard();
     void slidersFollowWhatWasCommanded();
+    void narrowedLimitsKeepTheSpeed_data();
+    void narrowedLimitsKeepTheSpeed();
+    void setupChangeDropsWhatWaits();
 };
 
 // Source: "typed" (Test), "list" (a list line), "slider" and "pose" (channel position).
@@ -409,6 +412,88 @@ void TestMotionEngine::slidersFollowWhatWasCommanded() {
     QCOMPARE(positions, (QList<ChannelPosition>{{3, 2000}, {7, 900}}));
     QCOMPARE(rig.engine.channels().position(3), 2000);
     QCOMPARE(rig.engine.channels().position(7), 900);
+}
+
+// The most channel 3 may move from one text to the next at `speed` (µs/s): one wire step of one
+// command at 9600 baud, +1 for the rounding.
+double oneStep(int speed) {
+    return speed * (9 * 10.0 / 9600) + 1;
+}
+
+// Channel 3 (1000..2500, 5000 µs/s) stands or moves above 2000 when its maximum is lowered to
+// 2000: it comes back within the new limits at its speed, never in one jump. Where the ramps'
+// last in-between still waited, it is dropped and the way back starts where the one before put
+// the channel; a timed move carrying it ends there.
+void TestMotionEngine::narrowedLimitsKeepTheSpeed_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("target");
+    QTest::newRow("standing outside") << "standing" << 2000;
+    QTest::newRow("ramping, its last in-between waiting") << "ramping" << 1000;
+    QTest::newRow("in a timed move") << "timed" << 2000;
+}
+
+void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
+    QFETCH(QString, how);
+    QFETCH(int, target);
+    constexpr int speed = 5000;
+    Rig rig;
+    rig.engine.channels().setLimits(3, ChannelLimits{1000, 2500, 1500});
+    rig.engine.channels().setMotion(3, ChannelMotion{speed, 0});
+    QString dropped;
+    if (how == u"standing") {
+        rig.engine.moveChannel(3, 2500); // the first command goes out as it is
+    } else if (how == u"ramping") {
+        rig.engine.moveChannel(3, 2500);
+        rig.engine.moveChannel(3, 1000);
+        QTRY_VERIFY(positionsOf(3).size() >= 3);
+        KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), true);
+        KxRecorder::setPending(9);
+        dropped = sent().constLast();
+    } else {
+        rig.engine.moveChannel(3, 1000);
+        rig.run({QStringLiteral("#03P2500!T1000"), QStringLiteral("#05P1500!")});
+        rig.tick();
+        QTRY_VERIFY_WITH_TIMEOUT(positionsOf(3).constLast() > 2100, 5000);
+    }
+    rig.engine.channels().setLimits(3, ChannelLimits{1000, 2000, 1500});
+    rig.engine.setupChanged();
+    if (!dropped.isEmpty()) {
+        const QStringList calls = KxRecorder::calls();
+        QVERIFY(calls.contains(QStringLiteral("drop")));
+        QCOMPARE(calls.indexOf(QStringLiteral("drop")) - 1,
+                 calls.indexOf(QStringLiteral("exec(%1)").arg(dropped)));
+    }
+    if (how == u"timed") {
+        QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::Idle);
+        QCOMPARE(rig.view.endings, 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(positionsOf(3).constLast(), target, 5000);
+    QStringList atTheBoard = sent();
+    atTheBoard.removeOne(dropped);
+    const QList<int> positions = positionsOf(3, atTheBoard);
+    for (qsizetype i = 1; i < positions.size(); ++i)
+        QVERIFY2(
+            std::abs(positions.at(i) - positions.at(i - 1)) <= oneStep(speed),
+            qPrintable(QStringLiteral("%1 then %2").arg(positions.at(i - 1)).arg(positions.at(i))));
+    QVERIFY(!sent().contains(QStringLiteral("#05P1500!")));
+}
+
+// What waits in the library's queue when a set-up is applied was made under the old one: it is
+// dropped. Nothing is dropped from a board that is not connected.
+void TestMotionEngine::setupChangeDropsWhatWaits() {
+    Rig rig;
+    rig.engine.sendTyped(QStringLiteral("#03P1900!"));
+    KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), true);
+    KxRecorder::setPending(9);
+    rig.engine.channels().setLimits(3, ChannelLimits{1000, 1800, 1500});
+    rig.engine.setupChanged();
+    QCOMPARE(KxRecorder::calls().constLast(), QStringLiteral("drop"));
+    // Nobody knows any more where the channel stands.
+    QVERIFY(!rig.engine.ramps().known(3));
+
+    Rig offline(false);
+    offline.engine.setupChanged();
+    QVERIFY(!KxRecorder::calls().contains(QStringLiteral("drop")));
 }
 
 QTEST_GUILESS_MAIN(TestMotionEngine)
