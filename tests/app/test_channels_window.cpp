@@ -1,12 +1,15 @@
 // The channels in the main window: sliders that start at home and keep within limits, commands
 // clamped from the sliders and from played lines, Go home, home on connect and Add pose, with
 // the device library recorded.
+#include "Channel.h"
 #include "ChannelModel.h"
 #include "CommandList.h"
 #include "RecordedWindowFixture.h"
 
+#include <QApplication>
 #include <QRegularExpression>
 #include <QStringEncoder>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -47,6 +50,7 @@ private slots:
     void addPose_data();
     void addPose();
     void poseFollowsATimedMove();
+    void setUpOkDropsWhatWaits();
 };
 
 void TestChannelsWindow::nothingSetUpIsAsBefore() {
@@ -400,6 +404,30 @@ void TestChannelsWindow::poseFollowsATimedMove() {
     QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 1800 µs"));
     w.Menu_Operate_AddPose->trigger();
     QCOMPARE(w.Commands().lineText(1), QStringLiteral("#03P1800!#12P0850!"));
+}
+
+// A command made under the old limits that still waits for the wire when Channel set-up's OK
+// applies new ones never reaches the board: OK drops it.
+void TestChannelsWindow::setUpOkDropsWhatWaits() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(1900);
+    KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), true);
+    KxRecorder::setPending(9);
+    QTimer::singleShot(0, [] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<TChannelForm *>(window);
+                dialog && dialog->isVisible()) {
+                dialog->EditMaxs[3]->SetText(QStringLiteral("1800"));
+                dialog->ButtonOK->click();
+            }
+    });
+    w.Menu_Operate_Channels->trigger();
+    QCOMPARE(w.TrackBar4->Max(), 1800);
+    QCOMPARE(KxRecorder::calls(), execs({"#03P1900!"}) + QStringList{"drop"});
 }
 
 QTEST_MAIN(TestChannelsWindow)
