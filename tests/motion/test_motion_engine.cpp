@@ -455,6 +455,8 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
         rig.tick();
         QTRY_VERIFY_WITH_TIMEOUT(positionsOf(3).constLast() > 2100, 5000);
     }
+    // Judged from the last position the board had before the change on.
+    const qsizetype reached = sent().size() - (dropped.isEmpty() ? 1 : 2);
     rig.engine.channels().setLimits(3, ChannelLimits{1000, 2000, 1500});
     rig.engine.setupChanged();
     if (!dropped.isEmpty()) {
@@ -470,7 +472,7 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
     QTRY_COMPARE_WITH_TIMEOUT(positionsOf(3).constLast(), target, 5000);
     QStringList atTheBoard = sent();
     atTheBoard.removeOne(dropped);
-    const QList<int> positions = positionsOf(3, atTheBoard);
+    const QList<int> positions = positionsOf(3, atTheBoard.mid(reached));
     for (qsizetype i = 1; i < positions.size(); ++i)
         QVERIFY2(
             std::abs(positions.at(i) - positions.at(i - 1)) <= oneStep(speed),
