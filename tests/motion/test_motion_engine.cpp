@@ -426,21 +426,30 @@ double oneStep(int speed) {
 // the channel; a timed move carrying it ends there.
 void TestMotionEngine::narrowedLimitsKeepTheSpeed_data() {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("accel");
     QTest::addColumn<int>("target");
-    QTest::newRow("standing outside") << "standing" << 2000;
-    QTest::newRow("ramping, its last in-between waiting") << "ramping" << 1000;
-    QTest::newRow("in a timed move") << "timed" << 2000;
+    QTest::newRow("standing outside") << "standing" << 0 << 2000;
+    QTest::newRow("ramping, its last in-between waiting") << "ramping" << 0 << 1000;
+    QTest::newRow("in a timed move") << "timed" << 0 << 2000;
+    // Still speeding outward when the maximum comes down behind it: it brakes within its
+    // acceleration (beyond the new maximum) and comes back.
+    QTest::newRow("moving outward, with an acceleration") << "outward" << 50000 << 2000;
 }
 
 void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
     QFETCH(QString, how);
+    QFETCH(int, accel);
     QFETCH(int, target);
     constexpr int speed = 5000;
     Rig rig;
     rig.engine.channels().setLimits(3, ChannelLimits{1000, 2500, 1500});
-    rig.engine.channels().setMotion(3, ChannelMotion{speed, 0});
+    rig.engine.channels().setMotion(3, ChannelMotion{speed, accel});
     QString dropped;
-    if (how == u"standing") {
+    if (how == u"outward") {
+        rig.engine.moveChannel(3, 1500);
+        rig.engine.moveChannel(3, 2500);
+        QTRY_VERIFY(positionsOf(3).constLast() > 2050);
+    } else if (how == u"standing") {
         rig.engine.moveChannel(3, 2500); // the first command goes out as it is
     } else if (how == u"ramping") {
         rig.engine.moveChannel(3, 2500);
@@ -455,8 +464,9 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
         rig.tick();
         QTRY_VERIFY_WITH_TIMEOUT(positionsOf(3).constLast() > 2100, 5000);
     }
-    // Judged from the last position the board had before the change on.
-    const qsizetype reached = sent().size() - (dropped.isEmpty() ? 1 : 2);
+    // Judged from the last position the board had before the change on (the last two, for the
+    // travel it had then).
+    const qsizetype reached = sent().size() - (dropped.isEmpty() ? 1 : 2) - (accel > 0 ? 1 : 0);
     rig.engine.channels().setLimits(3, ChannelLimits{1000, 2000, 1500});
     rig.engine.setupChanged();
     if (!dropped.isEmpty()) {
@@ -477,6 +487,19 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
         QVERIFY2(
             std::abs(positions.at(i) - positions.at(i - 1)) <= oneStep(speed),
             qPrintable(QStringLiteral("%1 then %2").arg(positions.at(i - 1)).arg(positions.at(i))));
+    // Each text is one wire step on the ramps' clock: the travel from one to the next changes by
+    // at most the acceleration's worth of a step, +2 for the roundings. Where the position stays
+    // (at a turn) no text goes, so the travel there may span two steps: three steps' worth.
+    const double step = 9 * 10.0 / 9600;
+    for (qsizetype i = 2; accel > 0 && i < positions.size(); ++i) {
+        const int change =
+            (positions.at(i) - positions.at(i - 1)) - (positions.at(i - 1) - positions.at(i - 2));
+        QVERIFY2(std::abs(change) <= 3 * accel * step * step + 2,
+                 qPrintable(QStringLiteral("%1, %2, %3")
+                                .arg(positions.at(i - 2))
+                                .arg(positions.at(i - 1))
+                                .arg(positions.at(i))));
+    }
     QVERIFY(!sent().contains(QStringLiteral("#05P1500!")));
 }
 
