@@ -210,7 +210,8 @@ void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
         m_channels->setMotion(channel, setup.motion(channel));
     }
     m_channels->setHomeOnConnect(setup.homeOnConnect());
-    // A running list and its timed move keep to the new set-up from here on.
+    // Nothing made under the old set-up goes out any more; a running list keeps to the new one,
+    // and a channel with a speed left outside its new limits comes back within them.
     m_engine->setupChanged();
     showChannels();
 }
