@@ -85,17 +85,16 @@ void TMainForm::showChannelName(int channel) {
                         TrackBars[channel]->toolTip());
 }
 
-// The sliders show what the engine last commanded; they send nothing while they follow. A
-// plain line of the runner leaves a channel that is not set up where its slider stands, as it
-// always has; a timed move and a set-up channel show where they were sent.
+// The sliders of set-up channels show what the engine last commanded; they send nothing while
+// they follow. A channel that is not set up keeps its slider where the user left it, as the
+// sliders always were: Test, a list line or a timed move sends without moving it.
 void TMainForm::showPositions(const QList<ChannelPosition> &positions) {
-    const bool plainRunnerLine = m_runner->running() && !m_runner->motion().moving();
     for (const ChannelPosition &p : positions) {
         if (p.channel < 0 || p.channel >= ChannelModel::channelCount)
             continue;
-        if (plainRunnerLine && !m_channels->isSetUp(p.channel))
-            continue;
         m_commanded.set(std::size_t(p.channel));
+        if (!m_channels->isSetUp(p.channel))
+            continue;
         TTrackBar *bar = TrackBars.at(std::size_t(p.channel));
         const QSignalBlocker quiet(bar);
         bar->SetPosition(p.position);
@@ -147,7 +146,7 @@ QString TMainForm::withClampNote(const QString &text) const {
            channelText(ResManager, "$ChannelClamped", "(clamped to the channel's limits)");
 }
 
-// One line with every set-up channel's home; the sliders follow without sending each.
+// One line with every set-up channel's home; their sliders follow without sending each.
 void TMainForm::goHome() {
     const QString line = m_channels->homeLine();
     if (line.isEmpty())
@@ -161,9 +160,11 @@ void TMainForm::goHome() {
         showRefusal(-1, int(out.refused), out.refusedChannel);
         return;
     }
+    // Where each channel stands now: its home, or the first in-between of its ramp there.
+    QList<ChannelPosition> standing;
     for (const ChannelPosition &home : homes)
-        m_commanded.set(std::size_t(home.channel));
-    showChannels();
+        standing.append({home.channel, m_channels->position(home.channel)});
+    showPositions(standing);
     showCommandText(line);
 }
 
@@ -209,7 +210,8 @@ void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
         m_channels->setMotion(channel, setup.motion(channel));
     }
     m_channels->setHomeOnConnect(setup.homeOnConnect());
-    // A running list and its timed move keep to the new set-up from here on.
+    // Nothing made under the old set-up goes out any more; a running list keeps to the new one,
+    // and a channel with a speed left outside its new limits comes back within them.
     m_engine->setupChanged();
     showChannels();
 }

@@ -162,14 +162,15 @@ QString ChannelModel::poseLine() const {
 }
 
 QString ChannelModel::clampCommands(const QString &text, bool *clamped) const {
-    // Any frame that names a set-up channel counts, in whatever spelling: one outside the
-    // channel's limits goes out as the exact command at the nearest limit.
+    // Only a command the board acts on can move a channel: one outside its limits goes out at
+    // the nearest limit. A frame the board ignores ("#3P2600!", "#03P2600!") stays as it is, and
+    // ignored: clamped, it would become a move.
     QString result;
     result.reserve(text.size());
     bool changed = false;
     qsizetype at = 0;
     for (const AddressedCommand &command : addressedCommands(text)) {
-        if (command.channel >= channelCount || !isSetUp(command.channel))
+        if (!command.exact || command.channel >= channelCount || !isSetUp(command.channel))
             continue;
         const int limited = clamp(command.channel, command.position);
         if (limited == command.position)

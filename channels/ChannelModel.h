@@ -127,8 +127,8 @@ public:
 
     // The text with every position command for a set-up channel brought within its limits.
     // Commands are found as the board finds them (from "#" to the next "!", a "#" on the way
-    // starting anew); everything else is left exactly as it is. `clamped` tells whether
-    // anything changed.
+    // starting anew); everything else, frames the board ignores included, is left exactly as it
+    // is. `clamped` tells whether anything changed.
     QString clampCommands(const QString &text, bool *clamped = nullptr) const;
 
 private:

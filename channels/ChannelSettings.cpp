@@ -4,6 +4,7 @@
 #include "ChannelModel.h"
 #include "Exception.h"
 #include "InputFile.h"
+#include "SettingsRepair.h"
 #include "TRegistry.h"
 
 #include <QFile>
@@ -53,9 +54,12 @@ QList<Value> values(const ChannelModel &model) {
 
 namespace {
 
-// A number that is there and of the number type; nullopt for anything else.
+// A number that is there, of the number type and of its full four bytes; nullopt for anything
+// else (a number without data reads as 0, which is no figure the user gave).
 std::optional<int> storedNumber(TRegistry &registry, const QString &name) {
     try {
+        if (registry.GetDataSize(name) != 4)
+            return std::nullopt;
         return registry.ReadInteger(name);
     } catch (const Exception &) {
         return std::nullopt;
@@ -74,13 +78,10 @@ QString storedText(TRegistry &registry, const QString &name) {
 
 namespace {
 
-// A value of any type under that name (a missing one reads as an empty text).
+// A value of any type under that name: an empty text or a value without data or type is there
+// too, and broken, never absent.
 bool valueThere(TRegistry &registry, const QString &name) {
-    try {
-        return !registry.ReadString(name).isEmpty();
-    } catch (const Exception &) {
-        return true;
-    }
+    return registry.ValueExists(name);
 }
 
 // Whether an unreadable settings file holds a channel set-up, judged from its text. A file that
@@ -98,9 +99,10 @@ bool mayHoldSetup(const QString &storeFile) {
         return true;
     }
     const QByteArray bytes = file.read(16 * 1024 * 1024);
+    // Read as the store reads it: UTF-16 with or without a byte order mark.
     QString text;
-    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
-        text = QStringDecoder(QStringDecoder::Utf16)(bytes);
+    if (const std::optional<QStringConverter::Encoding> utf16 = utf16Encoding(bytes))
+        text = QStringDecoder(*utf16)(bytes);
     else
         text = QString::fromLatin1(bytes);
     return text.contains(QStringLiteral("\\Channels]"), Qt::CaseInsensitive);

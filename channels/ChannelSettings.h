@@ -57,9 +57,10 @@ struct ChannelSetupRead {
 // Reads the set-up as loadChannelSetup does, and tells where the stored values could not be
 // read. A channel whose three numbers are all missing or all 0 is simply not set up; any other
 // mix that is not a valid set-up leaves its limits unknown. So does a speed or an acceleration
-// that is there but not a number within range, or not 0 on a channel that is not set up. A settings
-// file that cannot be read counts as holding a set-up when its text names the subkey (UTF-16
-// exports included) or when it cannot be read at all.
+// that is there but not a number within range, or not 0 on a channel that is not set up. A value
+// that is there with an empty text, no data or no type is such a value, never a missing one. A
+// settings file that cannot be read counts as holding a set-up when its text names the subkey
+// (UTF-16 exports, with or without a byte order mark, included) or when it cannot be read at all.
 ChannelSetupRead readChannelSetup(TRegistry &registry, ChannelModel &model,
                                   const QString &storeFile);
 

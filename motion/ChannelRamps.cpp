@@ -7,6 +7,7 @@
 #include "ServoCommand.h"
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,7 @@ void ChannelRamps::placed(int channel, int position) {
     Channel &c = m_channels.at(std::size_t(channel));
     c.sent = position;
     c.ramp.reset();
+    m_beforeLast.at(std::size_t(channel)).reset();
     if (!active()) {
         m_timer.stop();
         m_arrivalUs.reset();
@@ -104,6 +106,28 @@ bool ChannelRamps::moving(int channel) const {
            m_channels.at(std::size_t(channel)).ramp.has_value();
 }
 
+std::optional<int> ChannelRamps::target(int channel) const {
+    if (!moving(channel))
+        return std::nullopt;
+    return m_channels.at(std::size_t(channel)).ramp->target();
+}
+
+std::optional<RampState> ChannelRamps::state(int channel) const {
+    if (!known(channel))
+        return std::nullopt;
+    const Channel &c = m_channels.at(std::size_t(channel));
+    if (m_arrivalUs && c.ramp)
+        return stateAt(c, *m_arrivalUs);
+    return RampState{double(*c.sent), 0};
+}
+
+void ChannelRamps::lastTextDropped() {
+    stop();
+    for (std::size_t channel = 0; channel < m_channels.size(); ++channel)
+        if (const std::optional<int> before = std::exchange(m_beforeLast.at(channel), {}))
+            m_channels.at(channel).sent = before;
+}
+
 bool ChannelRamps::active() const {
     for (const Channel &c : m_channels)
         if (c.ramp)
@@ -123,7 +147,9 @@ void ChannelRamps::forget() {
     stop();
     for (Channel &c : m_channels)
         c.sent.reset();
+    m_beforeLast.fill(std::nullopt);
     m_lastTicket = 0;
+    m_lastTextBytes = 0;
 }
 
 void ChannelRamps::wake() {
@@ -184,9 +210,13 @@ void ChannelRamps::wake() {
             return;
         }
         m_lastTicket = ticket;
-        for (std::size_t channel = 0; channel < sending.size(); ++channel)
+        m_lastTextBytes = text.size();
+        for (std::size_t channel = 0; channel < sending.size(); ++channel) {
+            m_beforeLast.at(channel).reset();
             if (sending.at(channel))
-                m_channels.at(channel).sent = sending.at(channel);
+                m_beforeLast.at(channel) =
+                    std::exchange(m_channels.at(channel).sent, sending.at(channel));
+        }
     }
     m_arrivalUs = arrivesUs;
     for (Channel &c : m_channels)

@@ -42,6 +42,10 @@ public:
     // changed target mid-ramp keeps the speed it has). Only for a known channel.
     void moveTo(int channel, int target, const RampLimits &limits);
     bool moving(int channel) const;
+    // Where the channel's ramp goes; nullopt when it has none.
+    std::optional<int> target(int channel) const;
+    // Where a move of the channel would start now and at what speed; nullopt when not known.
+    std::optional<RampState> state(int channel) const;
     bool active() const;
     // Every ramp ends where its last in-between handed over put it; positions stay known.
     void stop();
@@ -53,8 +57,12 @@ public:
     void wake();
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setBudget(const WireBudget &budget) { m_budget = budget; }
-    // The ticket of the last in-between handed over (0 before any).
+    // The ticket of the last in-between handed over (0 before any), and its size in bytes.
     uint64_t lastTicket() const { return m_lastTicket; }
+    qsizetype lastTextBytes() const { return m_lastTextBytes; }
+    // The last in-between handed over was dropped before it reached the board: every ramp
+    // ends, and the channels it carried stand where the text before put them.
+    void lastTextDropped();
 
 signals:
     // Every channel stands on its target: nothing more will be sent.
@@ -77,6 +85,10 @@ private:
     WireBudget m_budget;
     std::array<Channel, channelCount> m_channels{};
     uint64_t m_lastTicket = 0;
+    qsizetype m_lastTextBytes = 0;
+    // Where the channels the last in-between carried stood before it (nullopt for the others,
+    // and once a newer position replaced it).
+    std::array<std::optional<int>, channelCount> m_beforeLast{};
     // When the last text handed over is due at the board, on the ramps' clock; set while a ramp
     // runs.
     std::optional<qint64> m_arrivalUs;

@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cmath>
 
 MotionEngine::MotionEngine(QObject *parent)
     : QObject(parent),
@@ -75,7 +76,9 @@ MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source,
     if (send && m_runner && !openFrame(m_openFrame + text).isEmpty())
         m_runner->dropRunAhead();
     Outcome out;
-    out.text = m_channels.clampCommands(text, &out.clamped);
+    // A ramp's in-betweens keep to its own range: within the limits, or on the way back to them
+    // after they were narrowed (clamped there, the way back would be a jump).
+    out.text = delivery == Delivery::RampStep ? text : m_channels.clampCommands(text, &out.clamped);
     if (!m_openFrame.isEmpty()) {
         // The board reads a frame left open by the text before as running on into this one.
         for (const CommandAcrossTexts &across :
@@ -150,10 +153,24 @@ void MotionEngine::yieldMoveTo(const QString &text) {
     m_view->runnerEnded();
 }
 
+// The channel's range, widened to where it stands and where it would come to rest: a channel
+// left outside limits just narrowed moves back within them instead of jumping there.
 RampLimits MotionEngine::rampLimits(int channel) const {
-    const ChannelLimits limits = m_channels.limits(channel).value_or(ChannelLimits{});
     const ChannelMotion &motion = m_channels.motion(channel);
-    return {motion.speed, motion.accel, limits.minimum, limits.maximum};
+    RampLimits limits{motion.speed, motion.accel, m_channels.minimum(channel),
+                      m_channels.maximum(channel)};
+    if (const std::optional<RampState> state = m_ramps->state(channel)) {
+        double rest = state->position;
+        if (motion.accel > 0)
+            rest += state->velocity * std::abs(state->velocity) / (2.0 * motion.accel);
+        const auto within = [](double position) {
+            return std::clamp(int(std::lround(position)), ChannelModel::lowestPulse,
+                              ChannelModel::highestPulse);
+        };
+        limits.minimum = std::min({limits.minimum, within(state->position), within(rest)});
+        limits.maximum = std::max({limits.maximum, within(state->position), within(rest)});
+    }
+    return limits;
 }
 
 QString MotionEngine::takeRamped(const QString &text, QList<ChannelPosition> &targets) const {
@@ -335,9 +352,63 @@ void MotionEngine::refreshStepLimits() {
 }
 
 void MotionEngine::setupChanged() {
+    endMoveOfChangedChannels();
     refreshStepLimits();
     if (m_runner)
         m_runner->dropRunAhead();
+    std::array<std::optional<int>, ChannelModel::channelCount> targets{};
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
+        targets.at(std::size_t(channel)) = m_ramps->target(channel);
+    dropWaitingTexts();
+    // Every ramp goes on toward its target within the new limits; a channel with a speed or an
+    // acceleration left outside them moves back to the nearest one.
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
+        const std::optional<int> at = m_ramps->position(channel);
+        std::optional<int> target = targets.at(std::size_t(channel));
+        if (!at || (!target && !m_channels.motion(channel).limited()))
+            continue;
+        const int within = m_channels.clamp(channel, target.value_or(*at));
+        if (target || within != *at)
+            m_ramps->moveTo(channel, within, rampLimits(channel));
+    }
+}
+
+// A timed move planned under the old set-up cannot carry a channel with a speed or an
+// acceleration back within new limits: it ends, as a user's position for its channel ends it.
+void MotionEngine::endMoveOfChangedChannels() {
+    if (!m_runner || !m_runner->motion().moving())
+        return;
+    bool changed = false;
+    {
+        const QMutexLocker lock(&m_stepLimits->lock);
+        const ChannelModel &before = m_stepLimits->channels;
+        for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
+            changed = changed ||
+                      (m_runner->motion().drives(channel) && m_channels.motion(channel).limited() &&
+                       (before.limits(channel) != m_channels.limits(channel) ||
+                        before.motion(channel) != m_channels.motion(channel)));
+    }
+    if (!changed)
+        return;
+    m_runner->stop();
+    m_view->runnerEnded();
+}
+
+// What waits in the library's queue was made under the old set-up: dropped, it never reaches
+// the board. Where only the ramps' last in-between was dropped, its channels stand where the
+// one before put them; where more went, nobody knows where the channels stand (as after Stop).
+void MotionEngine::dropWaitingTexts() {
+    if (!m_connection.isConnected())
+        return; // nothing waits for a board that is not there
+    const auto rampTicket = BoardConnection::Ticket(m_ramps->lastTicket());
+    const bool rampTextWaiting = rampTicket != 0 && m_connection.waiting(rampTicket);
+    const int dropped = m_connection.drop();
+    if (dropped <= 0)
+        return;
+    if (rampTextWaiting && dropped == m_ramps->lastTextBytes())
+        m_ramps->lastTextDropped();
+    else
+        m_ramps->forget();
 }
 
 void MotionEngine::intervalChanged() {

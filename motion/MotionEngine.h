@@ -103,9 +103,11 @@ public:
     // has).
     Outcome sendListText(const QString &text);
 
-    // The channels' set-up changed (applied to channels()): the runner's lines ahead on the
-    // engine's thread not sent yet are dropped, and a timed move playing there keeps to the
-    // new limits.
+    // The channels' set-up changed (applied to channels()): nothing made under the old one
+    // goes out any more (the runner's lines ahead, what waits in the library's queue). A timed
+    // move keeps to the new limits, or ends where it drives a channel with a speed or an
+    // acceleration whose set-up changed. Ramps go on within the new limits, and a channel with a
+    // speed or an acceleration left outside them moves back to the nearest one within them.
     void setupChanged();
     // The runner's interval changed: lines ahead on the old schedule not sent yet are dropped.
     void intervalChanged();
@@ -143,6 +145,8 @@ private:
     // The text without the position commands that ramp instead, and the targets they name.
     QString takeRamped(const QString &text, QList<ChannelPosition> &targets) const;
     RampLimits rampLimits(int channel) const;
+    void endMoveOfChangedChannels();
+    void dropWaitingTexts();
     uint64_t sendRampStep(const QString &text);
     // A user's position for a channel the runner's timed move drives ends the run first, as
     // Stop would: the move's sent steps settle, and the user's position starts from there.

@@ -27,15 +27,25 @@ void convertHexText(RegFileDocument &document) {
     }
 }
 
-std::optional<QStringConverter::Encoding> utf16ByteOrder(const QByteArray &bytes) {
+} // namespace
+
+// A registry export begins with an ASCII character (its header's "W", or the ";" of a
+// comment), which UTF-16 writes beside a zero byte: that byte's side tells the order where no
+// byte order mark does.
+std::optional<QStringConverter::Encoding> utf16Encoding(const QByteArray &bytes) {
     if (bytes.startsWith("\xff\xfe"))
         return QStringConverter::Utf16LE;
     if (bytes.startsWith("\xfe\xff"))
         return QStringConverter::Utf16BE;
+    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+        return std::nullopt;
+    const auto ascii = [](char c) { return c > 0 && uchar(c) < 0x80; };
+    if (ascii(bytes[0]) && bytes[1] == '\0')
+        return QStringConverter::Utf16LE;
+    if (bytes[0] == '\0' && ascii(bytes[1]))
+        return QStringConverter::Utf16BE;
     return std::nullopt;
 }
-
-} // namespace
 
 SettingsDamage diagnoseSettingsFile(const QByteArray &bytes, const QString &ownSection) {
     using Kind = SettingsDamage::Kind;
@@ -43,7 +53,7 @@ SettingsDamage diagnoseSettingsFile(const QByteArray &bytes, const QString &ownS
         return {Kind::Empty, std::nullopt, QStringLiteral("the file is empty")};
     if (bytes.count('\0') == bytes.size())
         return {Kind::OnlyZeros, std::nullopt, QStringLiteral("the file holds only zero bytes")};
-    const std::optional<QStringConverter::Encoding> encoding = utf16ByteOrder(bytes);
+    const std::optional<QStringConverter::Encoding> encoding = utf16Encoding(bytes);
     if (!encoding)
         return {Kind::NotRepairable, std::nullopt,
                 QStringLiteral("the file is not a registry export this program reads")};

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringConverter>
 #include <optional>
 
 struct SettingsDamage {
@@ -19,3 +20,7 @@ struct SettingsDamage {
 // ownSection: the program's key as a section name, "HKEY_CURRENT_USER\Software\Tarvik\ORVN";
 // a UTF-16 export converts only when every key in it is that key or one below it.
 SettingsDamage diagnoseSettingsFile(const QByteArray &bytes, const QString &ownSection);
+
+// The byte order when the bytes are UTF-16 text as a registry editor exports it, with or
+// without a byte order mark; nothing for any other bytes.
+std::optional<QStringConverter::Encoding> utf16Encoding(const QByteArray &bytes);

@@ -80,6 +80,15 @@ int32_t TRegistry::ReadInteger(const QString &name) {
     return int32_t(bits);
 }
 
+bool TRegistry::ValueExists(const QString &name) {
+    return query(name).has_value();
+}
+
+int TRegistry::GetDataSize(const QString &name) {
+    const std::optional<RegValue> value = query(name);
+    return value ? int(value->data.size()) : -1;
+}
+
 std::optional<RegValue> TRegistry::query(const QString &name) const {
     if (!m_currentKey)
         return std::nullopt;

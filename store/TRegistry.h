@@ -45,6 +45,11 @@ public:
     // type for '<name>'" for another type.
     int32_t ReadInteger(const QString &name);
 
+    // Whether the current key holds a value of that name, of any type, with or without data.
+    bool ValueExists(const QString &name);
+    // The size of the value's data in bytes; -1 when there is no such value or no key is open.
+    int GetDataSize(const QString &name);
+
 private:
     friend class RegistryBatch;
 

@@ -118,7 +118,7 @@ std::optional<std::pair<std::size_t, std::size_t>> findFrame(const At &at, std::
 // A frame that names a channel and a position in any spelling close to a position command:
 // "#", one or two digits, "P" or "p", one to five digits, "!" ("#3P2600!", "#03P0400!",
 // "#03p1500!"). Such a frame is taken as meant for that channel, whatever the board makes of
-// it, so that a channel's limits cover it too. `exact` tells whether the board acts on it.
+// it. `exact` tells whether the board acts on it: only then can it move the channel.
 struct AddressedPosition {
     int channel;
     int position;

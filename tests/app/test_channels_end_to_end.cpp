@@ -1,12 +1,15 @@
 // The channels with the real device library against the virtual board: the home line is the
 // first thing the board receives after connecting, and a pose added from the sliders plays back
 // to exactly the positions it captured.
+#include "Channel.h"
 #include "CommandList.h"
 #include "KxSimProcess.h"
 #include "RampedLog.h"
 #include "WindowFixture.h"
 
+#include <QApplication>
 #include <QMap>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -37,6 +40,8 @@ class TestChannelsEndToEnd : public QObject {
 private slots:
     void homeFirstThenAPosePlaysBack();
     void sliderDragRamps();
+    void narrowedLimitRampsBack_data();
+    void narrowedLimitRampsBack();
 };
 
 void TestChannelsEndToEnd::homeFirstThenAPosePlaysBack() {
@@ -135,6 +140,59 @@ void TestChannelsEndToEnd::sliderDragRamps() {
     // wire step at most).
     const double tookMs = positions.last().ms - positions.at(1).ms;
     QVERIFY2(tookMs >= 450, qPrintable(QString::number(tookMs)));
+}
+
+// Channel set-up's OK with a lower maximum while the channel stands above it: a channel with a
+// speed comes back to the new maximum at that speed, by itself or toward a position the slider
+// gives it right away, never in one jump (the board's own log is the judge).
+void TestChannelsEndToEnd::narrowedLimitRampsBack_data() {
+    QTest::addColumn<int>("then"); // the slider's position after OK; 0: none
+    QTest::newRow("by itself") << 0;
+    QTest::newRow("toward the slider") << 1990;
+}
+
+void TestChannelsEndToEnd::narrowedLimitRampsBack() {
+    QFETCH(int, then);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    mapOnlyPort(4, board.ptyPath());
+    WindowFixture fx;
+    fx.writeRegistry(
+        WindowFixture::standardValues() +
+        QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n"
+                       "\"Min3\"=%1\r\n\"Max3\"=%2\r\n\"Home3\"=%3\r\n\"Speed3\"=%4\r\n")
+            .arg(dword(1000), dword(2500), dword(1500), dword(2000)));
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.ComboBoxPort->SetItemIndex(4);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(2500); // the first command goes out as it is
+    QVERIFY(board.waitForLogLines(1));
+
+    QTimer::singleShot(0, [] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<TChannelForm *>(window);
+                dialog && dialog->isVisible()) {
+                dialog->EditMaxs[3]->SetText(QStringLiteral("2000"));
+                dialog->ButtonOK->click();
+            }
+    });
+    w.Menu_Operate_Channels->trigger();
+    QCOMPARE(w.TrackBar4->Max(), 2000);
+    if (then)
+        w.TrackBar4->SetPosition(then);
+    const QString last = QStringLiteral("#03P%1!").arg(then ? then : 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(board.logLines().last().endsWith(last), 10000);
+
+    const QList<LoggedPosition> positions = loggedPositions(board.logLines(), 3);
+    QCOMPARE(positions.first().position, 2500);
+    const QString breach = stepBreach(positions, oneWireStep(2000));
+    QVERIFY2(breach.isEmpty(), qPrintable(breach));
+    for (qsizetype i = 1; i < positions.size(); ++i)
+        QVERIFY(positions.at(i).position <= positions.at(i - 1).position);
 }
 
 QTEST_MAIN(TestChannelsEndToEnd)

@@ -1,11 +1,15 @@
 // The channels in the main window: sliders that start at home and keep within limits, commands
 // clamped from the sliders and from played lines, Go home, home on connect and Add pose, with
 // the device library recorded.
+#include "Channel.h"
 #include "ChannelModel.h"
 #include "CommandList.h"
 #include "RecordedWindowFixture.h"
 
+#include <QApplication>
 #include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -27,6 +31,8 @@ private slots:
         RunIndex = 0;
     }
     void nothingSetUpIsAsBefore();
+    void slidersFollowOnlySetUpChannels_data();
+    void slidersFollowOnlySetUpChannels();
     void slidersStartAtHome();
     void sliderKeepsWithinLimits();
     void limitsFailClosed_data();
@@ -44,6 +50,7 @@ private slots:
     void addPose_data();
     void addPose();
     void poseFollowsATimedMove();
+    void setUpOkDropsWhatWaits();
 };
 
 void TestChannelsWindow::nothingSetUpIsAsBefore() {
@@ -60,6 +67,44 @@ void TestChannelsWindow::nothingSetUpIsAsBefore() {
     w.TrackBar4->setFocus();
     QVERIFY(w.MainStatusBar->Panel(2).Text().isEmpty());
     QVERIFY(KxRecorder::calls().isEmpty());
+}
+
+// What Test, a plain line or a timed line sends moves the slider of a set-up channel; one that
+// is not set up keeps its slider where it was, as the sliders always were.
+void TestChannelsWindow::slidersFollowOnlySetUpChannels_data() {
+    QTest::addColumn<QString>("how"); // "test", or the list line the runner plays
+    QTest::addColumn<bool>("setUp");
+    QTest::addColumn<int>("slider");
+    const QStringList ways{"test", "#03P1700!", "#03P1700!T60"};
+    for (const QString &how : ways) {
+        QTest::addRow("%s, nothing set up", qPrintable(how)) << how << false << 500;
+        QTest::addRow("%s, set up", qPrintable(how)) << how << true << 1700;
+    }
+}
+
+void TestChannelsWindow::slidersFollowOnlySetUpChannels() {
+    QFETCH(QString, how);
+    QFETCH(bool, setUp);
+    QFETCH(int, slider);
+    RecordedWindowFixture fx;
+    if (setUp)
+        writeSetUp(fx);
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    if (how == u"test") {
+        w.EditCmd->SetText(QStringLiteral("#03P1700!"));
+        w.ButtonTest->click();
+    } else {
+        w.CmdLoopRun = false;
+        w.Commands().setText(how + QStringLiteral("\r\n"));
+        w.SpeedButtonRunCmd->click();
+        w.MainTimerTimer(w.MainTimer);
+        // Over once the line has gone out, and its move with it.
+        QTRY_VERIFY(showsPicture(w, "BMP_RUN"));
+    }
+    QCOMPARE(KxRecorder::calls().constLast(), QStringLiteral("exec(#03P1700!)"));
+    QCOMPARE(w.TrackBar4->Position(), slider);
+    QCOMPARE(w.Channels().position(3), 1700);
 }
 
 void TestChannelsWindow::slidersStartAtHome() {
@@ -105,26 +150,44 @@ void TestChannelsWindow::sliderKeepsWithinLimits() {
 // keeps the set-up from loading; with no set-up stored nothing changes.
 void TestChannelsWindow::limitsFailClosed_data() {
     QTest::addColumn<QString>("values");
+    QTest::addColumn<bool>("utf16"); // written as UTF-16 without a byte order mark
     QTest::addColumn<bool>("told");
     QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<int>("stays"); // where the slider stays when told
     QString noInterval = WindowFixture::standardValues();
     noInterval.remove(QRegularExpression(QStringLiteral("\"CommandInterval\"=[^\r]*\r\n")));
     const QString stray = QStringLiteral("a stray line\r\n");
     QTest::newRow("another value missing")
-        << noInterval + channelsSection(false) << false << QStringList{"#03P2000!"};
+        << noInterval + channelsSection(false) << false << false << QStringList{"#03P2000!"} << 0;
     QTest::newRow("a file that cannot be read, with a set-up")
-        << WindowFixture::standardValues() + stray + channelsSection(false) << true
-        << QStringList{};
+        << WindowFixture::standardValues() + stray + channelsSection(false) << false << true
+        << QStringList{} << 500;
     QTest::newRow("a file that cannot be read, no set-up")
-        << WindowFixture::standardValues() + stray << false << QStringList{"#03P2400!"};
+        << WindowFixture::standardValues() + stray << false << false << QStringList{"#03P2400!"}
+        << 0;
+    // Converted at start as one with a byte order mark is: the limits hold.
+    QTest::newRow("UTF-16 without a byte order mark")
+        << WindowFixture::standardValues() + channelsSection(false) << true << false
+        << QStringList{"#03P2000!"} << 0;
+    QTest::newRow("an empty speed")
+        << WindowFixture::standardValues() + channelsSection(false) + "\"Speed3\"=\"\"\r\n"
+        << false << true << QStringList{} << 1500;
 }
 
 void TestChannelsWindow::limitsFailClosed() {
     QFETCH(QString, values);
+    QFETCH(bool, utf16);
     QFETCH(bool, told);
     QFETCH(QStringList, sent);
+    QFETCH(int, stays);
     RecordedWindowFixture fx;
     fx.writeRegistry(values);
+    if (utf16) {
+        const QString text = QString::fromUtf8(fx.registryBytes());
+        QFile file(fx.registryFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringEncoder(QStringConverter::Utf16LE)(text));
+    }
     TMainForm &w = fx.start();
     const QStringList messages = fx.messageTexts();
     const bool named = std::any_of(messages.begin(), messages.end(), [&](const QString &m) {
@@ -137,7 +200,7 @@ void TestChannelsWindow::limitsFailClosed() {
     QCOMPARE(KxRecorder::calls(), execs(sent));
     if (told) {
         // The slider stays where the channel was last sent; the status bar says why.
-        QCOMPARE(w.TrackBar4->Position(), 500);
+        QCOMPARE(w.TrackBar4->Position(), stays);
         QVERIFY(w.MainStatusBar->Panel(2).Text().startsWith(QStringLiteral("Channel 3")));
     }
 }
@@ -205,10 +268,11 @@ void TestChannelsWindow::testTextIsClamped_data() {
     QTest::addColumn<QString>("sent");
     QTest::newRow("above") << "#03P2400!"
                            << "#03P2000!";
-    QTest::newRow("beyond 2500") << "#03P2600!"
-                                 << "#03P2000!";
-    QTest::newRow("another spelling") << "#3P0600!"
-                                      << "#03P1000!";
+    // Frames the board ignores stay as they are, and ignored: clamped, each would be a move.
+    QTest::newRow("beyond 2500: as typed") << "#03P2600!"
+                                           << "#03P2600!";
+    QTest::newRow("another spelling: as typed") << "#3P0600!"
+                                                << "#3P0600!";
     QTest::newRow("within") << "#03P1200!"
                             << "#03P1200!";
     QTest::newRow("not set up") << "#04P2400!"
@@ -340,6 +404,30 @@ void TestChannelsWindow::poseFollowsATimedMove() {
     QCOMPARE(w.TrackBar4->toolTip(), QStringLiteral("Elbow: 1800 µs"));
     w.Menu_Operate_AddPose->trigger();
     QCOMPARE(w.Commands().lineText(1), QStringLiteral("#03P1800!#12P0850!"));
+}
+
+// A command made under the old limits that still waits for the wire when Channel set-up's OK
+// applies new ones never reaches the board: OK drops it.
+void TestChannelsWindow::setUpOkDropsWhatWaits() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    w.TrackBar4->setFocus();
+    w.TrackBar4->SetPosition(1900);
+    KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), true);
+    KxRecorder::setPending(9);
+    QTimer::singleShot(0, [] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<TChannelForm *>(window);
+                dialog && dialog->isVisible()) {
+                dialog->EditMaxs[3]->SetText(QStringLiteral("1800"));
+                dialog->ButtonOK->click();
+            }
+    });
+    w.Menu_Operate_Channels->trigger();
+    QCOMPARE(w.TrackBar4->Max(), 1800);
+    QCOMPARE(KxRecorder::calls(), execs({"#03P1900!"}) + QStringList{"drop"});
 }
 
 QTEST_MAIN(TestChannelsWindow)

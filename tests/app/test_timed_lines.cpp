@@ -1,5 +1,5 @@
 // Timed lines played by the window's runner, with the device library recorded: the eased steps
-// go out, the sliders follow without sending, Stop ends the move where it is.
+// go out, the sliders of set-up channels follow without sending, Stop ends the move where it is.
 #include "ChannelModel.h"
 #include "CommandList.h"
 #include "Pictures.h"
@@ -20,6 +20,15 @@ QList<int> channel0Sent(bool *other = nullptr) {
             *other = true;
     }
     return positions;
+}
+
+// Channel 0 set up over the whole range, at home 500 (where an unset slider starts): its slider
+// follows what is sent to it, as a channel that is not set up never does.
+void setUpChannel0(WindowFixture &fx) {
+    fx.writeRegistry(WindowFixture::standardValues() +
+                     QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n"
+                                    "\"Min0\"=dword:000001f4\r\n\"Max0\"=dword:000009c4\r\n"
+                                    "\"Home0\"=dword:000001f4\r\n"));
 }
 
 // Runs a four-second move of channel 0 (and a plain line after it) until it is under way.
@@ -45,6 +54,7 @@ private slots:
 
     void sliderFollowsTheMove() {
         RecordedWindowFixture fx;
+        setUpChannel0(fx);
         TMainForm &w = fx.start();
         w.CmdLoopRun = false;
         w.Commands().setText("#00P1500!T300\r\n");
@@ -73,6 +83,7 @@ private slots:
 
     void stopMidMove() {
         RecordedWindowFixture fx;
+        setUpChannel0(fx);
         TMainForm &w = fx.start();
         startLongMove(w);
         if (QTest::currentTestFailed())
@@ -93,6 +104,7 @@ private slots:
     // (Run shows stopped) and the slider's position is the last thing the channel gets.
     void sliderDuringMoveEndsTheRun() {
         RecordedWindowFixture fx;
+        setUpChannel0(fx);
         TMainForm &w = fx.start();
         startLongMove(w);
         if (QTest::currentTestFailed())
@@ -120,6 +132,7 @@ private slots:
     void moveEndsWithTheBoard() {
         QFETCH(bool, lost);
         RecordedWindowFixture fx;
+        setUpChannel0(fx);
         TMainForm &w = fx.start();
         // The recorder keeps the port open: a gone device shows on it.
         startLongMove(w, false);

@@ -287,13 +287,15 @@ void TestChannelModel::clampCommands_data() {
                                               << "#03P24#03P2000!";
     QTest::newRow("unfinished frame") << "#03P2400"
                                       << "#03P2400";
-    // Meant for a set-up channel whatever the spelling: held to its limits as the exact command.
+    // Frames the board ignores stay as they are, and ignored: clamped, each would be a move.
     QTest::newRow("another spelling: out of range") << "#03P3000!"
-                                                    << "#03P2000!";
+                                                    << "#03P3000!";
     QTest::newRow("another spelling: lower case") << "#03p2400!"
-                                                  << "#03P2000!";
+                                                  << "#03p2400!";
     QTest::newRow("another spelling: one digit channel") << "#3P2400!"
-                                                         << "#03P2000!";
+                                                         << "#3P2400!";
+    QTest::newRow("another spelling beside a command") << "#3P2400!#03P2400!"
+                                                       << "#3P2400!#03P2000!";
     QTest::newRow("another spelling, within limits") << "#3P1500!"
                                                      << "#3P1500!";
     QTest::newRow("another spelling, channel not set up") << "#4P2600!"

@@ -132,6 +132,11 @@ void TestChannelSettings::loadMotion_data() {
         << QByteArray("\"Speed2\"=" + dword(500) + "\r\n\"Accel2\"=" + dword(-1)) << 0 << 0 << true;
     QTest::newRow("speed stored as text")
         << QByteArray("\"Speed2\"=\"500\"\r\n\"Accel2\"=" + dword(2000)) << 0 << 0 << true;
+    // There but empty, without a type or without data: broken, never absent (no limit).
+    QTest::newRow("speed empty") << QByteArray("\"Speed2\"=\"\"") << 0 << 0 << true;
+    QTest::newRow("speed without a type") << QByteArray("\"Speed2\"=hex(0):") << 0 << 0 << true;
+    QTest::newRow("acceleration of the number type without data")
+        << QByteArray("\"Accel2\"=hex(4):") << 0 << 0 << true;
 }
 
 void TestChannelSettings::loadMotion() {
@@ -209,6 +214,24 @@ void TestChannelSettings::limitsThatCannotBeRead_data() {
     for (const QChar c : text)
         utf16 += QByteArray(1, char(c.unicode() & 0xff)) + QByteArray(1, char(c.unicode() >> 8));
     QTest::newRow("a UTF-16 export with a set-up") << utf16 << Outcome::Unreadable << all;
+    QTest::newRow("a UTF-16 export with a set-up, no byte order mark")
+        << utf16.mid(2) << Outcome::Unreadable << all;
+    QByteArray bigEndian;
+    for (qsizetype i = 2; i + 1 < utf16.size(); i += 2)
+        bigEndian += QByteArray(1, utf16[i + 1]) + QByteArray(1, utf16[i]);
+    QTest::newRow("a big-endian UTF-16 export with a set-up, no byte order mark")
+        << bigEndian << Outcome::Unreadable << all;
+    // A value that is there but empty, without data or without a type is broken, not absent.
+    QTest::newRow("an empty minimum, nothing else")
+        << fileHead + channelsSection + "\"Min3\"=\"\"\r\n"
+        << Outcome::Loaded << QList<int>{3};
+    QTest::newRow("three empty limits")
+        << fileHead + channelsSection + "\"Min3\"=\"\"\r\n\"Max3\"=\"\"\r\n\"Home3\"=\"\"\r\n"
+        << Outcome::Loaded << QList<int>{3};
+    QTest::newRow("a maximum of the number type without data, as if zero")
+        << fileHead + channelsSection + "\"Min2\"=" + dword(0) +
+               "\r\n\"Max2\"=hex(4):\r\n\"Home2\"=" + dword(0) + "\r\n"
+        << Outcome::Loaded << QList<int>{2};
 }
 
 void TestChannelSettings::limitsThatCannotBeRead() {

@@ -59,6 +59,9 @@ private slots:
     void movesEndWithTheirBoard_data();
     void movesEndWithTheirBoard();
     void slidersFollowWhatWasCommanded();
+    void narrowedLimitsKeepTheSpeed_data();
+    void narrowedLimitsKeepTheSpeed();
+    void setupChangeDropsWhatWaits();
 };
 
 // Source: "typed" (Test), "list" (a list line), "slider" and "pose" (channel position).
@@ -70,27 +73,31 @@ void TestMotionEngine::limitsHoldWhateverTheForm_data() {
     QTest::newRow("typed, above the limit") << "typed"
                                             << "#03P2500!"
                                             << "#03P2000!" << true;
-    QTest::newRow("typed, above 2500") << "typed"
-                                       << "#03P2600!"
-                                       << "#03P2000!" << true;
-    QTest::newRow("typed, below 500") << "typed"
-                                      << "#03P0400!"
-                                      << "#03P1000!" << true;
-    QTest::newRow("typed, one-digit channel") << "typed"
-                                              << "#3P2600!"
-                                              << "#03P2000!" << true;
-    QTest::newRow("typed, small p") << "typed"
-                                    << "#03p0900!"
-                                    << "#03P1000!" << true;
-    QTest::newRow("typed, five digits") << "typed"
-                                        << "#03P12345!"
-                                        << "#03P2000!" << true;
     QTest::newRow("typed, inside other text") << "typed"
-                                              << "ab#03P2600!cd"
+                                              << "ab#03P2400!cd"
                                               << "ab#03P2000!cd" << true;
     QTest::newRow("typed, after an unfinished frame") << "typed"
-                                                      << "#03#03P2600!"
+                                                      << "#03#03P2400!"
                                                       << "#03#03P2000!" << true;
+    // Frames the board ignores stay as they are, and ignored: clamped, each would be a move.
+    QTest::newRow("typed, above 2500") << "typed"
+                                       << "#03P2600!"
+                                       << "#03P2600!" << false;
+    QTest::newRow("typed, below 500") << "typed"
+                                      << "#03P0400!"
+                                      << "#03P0400!" << false;
+    QTest::newRow("typed, one-digit channel") << "typed"
+                                              << "#3P2600!"
+                                              << "#3P2600!" << false;
+    QTest::newRow("typed, small p") << "typed"
+                                    << "#03p0900!"
+                                    << "#03p0900!" << false;
+    QTest::newRow("typed, five digits") << "typed"
+                                        << "#03P12345!"
+                                        << "#03P12345!" << false;
+    QTest::newRow("list, an ignored frame beside a command") << "list"
+                                                             << "#3P2600!#03P2400!"
+                                                             << "#3P2600!#03P2000!" << true;
     QTest::newRow("typed, within the limits") << "typed"
                                               << "#03P1500!"
                                               << "#03P1500!" << false;
@@ -101,7 +108,7 @@ void TestMotionEngine::limitsHoldWhateverTheForm_data() {
                                            << "#03X2600!"
                                            << "#03X2600!" << false;
     QTest::newRow("list, two commands") << "list"
-                                        << "#03P2600!#04P1000!"
+                                        << "#03P2400!#04P1000!"
                                         << "#03P2000!#04P1000!" << true;
     QTest::newRow("list, timed text sent as it stands") << "list"
                                                         << "#03P0600!T0800"
@@ -226,15 +233,17 @@ void TestMotionEngine::refusedLineIsSkipped() {
 
 // The board reads a frame left open by one text as running on into the next: a text that would
 // finish it beyond a set-up channel's limits is refused (typed, or a list line the runner skips
-// with one report); within the limits, for a channel not set up, or once a new frame has begun,
-// texts go as they stand.
+// with one report); within the limits, for a channel not set up, into a frame the board ignores,
+// or once a new frame has begun, texts go as they stand.
 void TestMotionEngine::splitFrameIsHeldToTheLimits_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<int>("refused"); // the index of the refused text; -1 for none
     QTest::newRow("finishes beyond the limits") << "typed" << QStringList{"#03P2", "400!"} << 1;
     QTest::newRow("over three texts") << "typed" << QStringList{"#0", "3P2", "400!"} << 2;
-    QTest::newRow("lower case, five digits") << "typed" << QStringList{"#3p0", "2400!"} << 1;
+    // The board ignores the frame they make: nothing moves, nothing to refuse.
+    QTest::newRow("into a frame the board ignores")
+        << "typed" << QStringList{"#3p0", "2400!"} << -1;
     QTest::newRow("a list line") << "list" << QStringList{"#03P2", "400!", "#02P1200!"} << 1;
     QTest::newRow("within the limits") << "typed" << QStringList{"#03P1", "400!"} << -1;
     QTest::newRow("a new frame begins") << "typed" << QStringList{"#03P2", "#04P2400!"} << -1;
@@ -392,16 +401,124 @@ void TestMotionEngine::movesEndWithTheirBoard() {
     QCOMPARE(sent().size(), before);
 }
 
-// What the engine commands is what the views show: a list line moves the channel's position.
+// What the engine commands is what the views show: a list line moves the channel's position; a
+// frame the board ignores moves nothing.
 void TestMotionEngine::slidersFollowWhatWasCommanded() {
     Rig rig;
     QSignalSpy shown(&rig.engine, &MotionEngine::positionsCommanded);
-    rig.engine.sendListText(QStringLiteral("#03P2600!#07P0900!xx"));
+    rig.engine.sendListText(QStringLiteral("#03P2400!#07P0900!#3P0600!xx"));
     QCOMPARE(shown.size(), 1);
     const auto positions = shown.at(0).at(0).value<QList<ChannelPosition>>();
     QCOMPARE(positions, (QList<ChannelPosition>{{3, 2000}, {7, 900}}));
     QCOMPARE(rig.engine.channels().position(3), 2000);
     QCOMPARE(rig.engine.channels().position(7), 900);
+}
+
+// The most channel 3 may move from one text to the next at `speed` (µs/s): one wire step of one
+// command at 9600 baud, +1 for the rounding.
+double oneStep(int speed) {
+    return speed * (9 * 10.0 / 9600) + 1;
+}
+
+// Channel 3 (1000..2500, 5000 µs/s) stands or moves above 2000 when its maximum is lowered to
+// 2000: it comes back within the new limits at its speed, never in one jump. Where the ramps'
+// last in-between still waited, it is dropped and the way back starts where the one before put
+// the channel; a timed move carrying it ends there.
+void TestMotionEngine::narrowedLimitsKeepTheSpeed_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<int>("target");
+    QTest::newRow("standing outside") << "standing" << 0 << 2000;
+    QTest::newRow("ramping, its last in-between waiting") << "ramping" << 0 << 1000;
+    QTest::newRow("in a timed move") << "timed" << 0 << 2000;
+    // Still speeding outward when the maximum comes down behind it: it brakes within its
+    // acceleration (beyond the new maximum) and comes back.
+    QTest::newRow("moving outward, with an acceleration") << "outward" << 50000 << 2000;
+}
+
+void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
+    QFETCH(QString, how);
+    QFETCH(int, accel);
+    QFETCH(int, target);
+    constexpr int speed = 5000;
+    Rig rig;
+    rig.engine.channels().setLimits(3, ChannelLimits{1000, 2500, 1500});
+    rig.engine.channels().setMotion(3, ChannelMotion{speed, accel});
+    QString dropped;
+    if (how == u"outward") {
+        rig.engine.moveChannel(3, 1500);
+        rig.engine.moveChannel(3, 2500);
+        QTRY_VERIFY(positionsOf(3).constLast() > 2050);
+    } else if (how == u"standing") {
+        rig.engine.moveChannel(3, 2500); // the first command goes out as it is
+    } else if (how == u"ramping") {
+        rig.engine.moveChannel(3, 2500);
+        rig.engine.moveChannel(3, 1000);
+        QTRY_VERIFY(positionsOf(3).size() >= 3);
+        KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), true);
+        KxRecorder::setPending(9);
+        dropped = sent().constLast();
+    } else {
+        rig.engine.moveChannel(3, 1000);
+        rig.run({QStringLiteral("#03P2500!T1000"), QStringLiteral("#05P1500!")});
+        rig.tick();
+        QTRY_VERIFY_WITH_TIMEOUT(positionsOf(3).constLast() > 2100, 5000);
+    }
+    // Judged from the last position the board had before the change on (the last two, for the
+    // travel it had then).
+    const qsizetype reached = sent().size() - (dropped.isEmpty() ? 1 : 2) - (accel > 0 ? 1 : 0);
+    rig.engine.channels().setLimits(3, ChannelLimits{1000, 2000, 1500});
+    rig.engine.setupChanged();
+    if (!dropped.isEmpty()) {
+        const QStringList calls = KxRecorder::calls();
+        QVERIFY(calls.contains(QStringLiteral("drop")));
+        QCOMPARE(calls.indexOf(QStringLiteral("drop")) - 1,
+                 calls.indexOf(QStringLiteral("exec(%1)").arg(dropped)));
+    }
+    if (how == u"timed") {
+        QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::Idle);
+        QCOMPARE(rig.view.endings, 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(positionsOf(3).constLast(), target, 5000);
+    QStringList atTheBoard = sent();
+    atTheBoard.removeOne(dropped);
+    const QList<int> positions = positionsOf(3, atTheBoard.mid(reached));
+    for (qsizetype i = 1; i < positions.size(); ++i)
+        QVERIFY2(
+            std::abs(positions.at(i) - positions.at(i - 1)) <= oneStep(speed),
+            qPrintable(QStringLiteral("%1 then %2").arg(positions.at(i - 1)).arg(positions.at(i))));
+    // Each text is one wire step on the ramps' clock: the travel from one to the next changes by
+    // at most the acceleration's worth of a step, +2 for the roundings. Where the position stays
+    // (at a turn) no text goes, so the travel there may span two steps: three steps' worth.
+    const double step = 9 * 10.0 / 9600;
+    for (qsizetype i = 2; accel > 0 && i < positions.size(); ++i) {
+        const int change =
+            (positions.at(i) - positions.at(i - 1)) - (positions.at(i - 1) - positions.at(i - 2));
+        QVERIFY2(std::abs(change) <= 3 * accel * step * step + 2,
+                 qPrintable(QStringLiteral("%1, %2, %3")
+                                .arg(positions.at(i - 2))
+                                .arg(positions.at(i - 1))
+                                .arg(positions.at(i))));
+    }
+    QVERIFY(!sent().contains(QStringLiteral("#05P1500!")));
+}
+
+// What waits in the library's queue when a set-up is applied was made under the old one: it is
+// dropped. Nothing is dropped from a board that is not connected.
+void TestMotionEngine::setupChangeDropsWhatWaits() {
+    Rig rig;
+    rig.engine.sendTyped(QStringLiteral("#03P1900!"));
+    KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), true);
+    KxRecorder::setPending(9);
+    rig.engine.channels().setLimits(3, ChannelLimits{1000, 1800, 1500});
+    rig.engine.setupChanged();
+    QCOMPARE(KxRecorder::calls().constLast(), QStringLiteral("drop"));
+    // Nobody knows any more where the channel stands.
+    QVERIFY(!rig.engine.ramps().known(3));
+
+    Rig offline(false);
+    offline.engine.setupChanged();
+    QVERIFY(!KxRecorder::calls().contains(QStringLiteral("drop")));
 }
 
 QTEST_GUILESS_MAIN(TestMotionEngine)

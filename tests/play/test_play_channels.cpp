@@ -144,9 +144,11 @@ void TestPlayChannels::toTheBoard_data() {
     QTest::newRow("--send texts are clamped too")
         << true << QStringList{"--send", "#03P2400!"} << QStringList{"#03P2000!"}
         << "#03P2400! is sent as #03P2000!";
-    QTest::newRow("--send, a position beyond 2500")
-        << true << QStringList{"--send", "#03P2600!"} << QStringList{"#03P2000!"}
-        << "#03P2600! is sent as #03P2000!";
+    // Frames the board ignores stay as they are, and ignored: clamped, each would be a move.
+    QTest::newRow("--send, a position beyond 2500: as given")
+        << true << QStringList{"--send", "#03P2600!"} << QStringList{"#03P2600!"} << QString();
+    QTest::newRow("--send, a one-digit channel: as given")
+        << true << QStringList{"--send", "#3P2600!"} << QStringList{"#3P2600!"} << QString();
     QTest::newRow("--send, nothing set up: as given")
         << false << QStringList{"--send", "#03P2400!"} << QStringList{"#03P2400!"} << QString();
 }
@@ -213,6 +215,17 @@ void TestPlayChannels::limitsThatCannotBeReadRefuse_data() {
     QTest::newRow("one channel damaged")
         << head + damaged << QStringList{"--port", "7", "--send", "#04P2500!"} << 2
         << QStringList{};
+    QByteArray utf16;
+    for (const char c : head + setUpChannels)
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    QTest::newRow("UTF-16 without a byte order mark")
+        << utf16 << QStringList{"--port", "7", "--send", "#03P2500!"} << 2 << QStringList{};
+    QTest::newRow("an empty speed")
+        << head + setUpChannels + "\"Speed3\"=\"\"\n"
+        << QStringList{"--port", "7", "--send", "#03P2500!"} << 2 << QStringList{};
+    QTest::newRow("an empty minimum")
+        << head + setUpChannels + "\"Min4\"=\"\"\n"
+        << QStringList{"--port", "7", "--send", "#04P2500!"} << 2 << QStringList{};
     QTest::newRow("unreadable file without a set-up")
         << head + stray << QStringList{"--port", "7", "--send", "#03P2500!"} << 0
         << QStringList{"#03P2500!"};
@@ -327,9 +340,12 @@ void TestPlayChannels::splitFramesBeyondLimitsRefuse_data() {
     const QString beyond = QStringLiteral("into #03P2400!, beyond the limits of channel 3");
     QTest::newRow("--send texts") << true << QByteArray() << QStringList{"--send", "#03P2", "400!"}
                                   << 2 << "--send texts 1, 2 run together on the wire " + beyond;
-    QTest::newRow("over three texts, five digits")
-        << true << QByteArray() << QStringList{"--send", "#3", "P0", "2600!"} << 2
-        << QStringLiteral("texts 1, 2, 3 run together on the wire into #3P02600!");
+    QTest::newRow("over three texts")
+        << true << QByteArray() << QStringList{"--send", "#0", "3P2", "400!"} << 2
+        << QStringLiteral("texts 1, 2, 3 run together on the wire into #03P2400!");
+    // The board ignores the frame they make: nothing moves, nothing to refuse.
+    QTest::newRow("over three texts, into a frame the board ignores")
+        << true << QByteArray() << QStringList{"--send", "#3", "P0", "2600!"} << 0 << QString();
     QTest::newRow("file lines") << true << QByteArray("#03P2\r\n400!\r\n") << QStringList{} << 2
                                 << "lines 1, 2 run together on the wire " + beyond;
     QTest::newRow("looping: the last line runs into the first")

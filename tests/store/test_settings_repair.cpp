@@ -23,9 +23,11 @@ const QString ownSection = QStringLiteral("HKEY_CURRENT_USER\\Software\\Tarvik\\
 
 // A registry editor's export: UTF-16 with a byte order mark and CR LF line ends; expandable
 // text as hex(2) of UTF-16 bytes.
-QByteArray utf16Export(const QString &sections, QStringConverter::Encoding encoding) {
+QByteArray utf16Export(const QString &sections, QStringConverter::Encoding encoding,
+                       bool byteOrderMark = true) {
     const QString text = "Windows Registry Editor Version 5.00\r\n\r\n" + sections;
-    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    QStringEncoder encoder(encoding, byteOrderMark ? QStringConverter::Flag::WriteBom
+                                                   : QStringConverter::Flag::Default);
     return QByteArray(encoder(text));
 }
 
@@ -93,6 +95,12 @@ private slots:
             << "file" << utf16Export(ownExport, QStringConverter::Utf16LE) << O::Converted << 3;
         QTest::newRow("UTF-16 big-endian export of the key")
             << "file" << utf16Export(ownExport, QStringConverter::Utf16BE) << O::Converted << 3;
+        QTest::newRow("UTF-16 export of the key, no byte order mark")
+            << "file" << utf16Export(ownExport, QStringConverter::Utf16LE, false) << O::Converted
+            << 3;
+        QTest::newRow("UTF-16 big-endian export of the key, no byte order mark")
+            << "file" << utf16Export(ownExport, QStringConverter::Utf16BE, false) << O::Converted
+            << 3;
         QTest::newRow("UTF-16 export of other keys too")
             << "file"
             << utf16Export(ownExport + "[HKEY_CURRENT_USER\\Software\\Other]\r\n\"A\"=\"b\"\r\n",
