@@ -158,13 +158,13 @@ private slots:
         fx.writeRegistry(WindowFixture::standardValues() + channelsSection());
         TMainForm &w = fx.start();
         fx.messages.clear();
-        w.Commands().setText("#00P1500!\r\n#03P\r\n2600!\r\n");
+        w.Commands().setText("#00P1500!\r\n#03P\r\n2400!\r\n");
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("robot"));
         w.exportSketchTo(folder);
         QCOMPARE(fx.messageTexts(),
                  QStringList{"Lines 2, 3 run together on the wire into one command beyond a "
-                             "channel's limits; nothing was written.\n#03P2600!"});
+                             "channel's limits; nothing was written.\n#03P2400!"});
         QVERIFY(!QFileInfo::exists(folder));
     }
 

@@ -200,7 +200,7 @@ void TestSketchExport::failedWriteKeepsTheOldSketch() {
 }
 
 // Lines the board reads as one stream: a frame begun on one line and finished on the next
-// ("#03P" then "2600!") is refused when it names a channel beyond its limits, as the player
+// ("#03P" then "2400!") is refused when it names a channel beyond its limits, as the player
 // refuses the file; within the limits, or on a channel with no set-up, it is written.
 void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits_data() {
     QTest::addColumn<QStringList>("lines");
@@ -208,17 +208,17 @@ void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits_data() {
     QTest::addColumn<QString>("frame"); // empty: written
     QTest::addColumn<QList<qsizetype>>("texts");
     QTest::newRow("beyond the limits")
-        << QStringList{"#03P", "2600!"} << false << "#03P2600!" << QList<qsizetype>{0, 1};
-    QTest::newRow("after a whole command") << QStringList{"#00P1500!", "#03P2", "600!"} << false
-                                           << "#03P2600!" << QList<qsizetype>{1, 2};
+        << QStringList{"#03P", "2400!"} << false << "#03P2400!" << QList<qsizetype>{0, 1};
+    QTest::newRow("after a whole command") << QStringList{"#00P1500!", "#03P2", "400!"} << false
+                                           << "#03P2400!" << QList<qsizetype>{1, 2};
     QTest::newRow("the last line into the first, looping")
-        << QStringList{"600!", "#00P1500!#03P2"} << true << "#03P2600!" << QList<qsizetype>{1, 0};
+        << QStringList{"400!", "#00P1500!#03P2"} << true << "#03P2400!" << QList<qsizetype>{1, 0};
     QTest::newRow("the last line into the first, once")
-        << QStringList{"600!", "#00P1500!#03P2"} << false << "" << QList<qsizetype>{};
+        << QStringList{"400!", "#00P1500!#03P2"} << false << "" << QList<qsizetype>{};
     QTest::newRow("within the limits")
         << QStringList{"#03P", "1600!"} << false << "" << QList<qsizetype>{};
     QTest::newRow("a channel with no set-up")
-        << QStringList{"#04P", "2600!"} << false << "" << QList<qsizetype>{};
+        << QStringList{"#04P", "2400!"} << false << "" << QList<qsizetype>{};
 }
 
 void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits() {
