@@ -33,6 +33,8 @@ struct Recorder {
     int32_t stalledMs = 0;
     QByteArray lastError;
     QByteArray portPathText;
+    kx_notify_fn notify = nullptr;
+    void *notifyContext = nullptr;
 
     // Runs at the start of kx_init(), outside the lock.
     std::function<void(int)> initHook;
@@ -145,7 +147,43 @@ void setStalling(bool stalling) {
     recorder().stallClock.start();
 }
 
+namespace {
+bool callNotify(int32_t event, uint32_t ticket) {
+    kx_notify_fn notify = nullptr;
+    void *context = nullptr;
+    {
+        const QMutexLocker locker(&guard());
+        notify = recorder().notify;
+        context = recorder().notifyContext;
+    }
+    if (!notify)
+        return false;
+    notify(context, event, ticket);
+    return true;
+}
+} // namespace
+
+bool notifyLeft(uint32_t ticket) {
+    return callNotify(KX_EVENT_LEFT, ticket);
+}
+
+bool notifyReady() {
+    return callNotify(KX_EVENT_READY, 0);
+}
+
+bool notifyRegistered() {
+    const QMutexLocker locker(&guard());
+    return recorder().notify != nullptr;
+}
+
 } // namespace KxRecorder
+
+int32_t kx_set_notify(kx_notify_fn notify, void *context) {
+    const QMutexLocker locker(&guard());
+    recorder().notify = notify;
+    recorder().notifyContext = context;
+    return KX_OK;
+}
 
 int32_t kx_init(int16_t port, int32_t baud) {
     std::function<void(int)> hook;
@@ -197,6 +235,8 @@ int32_t kx_exec(const char *text) {
 
 int32_t kx_queue(const char *text, uint32_t *ticket) {
     const QMutexLocker locker(&guard());
+    if (ticket)
+        *ticket = 0;
     const int32_t result = kx_exec(text);
     Recorder &r = recorder();
     if (text && (result == KX_OK || result == KX_ERR_TIMEOUT)) {

@@ -71,4 +71,11 @@ void setInitHook(std::function<void(int port)> hook);
 // set, growing as for a board that reads nothing.
 void setStalling(bool stalling);
 
+// kx_set_notify() is not recorded among the calls: it is kept, and these call the function
+// registered, as the library's link thread would (here on the calling thread, outside the
+// recorder's lock). False when none is registered.
+bool notifyLeft(uint32_t ticket);
+bool notifyReady();
+bool notifyRegistered();
+
 } // namespace KxRecorder
