@@ -126,6 +126,14 @@ void ChannelRamps::forget() {
     m_lastTicket = 0;
 }
 
+void ChannelRamps::forget(int channel) {
+    if (channel < 0 || channel >= channelCount)
+        return;
+    Channel &c = m_channels.at(std::size_t(channel));
+    c.sent.reset();
+    c.ramp.reset();
+}
+
 void ChannelRamps::wake() {
     m_timer.stop();
     if (!active() || !m_arrivalUs)

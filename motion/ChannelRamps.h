@@ -47,6 +47,8 @@ public:
     void stop();
     // The same, and no position is known any more (the connection closed or a new one opened).
     void forget();
+    // The channel's position is no longer known (nothing that left is known to have reached it).
+    void forget(int channel);
 
     // Hands over the next in-between when the wire is free, and sets the timer for the next;
     // the timer calls it.

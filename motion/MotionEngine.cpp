@@ -21,7 +21,8 @@ MotionEngine::MotionEngine(QObject *parent)
     // Before the library closes: texts queued while it does would only be counted, never sent.
     connect(&m_connection, &BoardConnection::aboutToClose, this, &MotionEngine::stopMotion);
     // A board just connected has no known position: its first command goes out as it is.
-    connect(&m_connection, &BoardConnection::connected, m_ramps, &ChannelRamps::forget);
+    connect(&m_connection, &BoardConnection::connected, m_ramps,
+            qOverload<>(&ChannelRamps::forget));
     connect(m_ramps, &ChannelRamps::settled, this, &MotionEngine::rampsSettled);
 }
 
@@ -67,8 +68,20 @@ void MotionEngine::clearLimitsUnknown() {
     m_limitsUnknown.fill(false);
 }
 
+void MotionEngine::syncGovernor() {
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
+        const ChannelMotion &motion = m_channels.motion(channel);
+        if (motion == m_governed.at(std::size_t(channel)))
+            continue;
+        m_governed.at(std::size_t(channel)) = motion;
+        m_connection.setMotion(channel, motion.speed, motion.accel);
+    }
+}
+
 MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source, bool send,
                                              Delivery delivery) {
+    if (send)
+        syncGovernor();
     if (send && source == Source::Typed && delivery == Delivery::Ramped)
         yieldMoveTo(text);
     // A line ahead would run on into a frame this text leaves open: its tick checks it.
@@ -261,11 +274,18 @@ void MotionEngine::stopMotion() {
 void MotionEngine::stopAll() {
     if (m_runner)
         m_runner->stop();
-    // The channels stand where their last in-betweens put them: the next move starts there,
-    // unless a text still waiting was dropped, and nobody knows where they stand any more.
+    // The channels stand where their last in-betweens put them: the next move starts there.
+    // Where a text still waiting was dropped, they stand where the last text that left put
+    // them (what was dropped never counts).
     m_ramps->stop();
-    if (m_connection.drop() > 0)
-        m_ramps->forget();
+    if (m_connection.drop() > 0) {
+        for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
+            if (const std::optional<int> left = m_connection.leftPosition(channel))
+                m_ramps->placed(channel, *left);
+            else
+                m_ramps->forget(channel);
+        }
+    }
 }
 
 bool MotionEngine::lineWaiting(LineTicket ticket) {
@@ -335,6 +355,7 @@ void MotionEngine::refreshStepLimits() {
 }
 
 void MotionEngine::setupChanged() {
+    syncGovernor();
     refreshStepLimits();
     if (m_runner)
         m_runner->dropRunAhead();

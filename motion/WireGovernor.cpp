@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -136,8 +137,9 @@ WireGovernor::Bounds WireGovernor::bounds(const Candidate &from, Motion motion) 
     }
     if (motion.accel > 0) {
         const double v = from.resting ? 0 : from.state.velocity;
-        b.low = std::max(b.low, p + (v - motion.accel * dt) * dt - roundingUs);
-        b.high = std::min(b.high, p + (v + motion.accel * dt) * dt + roundingUs);
+        // The velocity before is known to a µs of travel, and this position to another.
+        b.low = std::max(b.low, p + (v - motion.accel * dt) * dt - 2 * roundingUs);
+        b.high = std::min(b.high, p + (v + motion.accel * dt) * dt + 2 * roundingUs);
     }
     return b;
 }
@@ -205,8 +207,17 @@ void WireGovernor::queued(uint32_t ticket) {
         return;
     Text text = std::move(*m_prepared);
     m_prepared.reset();
+    const std::optional<std::pair<uint32_t, qint64>> early = std::exchange(m_leftEarly, {});
     if (ticket == 0 || text.length == 0)
         return;
+    if (early && early->first == ticket) {
+        m_waiting.push_back(std::move(text));
+        m_waiting.back().ticket = ticket;
+        m_waiting.back().absStart = m_queuedBytes;
+        m_queuedBytes += m_waiting.back().length;
+        left(ticket, early->second);
+        return;
+    }
     const auto same = std::find_if(m_waiting.begin(), m_waiting.end(),
                                    [ticket](const Text &t) { return t.ticket == ticket; });
     if (same != m_waiting.end()) {
@@ -223,8 +234,12 @@ void WireGovernor::queued(uint32_t ticket) {
 void WireGovernor::left(uint32_t ticket, qint64 atUs) {
     const auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
                                  [ticket](const Text &t) { return t.ticket == ticket; });
-    if (it == m_waiting.end())
+    if (it == m_waiting.end()) {
+        // Told before queued() (a stand-in that sends at once): it counts once queued.
+        if (m_prepared)
+            m_leftEarly = std::pair{ticket, atUs};
         return;
+    }
     // The queue is first in, first out: anything before it has gone too.
     for (auto t = m_waiting.begin(); t != std::next(it); ++t) {
         for (const Frame &frame : t->frames) {

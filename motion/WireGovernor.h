@@ -116,6 +116,7 @@ private:
     std::deque<Text> m_waiting;
     qint64 m_queuedBytes = 0;
     std::optional<Text> m_prepared;
+    std::optional<std::pair<uint32_t, qint64>> m_leftEarly;
     // The latest govern()'s hand-over time.
     qint64 m_nowUs = 0;
     quint64 m_cuts = 0;

@@ -293,8 +293,10 @@ KX_API int32_t kx_queue(const char *text, uint32_t *ticket);
  * slot, however often it is replaced, and waits until the slot has gone.
  *
  * @return 1 while any byte of the text still waits in the library's queue
- *         (not yet handed to the operating system); 0 once all of it has
- *         been handed over or dropped, and for an unknown or old ticket;
+ *         (not yet handed to the operating system), and after the hand-over
+ *         until ::KX_EVENT_LEFT has been told for it (see @ref kx_notify);
+ *         0 once all of it has been handed over or dropped, and for an
+ *         unknown or old ticket;
  *         ::KX_ERR_NOT_OPEN or ::KX_ERR_IO.
  */
 KX_API int32_t kx_queued(uint32_t ticket);

@@ -62,10 +62,12 @@ bool SendQueue::waiting(uint32_t ticket) const {
                        [ticket](const Text &text) { return text.ticket == ticket; });
 }
 
-std::vector<uint32_t> SendQueue::takeLeft() {
-    std::vector<uint32_t> left;
-    left.swap(m_left);
-    return left;
+bool SendQueue::untold(uint32_t ticket) const {
+    return ticket != 0 && std::find(m_left.begin(), m_left.end(), ticket) != m_left.end();
+}
+
+void SendQueue::told(std::size_t count) {
+    m_left.erase(m_left.begin(), m_left.begin() + qsizetype(std::min(count, m_left.size())));
 }
 
 QByteArray SendQueue::take(qint64 limit) {

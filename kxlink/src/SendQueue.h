@@ -27,9 +27,12 @@ public:
     uint32_t ticketFor(const QByteArray &text) const;
     // True while any byte of the ticketed text (or of the slot that replaced it) still waits.
     bool waiting(uint32_t ticket) const;
-    // The tickets of the texts wholly handed over since the last call, in order. A dropped
-    // text, and a begun one a drop cut short, are never among them.
-    std::vector<uint32_t> takeLeft();
+    // The tickets of the texts wholly handed over and not yet told, in order. A dropped text,
+    // and a begun one a drop cut short, are never among them. The library counts them as still
+    // queued until told(): whoever asks never learns a text is gone before it is told so.
+    std::vector<uint32_t> left() const { return m_left; }
+    bool untold(uint32_t ticket) const;
+    void told(std::size_t count);
     // Bytes waiting, the unsent rest of a begun text included.
     qint64 bytes() const { return m_bytes; }
     bool isEmpty() const { return m_texts.empty(); }

@@ -257,7 +257,8 @@ int32_t SerialLink::queued(uint32_t ticket) {
     const Lock lock(m_mutex);
     if (const int32_t result = requireOpen())
         return result;
-    return succeed(m_state.queue.waiting(ticket) ? 1 : 0);
+    const bool waits = m_state.queue.waiting(ticket) || m_state.queue.untold(ticket);
+    return succeed(waits ? 1 : 0);
 }
 
 const char *SerialLink::portPath(int port) {
@@ -426,14 +427,18 @@ void SerialLink::notifyHandedOver() {
     bool ready = false;
     {
         const Lock lock(m_mutex);
-        left = m_state.queue.takeLeft();
+        left = m_state.queue.left();
         ready = m_state.queue.bytes() < pieceLimit;
     }
-    if (!m_notify)
-        return;
-    for (const uint32_t ticket : left)
-        m_notify(m_notifyContext, KX_EVENT_LEFT, ticket);
-    if (ready)
+    if (m_notify)
+        for (const uint32_t ticket : left)
+            m_notify(m_notifyContext, KX_EVENT_LEFT, ticket);
+    {
+        // Only now do they stop waiting: kx_queued() never says gone before it was told.
+        const Lock lock(m_mutex);
+        m_state.queue.told(left.size());
+    }
+    if (ready && m_notify)
         m_notify(m_notifyContext, KX_EVENT_READY, 0);
 }
 

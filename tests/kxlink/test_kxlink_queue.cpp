@@ -262,9 +262,15 @@ private slots:
             queue.dropWaiting();
             queue.take(queue.bytes());
         }
-        const std::vector<uint32_t> gone = queue.takeLeft();
+        const std::vector<uint32_t> gone = queue.left();
         QCOMPARE(QList<uint32_t>(gone.begin(), gone.end()), left);
-        QVERIFY(queue.takeLeft().empty());
+        // Untold until told.
+        for (const uint32_t ticket : left)
+            QVERIFY(queue.untold(ticket));
+        queue.told(gone.size());
+        QVERIFY(queue.left().empty());
+        for (const uint32_t ticket : left)
+            QVERIFY(!queue.untold(ticket));
     }
 
     // A board that stalls while one channel's command is replaced again and again: the slot
@@ -280,7 +286,7 @@ private slots:
         QCOMPARE(queue.bytes(), 18);
         QVERIFY(queue.waiting(2));
         queue.take(18);
-        const std::vector<uint32_t> gone = queue.takeLeft();
+        const std::vector<uint32_t> gone = queue.left();
         QCOMPARE(QList<uint32_t>(gone.begin(), gone.end()), (QList<uint32_t>{1, 2}));
     }
 

@@ -48,6 +48,7 @@ struct Rig {
         engine.channels().setLimits(5, ChannelLimits{1000, 2000, 1500});
         engine.attachRunner(view, ticker, nextLine, loop);
         engine.ramps().setClock([this] { return nowUs; });
+        engine.connection().setClock([this] { return nowUs; });
         connect();
     }
     void connect() {
@@ -483,14 +484,20 @@ void TestChannelRamps::rampsEndWithTheirBoard() {
     rig.playOut();
     QTest::qWait(50);
     QCOMPARE(sent().size(), before);
-    // After Stop the channel's place is still known: the next move ramps from there. Unless
-    // Stop dropped a text that waited: the next command goes out as it is.
+    // After Stop the channel's place is still known: the next move ramps from there, also when
+    // Stop dropped a text that waited (what left the wire counts, what was dropped never).
     if (stopped) {
+        const qsizetype stoodAt = positionsOf(3).size() - 1;
         rig.engine.moveChannel(3, 1000);
-        QCOMPARE(rig.engine.ramping(), !dropped);
-        if (dropped)
-            QCOMPARE(sent().last(), servoCommand(3, 1000));
+        QVERIFY(rig.engine.ramping());
+        rig.playOut(stepUs, 3);
+        const QList<int> positions = positionsOf(3);
+        QVERIFY(positions.size() > stoodAt + 1);
+        for (qsizetype i = stoodAt + 1; i < positions.size(); ++i)
+            QVERIFY2(std::abs(positions.at(i) - positions.at(i - 1)) <= oneStep(1000),
+                     qPrintable(sent().join(' ')));
     }
+    Q_UNUSED(dropped);
 }
 
 // A recording keeps what the user asked for, not the in-betweens.

@@ -65,22 +65,23 @@ void TestWireGovernor::rows_data() {
         << speed5000 << QStringList{"send@0 #00P1500!", "left@1 1", "send@1+90 #00P2000!"}
         << QStringList{"#00P1500!", "#00P1601!"} << 1;
 
-    // From rest, 20 ms (the pause) at 100000 µs/s²: 40 µs, one for the rounding. Then 10 ms
-    // later at 2050 µs/s: 9.5 to 31.5 µs further.
+    // From rest, 20 ms (the pause) at 100000 µs/s²: 40 µs, two for the rounding (the velocity
+    // before is known to a µs, this position to another). Then 10 ms later at 2100 µs/s: 9 to
+    // 33 µs further.
     const Motions accel{{0, 0, 100000}};
     QTest::newRow("acceleration: from rest")
         << accel << QStringList{"send@0 #00P1500!", "left@1 1", "send@100 #00P1600!"}
-        << QStringList{"#00P1500!", "#00P1541!"} << 1;
+        << QStringList{"#00P1500!", "#00P1542!"} << 1;
     QTest::newRow("acceleration: speeding up further is bounded")
         << accel
         << QStringList{"send@0 #00P1500!", "left@1 1", "send@100 #00P1600!", "left@101 2",
                        "send@111 #00P1600!"}
-        << QStringList{"#00P1500!", "#00P1541!", "#00P1572!"} << 2;
+        << QStringList{"#00P1500!", "#00P1542!", "#00P1575!"} << 2;
     QTest::newRow("acceleration: a stop is never pushed past the position asked")
         << accel
         << QStringList{"send@0 #00P1500!", "left@1 1", "send@100 #00P1600!", "left@101 2",
-                       "send@111 #00P1541!"}
-        << QStringList{"#00P1500!", "#00P1541!", "#00P1541!"} << 1;
+                       "send@111 #00P1542!"}
+        << QStringList{"#00P1500!", "#00P1542!", "#00P1542!"} << 1;
     QTest::newRow("speed and acceleration: the tighter holds")
         << Motions{{0, 1000, 1000000}}
         << QStringList{"send@0 #00P1500!", "left@1 1", "send@11 #00P1600!"}
@@ -96,7 +97,7 @@ void TestWireGovernor::rows_data() {
         << mixed
         << QStringList{"send@0 " + sixteen(1500, 1500), "left@150 1",
                        "send@151 " + sixteen(2297, 2000)}
-        << QStringList{sixteen(1500, 1500), sixteen(1601, 1501)} << 16;
+        << QStringList{sixteen(1500, 1500), sixteen(1601, 1502)} << 16;
 
     // Channel 0 waits at 1540; 1600 may replace it in the library's queue (the board then goes
     // 1500 -> 1600 in one frame) or follow it: both must hold.

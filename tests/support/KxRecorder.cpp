@@ -234,17 +234,25 @@ int32_t kx_exec(const char *text) {
 }
 
 int32_t kx_queue(const char *text, uint32_t *ticket) {
-    const QMutexLocker locker(&guard());
-    if (ticket)
-        *ticket = 0;
-    const int32_t result = kx_exec(text);
-    Recorder &r = recorder();
-    if (text && (result == KX_OK || result == KX_ERR_TIMEOUT)) {
-        if (++r.lastTicket == 0)
-            ++r.lastTicket;
+    uint32_t given = 0;
+    int32_t result = KX_OK;
+    {
+        const QMutexLocker locker(&guard());
         if (ticket)
-            *ticket = r.lastTicket;
+            *ticket = 0;
+        result = kx_exec(text);
+        Recorder &r = recorder();
+        if (text && (result == KX_OK || result == KX_ERR_TIMEOUT)) {
+            if (++r.lastTicket == 0)
+                ++r.lastTicket;
+            given = r.lastTicket;
+            if (ticket)
+                *ticket = given;
+        }
     }
+    // Nothing waits here: the text has left as soon as it was taken.
+    if (given != 0 && *text != '\0')
+        KxRecorder::notifyLeft(given);
     return result;
 }
 

@@ -73,7 +73,10 @@ void setStalling(bool stalling);
 
 // kx_set_notify() is not recorded among the calls: it is kept, and these call the function
 // registered, as the library's link thread would (here on the calling thread, outside the
-// recorder's lock). False when none is registered.
+// recorder's lock). False when none is registered. Texts wait nowhere here: kx_queue() reports
+// each non-empty text it takes as left before it returns (on the calling thread), whatever
+// setTicketWaiting() says later.
+
 bool notifyLeft(uint32_t ticket);
 bool notifyReady();
 bool notifyRegistered();
