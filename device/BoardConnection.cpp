@@ -196,6 +196,10 @@ bool BoardConnection::close() {
         return false;
     if (m_connected)
         emit aboutToClose();
+    {
+        const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+        m_governor.forgetOwed();
+    }
     kx_exit();
     if (m_connected)
         qCDebug(lcDevice).noquote() << "closed" << opened(m_port, m_path);
@@ -241,8 +245,22 @@ void BoardConnection::onLibraryNotice(void *context, int32_t event, uint32_t tic
         }
         emit self->textLeft(ticket);
     } else if (event == KX_EVENT_READY) {
+        self->sendOwed();
         emit self->readyForText();
     }
+}
+
+// On the library's thread: what the governor cut short goes again, governed, so a channel
+// still reaches the position it was sent. Stop forgets it first (drop()).
+void BoardConnection::sendOwed() {
+    const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+    const QByteArray owed = m_governor.owed();
+    if (owed.isEmpty())
+        return;
+    const QByteArray bytes = m_governor.govern(owed, nowUs(), std::max<int32_t>(0, kx_pending()));
+    Ticket ticket = 0;
+    kx_queue(bytes.constData(), &ticket);
+    m_governor.queued(ticket);
 }
 
 void BoardConnection::listen(bool on) {
@@ -344,6 +362,11 @@ bool BoardConnection::lineWaiting() {
 int BoardConnection::drop() {
     if (m_scanning)
         return 0;
+    {
+        // Before the drop: nothing cut short goes again once Stop has begun.
+        const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+        m_governor.forgetOwed();
+    }
     // Not under the wire lock: the library's thread may be telling what left before the drop.
     const int dropped = kx_drop();
     const std::lock_guard<std::recursive_mutex> lock(m_wireLock);

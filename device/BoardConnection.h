@@ -155,6 +155,7 @@ private:
     // Governs `text` and hands it to the library, under the wire lock.
     int32_t queueGoverned(const QByteArray &text, Ticket &ticket);
     static void onLibraryNotice(void *context, int32_t event, uint32_t ticket);
+    void sendOwed();
     void listen(bool on);
 
     QTimer m_deviceCheck;

@@ -32,6 +32,7 @@ WireGovernor::Motion WireGovernor::motion(int channel) const {
 }
 
 void WireGovernor::reset() {
+    forgetOwed();
     m_left.fill(std::nullopt);
     m_maybe.fill(std::nullopt);
     m_waiting.clear();
@@ -169,6 +170,7 @@ QByteArray WireGovernor::govern(const QByteArray &text, qint64 nowUs, qint64 byt
             candidates(channel, prepared.absStart + start, leaveLowUs(nowUs, bytesAhead + start),
                        text.size() == 9, m_prepared->frames);
         int position = command->position;
+        std::optional<int> asked;
         const Motion limits = motion(channel);
         if (limits.limited() && !from_.empty()) {
             Bounds allowed = bounds(from_.front(), limits);
@@ -187,6 +189,7 @@ QByteArray WireGovernor::govern(const QByteArray &text, qint64 nowUs, qint64 byt
             cut = std::clamp(cut, std::min(reference, position), std::max(reference, position));
             if (cut != position) {
                 ++m_cuts;
+                asked = position;
                 const QByteArray digits = QByteArray::number(cut).rightJustified(4, '0');
                 out.replace(start + 4, 4, digits);
                 position = cut;
@@ -197,6 +200,7 @@ QByteArray WireGovernor::govern(const QByteArray &text, qint64 nowUs, qint64 byt
             velocity = (position - from_.front().state.position) * 1e6 / double(from_.front().dtUs);
         m_prepared->frames.push_back(
             Frame{channel, position, velocity, start, qsizetype(frame->second) - start});
+        m_prepared->asked.push_back(asked);
     }
     m_prepared->single = onlyOne && frames == 1 && text.size() == 9 && !m_prepared->frames.empty();
     return out;
@@ -210,6 +214,8 @@ void WireGovernor::queued(uint32_t ticket) {
     const std::optional<std::pair<uint32_t, qint64>> early = std::exchange(m_leftEarly, {});
     if (ticket == 0 || text.length == 0)
         return;
+    for (std::size_t k = 0; k < text.frames.size(); ++k)
+        m_owed.at(std::size_t(text.frames[k].channel)) = text.asked[k];
     if (early && early->first == ticket) {
         m_waiting.push_back(std::move(text));
         m_waiting.back().ticket = ticket;
@@ -258,7 +264,20 @@ void WireGovernor::left(uint32_t ticket, qint64 atUs) {
     m_waiting.erase(m_waiting.begin(), std::next(it));
 }
 
+QByteArray WireGovernor::owed() const {
+    QByteArray text;
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const std::optional<int> &position = m_owed.at(std::size_t(channel));
+        if (!position || lastWaiting(channel))
+            continue;
+        text += '#' + QByteArray::number(channel).rightJustified(2, '0') + 'P' +
+                QByteArray::number(*position).rightJustified(4, '0') + '!';
+    }
+    return text;
+}
+
 void WireGovernor::dropped(qint64 atUs) {
+    forgetOwed();
     if (!m_waiting.empty())
         for (const Frame &frame : m_waiting.front().frames)
             m_maybe.at(std::size_t(frame.channel)) = State{frame.position, frame.velocity, atUs};

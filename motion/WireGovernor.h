@@ -62,6 +62,14 @@ public:
     // may have reached the board, and later positions are checked against them too.
     void dropped(qint64 atUs);
 
+    // What was cut short stays owed until a newer position for the channel comes: the text that
+    // asks the owed positions again, for the channels with nothing waiting (empty when none).
+    // The owner sends it, governed as any, when the queue can take it, so a cut never leaves a
+    // channel short of its target.
+    QByteArray owed() const;
+    // Nothing is owed any more (Stop, a closed connection).
+    void forgetOwed() { m_owed.fill(std::nullopt); }
+
     // Positions cut so far (since construction).
     quint64 cuts() const { return m_cuts; }
     // The position that last left for the channel; nullopt when none is known.
@@ -87,6 +95,8 @@ private:
         qsizetype length = 0;
         bool single = false; // exactly one position command: the library may replace it
         std::vector<Frame> frames;
+        // Per frame: the position asked when it was cut, or nullopt.
+        std::vector<std::optional<int>> asked;
     };
     struct Candidate {
         State state;
@@ -113,6 +123,7 @@ private:
     std::array<Motion, channelCount> m_motion{};
     std::array<std::optional<State>, channelCount> m_left{};
     std::array<std::optional<State>, channelCount> m_maybe{};
+    std::array<std::optional<int>, channelCount> m_owed{};
     std::deque<Text> m_waiting;
     qint64 m_queuedBytes = 0;
     std::optional<Text> m_prepared;

@@ -16,6 +16,7 @@ private slots:
     void rows_data();
     void rows();
     void positionsThatLeftStayKnown();
+    void aCutPositionStaysOwed();
 };
 
 namespace {
@@ -201,6 +202,44 @@ void TestWireGovernor::positionsThatLeftStayKnown() {
     QCOMPARE(governor.leftPosition(4), 2000);
     governor.reset();
     QCOMPARE(governor.leftPosition(3), std::nullopt);
+}
+
+// A cut never leaves a channel short: the position asked is owed (once nothing waits for the
+// channel) until it is reached, a newer position comes, or Stop drops what waits.
+void TestWireGovernor::aCutPositionStaysOwed() {
+    WireGovernor governor;
+    governor.setBaud(9600);
+    governor.setMotion(0, {5000, 0});
+    governor.govern("#00P1500!", 0);
+    governor.queued(1);
+    governor.left(1, 0);
+    QCOMPARE(governor.owed(), QByteArray());
+    QCOMPARE(governor.govern("#00P1600!#01P0900!", 1000), QByteArray("#00P1547!#01P0900!"));
+    governor.queued(2);
+    QCOMPARE(governor.owed(), QByteArray()); // waits still
+    governor.left(2, 2000);
+    QCOMPARE(governor.owed(), QByteArray("#00P1600!"));
+    QCOMPARE(governor.govern(governor.owed(), 3000), QByteArray("#00P1594!"));
+    governor.queued(3);
+    governor.left(3, 3000);
+    QCOMPARE(governor.govern(governor.owed(), 13000), QByteArray("#00P1600!"));
+    governor.queued(4);
+    governor.left(4, 22000);
+    QCOMPARE(governor.owed(), QByteArray());
+
+    // A newer position takes the owed one's place; Stop forgets it.
+    governor.govern("#00P2000!", 23000);
+    governor.queued(5);
+    governor.govern("#00P1620!", 23000);
+    governor.queued(6);
+    governor.left(6, 24000);
+    QCOMPARE(governor.owed(), QByteArray());
+    governor.govern("#00P2000!", 25000);
+    governor.queued(7);
+    governor.left(7, 25000);
+    QVERIFY(!governor.owed().isEmpty());
+    governor.dropped(26000);
+    QCOMPARE(governor.owed(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestWireGovernor)
