@@ -374,6 +374,8 @@ QString MotionEngine::limitedCommands(const QString &commands) {
 // there: the timed move takes it over); the line lasts long enough for every such channel's
 // speed and acceleration, at most the longest a timed line may last.
 int MotionEngine::timedLineStart(const TimedLine &line, ChannelPose &from) {
+    // The move's steps go from the engine's thread: the governor knows the limits before.
+    syncGovernor();
     QList<TimedTravel> travels;
     for (const ChannelPosition &target : line.targets) {
         const int channel = target.channel;
