@@ -166,21 +166,21 @@ QByteArray WireGovernor::govern(const QByteArray &text, qint64 nowUs, qint64 byt
         }
         const int channel = command->channel;
         const qsizetype start = qsizetype(frame->first);
-        const std::vector<Candidate> from_ =
+        const std::vector<Candidate> origins =
             candidates(channel, prepared.absStart + start, leaveLowUs(nowUs, bytesAhead + start),
                        text.size() == 9, m_prepared->frames);
         int position = command->position;
         std::optional<int> asked;
         const Motion limits = motion(channel);
-        if (limits.limited() && !from_.empty()) {
-            Bounds allowed = bounds(from_.front(), limits);
-            for (std::size_t k = 1; k < from_.size(); ++k) {
-                const Bounds b = bounds(from_[k], limits);
+        if (limits.limited() && !origins.empty()) {
+            Bounds allowed = bounds(origins.front(), limits);
+            for (std::size_t k = 1; k < origins.size(); ++k) {
+                const Bounds b = bounds(origins[k], limits);
                 // The board sees one of the sequences: keep to all where they overlap.
                 if (std::max(allowed.low, b.low) <= std::min(allowed.high, b.high))
                     allowed = {std::max(allowed.low, b.low), std::min(allowed.high, b.high)};
             }
-            const int reference = from_.front().state.position;
+            const int reference = origins.front().state.position;
             int cut =
                 std::clamp(position, int(std::ceil(allowed.low)),
                            std::max(int(std::ceil(allowed.low)), int(std::floor(allowed.high))));
@@ -196,8 +196,9 @@ QByteArray WireGovernor::govern(const QByteArray &text, qint64 nowUs, qint64 byt
             }
         }
         double velocity = 0;
-        if (!from_.empty())
-            velocity = (position - from_.front().state.position) * 1e6 / double(from_.front().dtUs);
+        if (!origins.empty())
+            velocity =
+                (position - origins.front().state.position) * 1e6 / double(origins.front().dtUs);
         m_prepared->frames.push_back(
             Frame{channel, position, velocity, start, qsizetype(frame->second) - start});
         m_prepared->asked.push_back(asked);
