@@ -419,12 +419,17 @@ void TestChannelRamps::timedLineStretched_data() {
     QTest::addColumn<int>("accel");
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("durationMs");
-    QTest::newRow("long enough") << 1000 << 0 << "#03P2000!T2000" << 2000;
-    QTest::newRow("speed") << 1000 << 0 << "#03P2000!T100" << 1571;
-    QTest::newRow("acceleration") << 0 << 1000 << "#03P2000!T100" << 2222;
-    QTest::newRow("the lowest speed, well within 60 s") << 60 << 0 << "#03P2000!T100" << 26180;
+    QTest::addColumn<bool>("stopDroppedFirst"); // Stop dropped a waiting text before the line
+    QTest::newRow("long enough") << 1000 << 0 << "#03P2000!T2000" << 2000 << false;
+    QTest::newRow("speed") << 1000 << 0 << "#03P2000!T100" << 1571 << false;
+    QTest::newRow("acceleration") << 0 << 1000 << "#03P2000!T100" << 2222 << false;
+    QTest::newRow("the lowest speed, well within 60 s")
+        << 60 << 0 << "#03P2000!T100" << 26180 << false;
     QTest::newRow("a channel without speed beside")
-        << 1000 << 0 << "#05P2000!#03P2000!T100" << 1571;
+        << 1000 << 0 << "#05P2000!#03P2000!T100" << 1571 << false;
+    // What left stays known: the line starts there and is stretched as ever.
+    QTest::newRow("after Stop dropped a waiting text")
+        << 1000 << 0 << "#03P2000!T100" << 1571 << true;
 }
 
 void TestChannelRamps::timedLineStretched() {
@@ -432,9 +437,14 @@ void TestChannelRamps::timedLineStretched() {
     QFETCH(int, accel);
     QFETCH(QString, line);
     QFETCH(int, durationMs);
+    QFETCH(bool, stopDroppedFirst);
     Rig rig({speed, accel});
     rig.engine.moveChannel(3, 1000);
     rig.engine.moveChannel(5, 1000);
+    if (stopDroppedFirst) {
+        KxRecorder::setPending(9);
+        rig.engine.stopAll();
+    }
     QSignalSpy stretched(&rig.engine, &MotionEngine::timedLineStretched);
     rig.view.lines = {line};
     rig.engine.runner().start();
