@@ -147,6 +147,9 @@ public:
     void showRecordingInTitle();
     // The sixteen channels; the sliders mirror their positions and ranges.
     const ChannelModel &Channels() const { return *m_channels; }
+    // Positions the governor at the wire cut (benchmarks report it; 0 while the planners keep
+    // to the limits).
+    quint64 governorCuts() const;
 
 private:
     void buildLayout();

@@ -94,6 +94,10 @@ bool TMainForm::IsConnected() const {
     return m_connection->isConnected();
 }
 
+quint64 TMainForm::governorCuts() const {
+    return m_connection->governorCuts();
+}
+
 void TMainForm::ButtonComOpenClick(QObject *) {
     OpenPort();
 }

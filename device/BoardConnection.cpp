@@ -22,6 +22,13 @@ QString portPath(int port) {
 QString opened(int port, const QString &path) {
     return port != 0 ? QStringLiteral("port %1").arg(port) : path;
 }
+
+qint64 steadyMicroseconds(std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+}
+
+// The connection the library's notifications go to (one library, one registration).
+std::atomic<BoardConnection *> listener{nullptr};
 } // namespace
 
 BoardConnection::BoardConnection(QObject *parent) : QObject(parent) {
@@ -30,6 +37,7 @@ BoardConnection::BoardConnection(QObject *parent) : QObject(parent) {
 }
 
 BoardConnection::~BoardConnection() {
+    listen(false);
     if (!m_scanThread)
         return;
     m_cancelScan = true;
@@ -43,6 +51,7 @@ BoardConnection::~BoardConnection() {
 bool BoardConnection::open(int port, int32_t baud) {
     if (m_scanning)
         return false;
+    m_baud = baud;
     const int32_t result = kx_init(static_cast<int16_t>(port), baud);
     const QString detail = lastError();
     return finishOpen(result, detail, port, portPath(port));
@@ -51,6 +60,7 @@ bool BoardConnection::open(int port, int32_t baud) {
 bool BoardConnection::openPath(const QString &path, int32_t baud) {
     if (m_scanning)
         return false;
+    m_baud = baud;
     const int32_t result = kx_open(QFile::encodeName(path).constData(), baud);
     return finishOpen(result, lastError(), 0, path);
 }
@@ -80,6 +90,7 @@ bool BoardConnection::finishOpen(int32_t result, const QString &detail, int port
 bool BoardConnection::startScan(int32_t baud, ScanEnd end) {
     if (m_scanning)
         return false;
+    m_baud = baud;
     beginScan(end);
     m_scanThread = QThread::create([this, baud, end] {
         m_scanOutcome = scanPorts(baud, end, [this] { return m_cancelScan.load(); });
@@ -99,6 +110,7 @@ QList<int> BoardConnection::scanNow(int32_t baud, ScanEnd end,
                                     const std::function<bool()> &interrupted) {
     if (m_scanning)
         return {};
+    m_baud = baud;
     beginScan(end);
     const ScanOutcome outcome = scanPorts(baud, end, [this, &interrupted] {
         return m_cancelScan.load() || (interrupted && interrupted());
@@ -184,6 +196,10 @@ bool BoardConnection::close() {
         return false;
     if (m_connected)
         emit aboutToClose();
+    {
+        const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+        m_governor.forgetOwed();
+    }
     kx_exit();
     if (m_connected)
         qCDebug(lcDevice).noquote() << "closed" << opened(m_port, m_path);
@@ -200,11 +216,104 @@ BoardConnection::Ticket BoardConnection::send(const QByteArray &text) {
         return 0;
     }
     Ticket ticket = 0;
-    const int32_t result = kx_queue(text.constData(), &ticket);
+    const int32_t result = queueGoverned(text, ticket);
     if (result == KX_ERR_FULL)
         emit textRefused(text, lastError());
     notice(result);
     return ticket;
+}
+
+int32_t BoardConnection::queueGoverned(const QByteArray &text, Ticket &ticket) {
+    const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+    // With nothing set up the text goes as it is; the governor still learns what it holds.
+    const qint64 ahead = m_anyGoverned ? std::max<int32_t>(0, kx_pending()) : 0;
+    const QByteArray bytes = m_governor.govern(text, nowUs(), ahead);
+    const int32_t result = kx_queue(bytes.constData(), &ticket);
+    m_governor.queued(ticket);
+    return result;
+}
+
+void BoardConnection::onLibraryNotice(void *context, int32_t event, uint32_t ticket) {
+    auto *self = static_cast<BoardConnection *>(context);
+    if (event == KX_EVENT_LEFT) {
+        const SteadyTime now = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard<std::recursive_mutex> lock(self->m_wireLock);
+            self->m_governor.left(ticket, self->nowUs());
+            self->m_recentlyLeft.at(self->m_nextLeft) = {ticket, now};
+            self->m_nextLeft = (self->m_nextLeft + 1) % self->m_recentlyLeft.size();
+        }
+        emit self->textLeft(ticket);
+    } else if (event == KX_EVENT_READY) {
+        self->sendOwed();
+        emit self->readyForText();
+    }
+}
+
+// On the library's thread: what the governor cut short goes again, governed, so a channel
+// still reaches the position it was sent. Stop forgets it first (drop()).
+void BoardConnection::sendOwed() {
+    const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+    const QByteArray owed = m_governor.owed();
+    if (owed.isEmpty())
+        return;
+    const QByteArray bytes = m_governor.govern(owed, nowUs(), std::max<int32_t>(0, kx_pending()));
+    Ticket ticket = 0;
+    kx_queue(bytes.constData(), &ticket);
+    m_governor.queued(ticket);
+}
+
+void BoardConnection::listen(bool on) {
+    if (on) {
+        listener = this;
+        m_listening = true;
+        kx_set_notify(&BoardConnection::onLibraryNotice, this);
+        return;
+    }
+    if (!m_listening)
+        return;
+    m_listening = false;
+    BoardConnection *self = this;
+    // Another connection may have taken the library's notifications over since.
+    if (listener.compare_exchange_strong(self, nullptr))
+        kx_set_notify(nullptr, nullptr);
+}
+
+std::optional<BoardConnection::SteadyTime> BoardConnection::leftAt(Ticket ticket) const {
+    if (ticket == 0)
+        return std::nullopt;
+    const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+    for (const auto &[left, at] : m_recentlyLeft)
+        if (left == ticket)
+            return at;
+    return std::nullopt;
+}
+
+std::optional<int> BoardConnection::leftPosition(int channel) const {
+    const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+    return m_governor.leftPosition(channel);
+}
+
+void BoardConnection::setMotion(int channel, int speed, int accel) {
+    const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+    m_governor.setMotion(channel, {speed, accel});
+    m_anyGoverned = false;
+    for (int c = 0; c < WireGovernor::channelCount; ++c)
+        m_anyGoverned = m_anyGoverned || m_governor.motion(c).limited();
+}
+
+void BoardConnection::setClock(std::function<qint64()> microseconds) {
+    const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+    m_clock = std::move(microseconds);
+}
+
+qint64 BoardConnection::nowUs() const {
+    return m_clock ? m_clock() : steadyMicroseconds(std::chrono::steady_clock::now());
+}
+
+quint64 BoardConnection::governorCuts() const {
+    const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+    return m_governor.cuts();
 }
 
 bool BoardConnection::waiting(Ticket ticket) {
@@ -218,7 +327,7 @@ BoardConnection::Ticket BoardConnection::sendFromAnyThread(const QByteArray &tex
     if (m_scanning || text.contains('\0'))
         return 0;
     Ticket ticket = 0;
-    const int32_t result = kx_queue(text.constData(), &ticket);
+    const int32_t result = queueGoverned(text, ticket);
     // Receivers on other threads get it queued, with this thread's reason.
     if (result == KX_ERR_FULL)
         emit textRefused(text, lastError());
@@ -251,7 +360,18 @@ bool BoardConnection::lineWaiting() {
 }
 
 int BoardConnection::drop() {
-    return m_scanning ? 0 : kx_drop();
+    if (m_scanning)
+        return 0;
+    {
+        // Before the drop: nothing cut short goes again once Stop has begun.
+        const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+        m_governor.forgetOwed();
+    }
+    // Not under the wire lock: the library's thread may be telling what left before the drop.
+    const int dropped = kx_drop();
+    const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+    m_governor.dropped(nowUs());
+    return dropped;
 }
 
 void BoardConnection::checkDevice() {
@@ -271,6 +391,14 @@ void BoardConnection::checkDevice() {
 }
 
 void BoardConnection::setConnected(int port) {
+    {
+        // A board just connected has no known position: its first command goes as it is.
+        const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
+        m_governor.setBaud(m_baud);
+        m_governor.reset();
+        m_recentlyLeft.fill({});
+    }
+    listen(true);
     m_connected = true;
     m_port = port;
     m_deviceCheck.start();
@@ -278,6 +406,7 @@ void BoardConnection::setConnected(int port) {
 }
 
 void BoardConnection::setDisconnected() {
+    listen(false);
     m_connected = false;
     m_deviceCheck.stop();
     emit disconnected();

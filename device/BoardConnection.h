@@ -5,16 +5,21 @@
 #pragma once
 
 #include "OpenFailure.h"
+#include "WireGovernor.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class QThread;
 
@@ -86,6 +91,22 @@ public:
     // Drops what waits in the library's queue; returns the number of bytes dropped.
     int drop();
 
+    // What left for the wire (from any thread). The library tells when a text has wholly left
+    // its queue; what was dropped never left. Positions count from the latest connection on.
+    using SteadyTime = std::chrono::steady_clock::time_point;
+    // When the ticket's text left; nullopt while it waits, once dropped, or when it is too old
+    // to be remembered (the latest 64 are).
+    std::optional<SteadyTime> leftAt(Ticket ticket) const;
+    // The position that last left for the channel; nullopt when none has since connecting.
+    std::optional<int> leftPosition(int channel) const;
+
+    // The governor every text passes on its way to the library (see WireGovernor): a channel's
+    // speed and acceleration (µs/s, µs/s²; 0 for none), and how many positions it cut.
+    void setMotion(int channel, int speed, int accel);
+    quint64 governorCuts() const;
+    // The clock the governor counts by, in µs (a test's own); the steady clock when unset.
+    void setClock(std::function<qint64()> microseconds);
+
     // How long the board may take nothing while text waits before it counts as lost; 0 or less
     // never counts a stall.
     void setStallLimitMs(int ms) { m_stallLimitMs = ms; }
@@ -110,6 +131,12 @@ signals:
     // send() handed `text` over and the library refused it: the board takes texts more slowly
     // than they come, and what waits already fills seconds of the wire. The text is not sent.
     void textRefused(const QByteArray &text, const QString &reason);
+    // Emitted on the library's thread (receivers elsewhere get it queued): the ticket's text
+    // has wholly left the library's queue.
+    void textLeft(BoardConnection::Ticket ticket);
+    // Emitted on the library's thread: its queue can take the next text now, which goes out as
+    // soon as the wire is free. Never emitted while the queue is idle.
+    void readyForText();
 
 private:
     struct ScanOutcome {
@@ -125,6 +152,11 @@ private:
     // A library result: KX_ERR_IO while connected means the device is gone.
     bool notice(int32_t result);
     void loseBoard(const QString &reason);
+    // Governs `text` and hands it to the library, under the wire lock.
+    int32_t queueGoverned(const QByteArray &text, Ticket &ticket);
+    static void onLibraryNotice(void *context, int32_t event, uint32_t ticket);
+    void sendOwed();
+    void listen(bool on);
 
     QTimer m_deviceCheck;
     bool m_connected = false;
@@ -140,4 +172,16 @@ private:
     ScanOutcome m_scanOutcome;
     ScanEnd m_scanEnd = ScanEnd::KeepFirst;
     std::atomic<bool> m_cancelScan = false;
+    int32_t m_baud = 9600;
+
+    // The governor and what left: shared by the sending threads and the library's thread.
+    // Recursive: a stand-in of the library may tell what left from inside kx_queue().
+    mutable std::recursive_mutex m_wireLock;
+    WireGovernor m_governor;
+    std::array<std::pair<Ticket, SteadyTime>, 64> m_recentlyLeft{};
+    std::size_t m_nextLeft = 0;
+    bool m_anyGoverned = false;
+    std::function<qint64()> m_clock;
+    qint64 nowUs() const;
+    bool m_listening = false;
 };

@@ -7,7 +7,6 @@
 #include "ServoCommand.h"
 
 #include <chrono>
-#include <utility>
 
 namespace {
 
@@ -50,7 +49,6 @@ void ChannelRamps::placed(int channel, int position) {
     Channel &c = m_channels.at(std::size_t(channel));
     c.sent = position;
     c.ramp.reset();
-    m_beforeLast.at(std::size_t(channel)).reset();
     if (!active()) {
         m_timer.stop();
         m_arrivalUs.reset();
@@ -121,13 +119,6 @@ std::optional<RampState> ChannelRamps::state(int channel) const {
     return RampState{double(*c.sent), 0};
 }
 
-void ChannelRamps::lastTextDropped() {
-    stop();
-    for (std::size_t channel = 0; channel < m_channels.size(); ++channel)
-        if (const std::optional<int> before = std::exchange(m_beforeLast.at(channel), {}))
-            m_channels.at(channel).sent = before;
-}
-
 bool ChannelRamps::active() const {
     for (const Channel &c : m_channels)
         if (c.ramp)
@@ -147,9 +138,15 @@ void ChannelRamps::forget() {
     stop();
     for (Channel &c : m_channels)
         c.sent.reset();
-    m_beforeLast.fill(std::nullopt);
     m_lastTicket = 0;
-    m_lastTextBytes = 0;
+}
+
+void ChannelRamps::forget(int channel) {
+    if (channel < 0 || channel >= channelCount)
+        return;
+    Channel &c = m_channels.at(std::size_t(channel));
+    c.sent.reset();
+    c.ramp.reset();
 }
 
 void ChannelRamps::wake() {
@@ -210,13 +207,9 @@ void ChannelRamps::wake() {
             return;
         }
         m_lastTicket = ticket;
-        m_lastTextBytes = text.size();
-        for (std::size_t channel = 0; channel < sending.size(); ++channel) {
-            m_beforeLast.at(channel).reset();
+        for (std::size_t channel = 0; channel < sending.size(); ++channel)
             if (sending.at(channel))
-                m_beforeLast.at(channel) =
-                    std::exchange(m_channels.at(channel).sent, sending.at(channel));
-        }
+                m_channels.at(channel).sent = sending.at(channel);
     }
     m_arrivalUs = arrivesUs;
     for (Channel &c : m_channels)

@@ -51,18 +51,16 @@ public:
     void stop();
     // The same, and no position is known any more (the connection closed or a new one opened).
     void forget();
+    // The channel's position is no longer known (nothing that left is known to have reached it).
+    void forget(int channel);
 
     // Hands over the next in-between when the wire is free, and sets the timer for the next;
     // the timer calls it.
     void wake();
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setBudget(const WireBudget &budget) { m_budget = budget; }
-    // The ticket of the last in-between handed over (0 before any), and its size in bytes.
+    // The ticket of the last in-between handed over (0 before any).
     uint64_t lastTicket() const { return m_lastTicket; }
-    qsizetype lastTextBytes() const { return m_lastTextBytes; }
-    // The last in-between handed over was dropped before it reached the board: every ramp
-    // ends, and the channels it carried stand where the text before put them.
-    void lastTextDropped();
 
 signals:
     // Every channel stands on its target: nothing more will be sent.
@@ -85,10 +83,6 @@ private:
     WireBudget m_budget;
     std::array<Channel, channelCount> m_channels{};
     uint64_t m_lastTicket = 0;
-    qsizetype m_lastTextBytes = 0;
-    // Where the channels the last in-between carried stood before it (nullopt for the others,
-    // and once a newer position replaced it).
-    std::array<std::optional<int>, channelCount> m_beforeLast{};
     // When the last text handed over is due at the board, on the ramps' clock; set while a ramp
     // runs.
     std::optional<qint64> m_arrivalUs;

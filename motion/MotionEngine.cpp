@@ -22,7 +22,8 @@ MotionEngine::MotionEngine(QObject *parent)
     // Before the library closes: texts queued while it does would only be counted, never sent.
     connect(&m_connection, &BoardConnection::aboutToClose, this, &MotionEngine::stopMotion);
     // A board just connected has no known position: its first command goes out as it is.
-    connect(&m_connection, &BoardConnection::connected, m_ramps, &ChannelRamps::forget);
+    connect(&m_connection, &BoardConnection::connected, m_ramps,
+            qOverload<>(&ChannelRamps::forget));
     connect(m_ramps, &ChannelRamps::settled, this, &MotionEngine::rampsSettled);
 }
 
@@ -68,8 +69,20 @@ void MotionEngine::clearLimitsUnknown() {
     m_limitsUnknown.fill(false);
 }
 
+void MotionEngine::syncGovernor() {
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
+        const ChannelMotion &motion = m_channels.motion(channel);
+        if (motion == m_governed.at(std::size_t(channel)))
+            continue;
+        m_governed.at(std::size_t(channel)) = motion;
+        m_connection.setMotion(channel, motion.speed, motion.accel);
+    }
+}
+
 MotionEngine::Outcome MotionEngine::dispatch(const QString &text, Source source, bool send,
                                              Delivery delivery) {
+    if (send)
+        syncGovernor();
     if (send && source == Source::Typed && delivery == Delivery::Ramped)
         yieldMoveTo(text);
     // A line ahead would run on into a frame this text leaves open: its tick checks it.
@@ -278,11 +291,9 @@ void MotionEngine::stopMotion() {
 void MotionEngine::stopAll() {
     if (m_runner)
         m_runner->stop();
-    // The channels stand where their last in-betweens put them: the next move starts there,
-    // unless a text still waiting was dropped, and nobody knows where they stand any more.
+    // The channels stand where their last in-betweens put them: the next move starts there.
     m_ramps->stop();
-    if (m_connection.drop() > 0)
-        m_ramps->forget();
+    dropWaitingTexts();
 }
 
 bool MotionEngine::lineWaiting(LineTicket ticket) {
@@ -352,6 +363,7 @@ void MotionEngine::refreshStepLimits() {
 }
 
 void MotionEngine::setupChanged() {
+    syncGovernor();
     endMoveOfChangedChannels();
     refreshStepLimits();
     if (m_runner)
@@ -397,18 +409,18 @@ void MotionEngine::endMoveOfChangedChannels() {
 // What waits in the library's queue was made under the old set-up: dropped, it never reaches
 // the board. Where only the ramps' last in-between was dropped, its channels stand where the
 // one before put them; where more went, nobody knows where the channels stand (as after Stop).
+// Where a text still waiting was dropped, the channels stand where the last text that left put
+// them: what was dropped never counts. A channel nothing left for is not known any more.
 void MotionEngine::dropWaitingTexts() {
-    if (!m_connection.isConnected())
-        return; // nothing waits for a board that is not there
-    const auto rampTicket = BoardConnection::Ticket(m_ramps->lastTicket());
-    const bool rampTextWaiting = rampTicket != 0 && m_connection.waiting(rampTicket);
-    const int dropped = m_connection.drop();
-    if (dropped <= 0)
+    if (!m_connection.isConnected() || m_connection.drop() <= 0)
         return;
-    if (rampTextWaiting && dropped == m_ramps->lastTextBytes())
-        m_ramps->lastTextDropped();
-    else
-        m_ramps->forget();
+    m_ramps->stop();
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
+        if (const std::optional<int> left = m_connection.leftPosition(channel))
+            m_ramps->placed(channel, *left);
+        else
+            m_ramps->forget(channel);
+    }
 }
 
 void MotionEngine::intervalChanged() {
@@ -424,6 +436,8 @@ QString MotionEngine::limitedCommands(const QString &commands) {
 // there: the timed move takes it over); the line lasts long enough for every such channel's
 // speed and acceleration, at most the longest a timed line may last.
 int MotionEngine::timedLineStart(const TimedLine &line, ChannelPose &from) {
+    // The move's steps go from the engine's thread: the governor knows the limits before.
+    syncGovernor();
     QList<TimedTravel> travels;
     for (const ChannelPosition &target : line.targets) {
         const int channel = target.channel;

@@ -114,6 +114,10 @@ public:
 
     // The runner, as one state.
     SequenceRunner::State runnerState() const { return m_runner->state(); }
+    // Positions the governor at the wire cut to keep a channel within its speed and
+    // acceleration (0 while every planner keeps to them).
+    quint64 governorCuts() const { return m_connection.governorCuts(); }
+
     // Ends every move and pending tick at once (the board lost or closed, the window closing).
     void stopMotion();
     // The same, and drops what waits for the wire (the user's Stop).
@@ -158,6 +162,9 @@ private:
         ChannelModel channels;
     };
     void refreshStepLimits();
+    // Hands the channels' speeds and accelerations to the governor at the wire.
+    void syncGovernor();
+    std::array<ChannelMotion, ChannelModel::channelCount> m_governed{};
 
     // RunnerHost
     bool lineWaiting(LineTicket ticket) override;

@@ -158,6 +158,11 @@ public:
         m_connection.close(); // lets what the system holds go out
         if (m_status)
             m_status->finish();
+        // Every planner keeps to the limits: a cut at the wire is a fault worth telling.
+        if (const quint64 cuts = m_connection.governorCuts())
+            message(QStringLiteral("%1 positions were cut at the wire to keep a channel within "
+                                   "its speed or acceleration")
+                        .arg(cuts));
         if (!failure.isEmpty() && exitCode != ExitInterrupted)
             message(failure);
         QCoreApplication::exit(exitCode);

@@ -45,7 +45,7 @@ QString dword(int value) {
     return QStringLiteral("dword:%1").arg(uint32_t(value), 8, 16, QChar(u'0'));
 }
 
-void move(Figures &toTarget, Figures &inBetweens, Figures &idle) {
+void move(Figures &toTarget, Figures &inBetweens, Figures &idle, Figures &cuts) {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     if (!board.start({"--pace", "9600", "--timestamps"}))
         qFatal("kxsim: %s", qPrintable(board.errorText()));
@@ -86,6 +86,7 @@ void move(Figures &toTarget, Figures &inBetweens, Figures &idle) {
     toTarget.add(endMs - startMs);
     inBetweens.add(double(lines.size() - 1));
     idle.add(100.0 * (1.0 - double(lines.size()) * commandMs / (endMs - startMs)));
+    cuts.add(double(w.governorCuts()));
     w.close();
 }
 
@@ -97,11 +98,12 @@ int main(int argc, char **argv) {
     std::printf("A 1000 us move at 1000 us/s through the main window's slider, 9600 baud, kxsim "
                 "--pace 9600 (%d runs):\n",
                 runs);
-    Figures toTarget, inBetweens, idle;
+    Figures toTarget, inBetweens, idle, cuts;
     for (int run = 0; run < runs; ++run)
-        move(toTarget, inBetweens, idle);
+        move(toTarget, inBetweens, idle, cuts);
     toTarget.print("slider change -> exact target at board", "ms");
     inBetweens.print("in-betweens received", "");
     idle.print("wire idle during the move", "%");
+    cuts.print("positions cut at the wire (governor)", "");
     return 0;
 }

@@ -96,6 +96,31 @@ extern "C" {
  * that paces its own texts waits for its own, not for anybody's.
  * kx_stalled_ms() tells how long the device has refused bytes while text
  * waits for it, so a caller can call a board that stopped reading lost.
+ * kx_set_notify() registers a function the link thread calls when a ticketed
+ * text has left the queue and when the queue can take the next command, so a
+ * caller never needs to poll (see @ref kx_notify).
+ *
+ * @section kx_notify Notifications
+ *
+ * One function, registered with kx_set_notify(), hears of two events:
+ * - ::KX_EVENT_LEFT: the last byte of the ticketed text has been handed to
+ *   the operating system (it has wholly left the library's queue; the wire
+ *   sends it within about one command's time). Reported once per ticket, in
+ *   the order the texts go out. A text dropped (kx_drop(), kx_exit(), a lost
+ *   device) never reports "left", nor does a begun text that a drop cut
+ *   short, even when the rest of its frame still goes out.
+ * - ::KX_EVENT_READY: after a hand-over, the queue holds less than one
+ *   position command (9 bytes) not yet handed over: the caller may give it
+ *   the next command now and it goes out as soon as the wire is free. An
+ *   idle queue reports nothing.
+ *
+ * The function runs on the link thread, with no lock of the library held,
+ * and must return quickly (the wire waits for it). It may call kx_exec(),
+ * kx_queue(), kx_queued(), kx_pending(), kx_stalled_ms() and kx_last_error();
+ * it must not call kx_init(), kx_open(), kx_detect_device(), kx_drop(),
+ * kx_exit() or kx_set_notify(). The registration outlives kx_exit() and
+ * kx_init(): it holds until replaced. Once kx_set_notify() has returned, the
+ * function registered before is never called again.
  *
  * @section kx_threads Threads
  *
@@ -105,7 +130,8 @@ extern "C" {
  * program without an application object or event loop:
  * - kx_exec(), kx_queue(), kx_queued(), kx_pending() and kx_stalled_ms()
  *   take the library's lock, never wait for the device and return at once.
- * - kx_init(), kx_open(), kx_detect_device(), kx_drop() and kx_exit() hand
+ * - kx_init(), kx_open(), kx_detect_device(), kx_drop(), kx_exit() and
+ *   kx_set_notify() hand
  *   their work to the link thread and wait for it (kx_detect_device() and
  *   kx_exit() at most 100 ms, see @ref kx_timing); calls from other threads
  *   meanwhile wait their turn or, for the first group, go on at once.
@@ -189,6 +215,18 @@ enum kx_result {
     KX_ERR_FULL = -11
 };
 
+/** What a notification tells; see @ref kx_notify. */
+enum kx_event {
+    /** The text of the ticket given has wholly left the library's queue. */
+    KX_EVENT_LEFT = 1,
+    /** The queue can take the next command (the ticket given is 0). */
+    KX_EVENT_READY = 2
+};
+
+/** A notification function: @p context as registered, an ::kx_event and a
+ *  ticket (0 for ::KX_EVENT_READY). */
+typedef void (*kx_notify_fn)(void *context, int32_t event, uint32_t ticket);
+
 /**
  * Open a port for the board.
  *
@@ -238,8 +276,10 @@ KX_API int32_t kx_exec(const char *text);
  *
  * @param text NUL-terminated 8-bit text, as for kx_exec().
  * @param ticket Receives the text's ticket, never 0 (also for an empty
- *        text, which is never waiting), or 0 when the text was not taken.
- *        May be null.
+ *        text, which is never waiting), or 0 when the text was not taken
+ *        (also for a null text or no open port). A position command that
+ *        replaces a waiting one in place receives that one's ticket. May be
+ *        null.
  * @return As kx_exec(). The ticket is given whenever the text was taken
  *         (::KX_OK or ::KX_ERR_TIMEOUT).
  */
@@ -249,12 +289,14 @@ KX_API int32_t kx_queue(const char *text, uint32_t *ticket);
  * Whether a ticketed text still waits in the library's queue.
  *
  * When a newer position command replaces the ticketed one in place (latest
- * position wins), the ticket follows the slot: it still waits until that
- * slot has gone.
+ * position wins), the newer one gets the same ticket: one ticket names the
+ * slot, however often it is replaced, and waits until the slot has gone.
  *
  * @return 1 while any byte of the text still waits in the library's queue
- *         (not yet handed to the operating system); 0 once all of it has
- *         been handed over or dropped, and for an unknown or old ticket;
+ *         (not yet handed to the operating system), and after the hand-over
+ *         until ::KX_EVENT_LEFT has been told for it (see @ref kx_notify);
+ *         0 once all of it has been handed over or dropped, and for an
+ *         unknown or old ticket;
  *         ::KX_ERR_NOT_OPEN or ::KX_ERR_IO.
  */
 KX_API int32_t kx_queued(uint32_t ticket);
@@ -349,6 +391,17 @@ KX_API int32_t kx_drop(void);
  * @return ::KX_OK.
  */
 KX_API int32_t kx_exit(void);
+
+/**
+ * Register the function told of texts that left and of a queue ready for the
+ * next command (see @ref kx_notify), replacing the one registered before.
+ *
+ * @param notify The function, or null for none.
+ * @param context Passed to @p notify as it is.
+ * @return ::KX_OK. Once it returns, the function registered before is no
+ *         longer called.
+ */
+KX_API int32_t kx_set_notify(kx_notify_fn notify, void *context);
 
 /**
  * Why the latest call failed.

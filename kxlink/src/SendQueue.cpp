@@ -36,19 +36,21 @@ bool SendQueue::wouldReplace(const QByteArray &text) const {
     return replaceableIndex(positionChannel(text)) >= 0;
 }
 
+uint32_t SendQueue::ticketFor(const QByteArray &text) const {
+    const qsizetype index = replaceableIndex(positionChannel(text));
+    return index >= 0 ? m_texts[std::size_t(index)].ticket : 0;
+}
+
 bool SendQueue::push(const QByteArray &text, uint32_t ticket) {
     const int channel = positionChannel(text);
     if (const qsizetype index = replaceableIndex(channel); index >= 0) {
         Text &waiting = m_texts[std::size_t(index)];
         waiting.bytes = text;
-        if (ticket != 0)
-            waiting.tickets.push_back(ticket);
+        if (waiting.ticket == 0)
+            waiting.ticket = ticket;
         return false;
     }
-    Text entry{text, channel, {}};
-    if (ticket != 0)
-        entry.tickets.push_back(ticket);
-    m_texts.push_back(std::move(entry));
+    m_texts.push_back(Text{text, channel, ticket});
     m_bytes += text.size();
     return true;
 }
@@ -56,11 +58,16 @@ bool SendQueue::push(const QByteArray &text, uint32_t ticket) {
 bool SendQueue::waiting(uint32_t ticket) const {
     if (ticket == 0)
         return false;
-    for (const Text &text : m_texts) {
-        if (std::find(text.tickets.begin(), text.tickets.end(), ticket) != text.tickets.end())
-            return true;
-    }
-    return false;
+    return std::any_of(m_texts.begin(), m_texts.end(),
+                       [ticket](const Text &text) { return text.ticket == ticket; });
+}
+
+bool SendQueue::untold(uint32_t ticket) const {
+    return ticket != 0 && std::find(m_left.begin(), m_left.end(), ticket) != m_left.end();
+}
+
+void SendQueue::told(std::size_t count) {
+    m_left.erase(m_left.begin(), m_left.begin() + qsizetype(std::min(count, m_left.size())));
 }
 
 QByteArray SendQueue::take(qint64 limit) {
@@ -74,6 +81,8 @@ QByteArray SendQueue::take(qint64 limit) {
         m_frontSent += piece;
         m_bytes -= piece;
         if (m_frontSent == front.bytes.size()) {
+            if (front.ticket != 0 && !front.cut)
+                m_left.push_back(front.ticket);
             m_texts.pop_front();
             m_frontSent = 0;
             m_frontFrames.reset();
@@ -120,6 +129,8 @@ qint64 SendQueue::dropWaiting() {
         const qsizetype restLength = frameRest(begun.bytes);
         m_texts.clear();
         if (restLength > 0) {
+            // Only a text that loses bytes here is cut: one whose rest is that frame goes whole.
+            begun.cut = m_frontSent + restLength < begun.bytes.size();
             begun.bytes.truncate(m_frontSent + restLength);
             m_texts.push_back(std::move(begun));
         } else {
@@ -154,6 +165,7 @@ qsizetype SendQueue::frameRest(const QByteArray &text) const {
 
 void SendQueue::clear() {
     m_texts.clear();
+    m_left.clear();
     m_frontSent = 0;
     m_frontFrames.reset();
     m_bytes = 0;

@@ -18,10 +18,21 @@ namespace kxlink {
 class SendQueue {
 public:
     // Queues a text; false when it replaced a waiting command instead of being appended. A
-    // non-zero ticket names the text for waiting(); a replaced slot keeps the older tickets too.
+    // non-zero ticket names the text for waiting(), unless the slot it replaces has a ticket
+    // already: that one then names both (see ticketFor()), so a slot holds one ticket however
+    // often it is replaced.
     bool push(const QByteArray &text, uint32_t ticket = 0);
+    // The ticket of the waiting slot `text` would replace; 0 when it would not replace one, or
+    // that slot has none.
+    uint32_t ticketFor(const QByteArray &text) const;
     // True while any byte of the ticketed text (or of the slot that replaced it) still waits.
     bool waiting(uint32_t ticket) const;
+    // The tickets of the texts wholly handed over and not yet told, in order. A dropped text,
+    // and a begun one a drop cut short, are never among them. The library counts them as still
+    // queued until told(): whoever asks never learns a text is gone before it is told so.
+    std::vector<uint32_t> left() const { return m_left; }
+    bool untold(uint32_t ticket) const;
+    void told(std::size_t count);
     // Bytes waiting, the unsent rest of a begun text included.
     qint64 bytes() const { return m_bytes; }
     bool isEmpty() const { return m_texts.empty(); }
@@ -52,9 +63,12 @@ private:
     struct Text {
         QByteArray bytes;
         int channel; // of a position command; -1 for any other text
-        // The texts this slot stands for: its own and those it replaced in place.
-        std::vector<uint32_t> tickets;
+        // Names this slot and the texts it replaced in place; 0 for none.
+        uint32_t ticket = 0;
+        // A drop kept only the rest of its begun frame: it never counts as gone out whole.
+        bool cut = false;
     };
+    std::vector<uint32_t> m_left;
 
     std::deque<Text> m_texts;
     // Bytes of the front text already handed over, and where they leave the board. Each text

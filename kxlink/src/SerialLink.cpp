@@ -217,13 +217,14 @@ int32_t SerialLink::detectOnThread() {
 }
 
 int32_t SerialLink::queue(const char *text, uint32_t *ticket) {
+    // Nothing taken, no ticket: whatever the reason.
+    if (ticket)
+        *ticket = 0;
     if (!text)
         return fail(KX_ERR_ARG, QStringLiteral("kx_exec: the text is null"));
     const Lock lock(m_mutex);
     if (const int32_t result = requireOpen())
         return result;
-    if (ticket)
-        *ticket = 0;
     const qint64 length = qstrlen(text);
     const QByteArray bytes(text, length);
     // A board that reads slower than the caller writes must not grow the queue without end: a
@@ -236,7 +237,10 @@ int32_t SerialLink::queue(const char *text, uint32_t *ticket) {
                                    "text of %4 bytes is not queued")
                         .arg(m_state.path, QString::number(m_state.queue.bytes()),
                              QString::number(KX_QUEUE_LIMIT_MS), QString::number(length)));
-    const uint32_t given = ticket ? nextTicket() : 0;
+    // A command that replaces a waiting one takes over its ticket: the slot keeps one.
+    uint32_t given = ticket ? m_state.queue.ticketFor(bytes) : 0;
+    if (ticket && given == 0)
+        given = nextTicket();
     if (ticket)
         *ticket = given;
     if (length == 0)
@@ -253,7 +257,8 @@ int32_t SerialLink::queued(uint32_t ticket) {
     const Lock lock(m_mutex);
     if (const int32_t result = requireOpen())
         return result;
-    return succeed(m_state.queue.waiting(ticket) ? 1 : 0);
+    const bool waits = m_state.queue.waiting(ticket) || m_state.queue.untold(ticket);
+    return succeed(waits ? 1 : 0);
 }
 
 const char *SerialLink::portPath(int port) {
@@ -413,7 +418,37 @@ void SerialLink::pump() {
             m_state.unwritten = left;
         }
         m_pacer.handedOver(piece.size(), now);
+        notifyHandedOver();
     }
+}
+
+void SerialLink::notifyHandedOver() {
+    std::vector<uint32_t> left;
+    bool ready = false;
+    {
+        const Lock lock(m_mutex);
+        left = m_state.queue.left();
+        ready = m_state.queue.bytes() < pieceLimit;
+    }
+    if (m_notify)
+        for (const uint32_t ticket : left)
+            m_notify(m_notifyContext, KX_EVENT_LEFT, ticket);
+    {
+        // Only now do they stop waiting: kx_queued() never says gone before it was told.
+        const Lock lock(m_mutex);
+        m_state.queue.told(left.size());
+    }
+    if (ready && m_notify)
+        m_notify(m_notifyContext, KX_EVENT_READY, 0);
+}
+
+int32_t SerialLink::setNotify(kx_notify_fn notify, void *context) {
+    // On the link thread, between its notifications: none of the old function runs after this.
+    return onLinkThread([&] {
+        m_notify = notify;
+        m_notifyContext = context;
+        return succeed();
+    });
 }
 
 qint64 SerialLink::writeNow() {
@@ -441,6 +476,7 @@ int32_t SerialLink::sendAll(const QDeadlineTimer &deadline) {
             return lost(QStringLiteral("cannot write to"), reason);
         }
         m_pacer.handedOver(rest.size(), Clock::now());
+        notifyHandedOver();
     }
     return flushOutput(deadline);
 }
@@ -471,6 +507,7 @@ int32_t SerialLink::sendWithin(const QDeadlineTimer &deadline) {
             return lost(QStringLiteral("cannot write to"), reason);
         }
         m_pacer.handedOver(out.size(), now);
+        notifyHandedOver();
     }
     return flushOutput(deadline);
 }

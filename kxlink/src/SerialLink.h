@@ -4,6 +4,7 @@
 #include "LinkThread.h"
 #include "SendQueue.h"
 #include "WirePacer.h"
+#include "kxlink.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -45,6 +46,7 @@ public:
     int32_t pending();
     int32_t drop();
     int32_t close();
+    int32_t setNotify(kx_notify_fn notify, void *context);
     // The calling thread's latest failure.
     const char *lastError() const;
     // Records a failure that escaped as an exception (the C boundary's catch-all).
@@ -93,6 +95,9 @@ private:
     // the queue and waits for the system to take it (closing).
     int32_t sendWithin(const QDeadlineTimer &deadline);
     int32_t flushOutput(const QDeadlineTimer &deadline);
+    // Tells the registered function which texts left and whether the queue can take the next
+    // command; with the mutex not held.
+    void notifyHandedOver();
     void onDeviceError();
     QString portFailureReason() const;
     void closeLostPort();
@@ -118,6 +123,9 @@ private:
     WirePacer m_pacer;
     // When the wire needs the next piece (or a refused write should be tried again).
     std::optional<Clock::time_point> m_nextPump;
+    // The caller's notification function; set and called on the link thread only.
+    kx_notify_fn m_notify = nullptr;
+    void *m_notifyContext = nullptr;
 };
 
 // The process-wide link used by the C functions.

@@ -91,6 +91,10 @@ int32_t kx_exit(void) {
     return KX_OK;
 }
 
+int32_t kx_set_notify(kx_notify_fn notify, void *context) {
+    return guarded("kx_set_notify", [&] { return sharedLink().setNotify(notify, context); });
+}
+
 const char *kx_last_error(void) {
     return guardedText([] { return sharedLink().lastError(); });
 }

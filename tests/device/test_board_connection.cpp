@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 // The scan asks the library about each port before it opens it; a port in `skipped` is not
 // opened.
@@ -109,6 +112,10 @@ private slots:
     void failedOpenKeepsItsReason();
     void reasonLines_data();
     void reasonLines();
+    void governorAtTheDoor_data();
+    void governorAtTheDoor();
+    void whatLeftIsKnown();
+    void cutPositionFollowsWhenReady();
 };
 
 void TestBoardConnection::failedOpenWhileConnectedDisconnects_data() {
@@ -614,6 +621,94 @@ void TestBoardConnection::reasonLines() {
     };
     if (code == KX_ERR_NOT_FOUND)
         QCOMPARE(failureReasonLines(failure, table), QStringList{"%d %n %1 [/dev/ttyS1]"});
+}
+
+// Every text passes the governor, from the window's thread and from any other: a governed
+// channel's position is held to its speed, everything else goes byte for byte.
+void TestBoardConnection::governorAtTheDoor_data() {
+    QTest::addColumn<bool>("governed");
+    QTest::addColumn<bool>("anyThread");
+    QTest::addColumn<QString>("second"); // as it reaches the library
+    QTest::newRow("nothing set up") << false << false << "exec(#03P2500!)";
+    QTest::newRow("nothing set up, any thread") << false << true << "exec(#03P2500!)";
+    // A frame after the first: 5000 µs/s for 9.4 ms, one for the rounding.
+    QTest::newRow("speed") << true << false << "exec(#03P1547!)";
+    QTest::newRow("speed, any thread") << true << true << "exec(#03P1547!)";
+}
+
+void TestBoardConnection::governorAtTheDoor() {
+    QFETCH(bool, governed);
+    QFETCH(bool, anyThread);
+    QFETCH(QString, second);
+    KxRecorder::setInitResult(3, 0);
+    BoardConnection connection;
+    qint64 nowUs = 1'000'000;
+    connection.setClock([&nowUs] { return nowUs; });
+    if (governed)
+        connection.setMotion(3, 5000, 0);
+    QVERIFY(connection.open(3, 9600));
+    const auto send = [&](const QByteArray &text) {
+        if (!anyThread)
+            return connection.send(text);
+        BoardConnection::Ticket ticket = 0;
+        std::thread([&] { ticket = connection.sendFromAnyThread(text); }).join();
+        return ticket;
+    };
+    QVERIFY(send("#03P1500!") != 0); // the first after connecting, as it is
+    QVERIFY(send("#03P2500!") != 0);
+    QVERIFY(send("ab#!") != 0);
+    QCOMPARE(KxRecorder::calls(),
+             (QStringList{"init(3,9600)", "exec(#03P1500!)", second, "exec(ab#!)"}));
+    QCOMPARE(connection.governorCuts(), quint64(governed ? 1 : 0));
+}
+
+// The library tells what left (the stand-in at once): when, and where each channel stands; a
+// new connection knows nothing yet.
+void TestBoardConnection::whatLeftIsKnown() {
+    KxRecorder::setInitResult(3, 0);
+    BoardConnection connection;
+    QSignalSpy left(&connection, &BoardConnection::textLeft);
+    QVERIFY(connection.open(3, 9600));
+    const auto before = std::chrono::steady_clock::now();
+    const BoardConnection::Ticket ticket = connection.send("#03P1200!#04P1300!");
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().first().value<BoardConnection::Ticket>(), ticket);
+    QVERIFY(connection.leftAt(ticket).has_value());
+    QVERIFY(*connection.leftAt(ticket) >= before);
+    QVERIFY(!connection.leftAt(ticket + 1).has_value());
+    QCOMPARE(connection.leftPosition(3), 1200);
+    QCOMPARE(connection.leftPosition(4), 1300);
+    QCOMPARE(connection.leftPosition(5), std::nullopt);
+    QVERIFY(connection.close());
+    QVERIFY(connection.open(3, 9600));
+    QCOMPARE(connection.leftPosition(3), std::nullopt);
+}
+
+// A position cut at the wire goes again, governed, each time the queue is ready, until it is
+// reached; after Stop (drop) nothing more goes.
+void TestBoardConnection::cutPositionFollowsWhenReady() {
+    KxRecorder::setInitResult(3, 0);
+    BoardConnection connection;
+    qint64 nowUs = 1'000'000;
+    connection.setClock([&nowUs] { return nowUs; });
+    connection.setMotion(3, 5000, 0);
+    QSignalSpy ready(&connection, &BoardConnection::readyForText);
+    QVERIFY(connection.open(3, 9600));
+    connection.send("#03P1500!");
+    connection.send("#03P1600!");
+    nowUs += 10'000;
+    QVERIFY(KxRecorder::notifyReady());
+    QCOMPARE(ready.size(), 1);
+    nowUs += 10'000;
+    QVERIFY(KxRecorder::notifyReady());
+    QVERIFY(KxRecorder::notifyReady()); // nothing owed any more
+    QCOMPARE(KxRecorder::calls(), (QStringList{"init(3,9600)", "exec(#03P1500!)", "exec(#03P1547!)",
+                                               "exec(#03P1598!)", "exec(#03P1600!)"}));
+    connection.send("#03P2000!");
+    connection.drop();
+    nowUs += 10'000;
+    QVERIFY(KxRecorder::notifyReady());
+    QCOMPARE(KxRecorder::calls().mid(5), (QStringList{"exec(#03P1647!)", "drop"}));
 }
 
 QTEST_GUILESS_MAIN(TestBoardConnection)

@@ -21,10 +21,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -69,6 +71,7 @@ private slots:
     void permissionDenied();
     void scanFindsTheBoardOnPort15();
     void ticketsFollowTheirText();
+    void notificationsTellWhatLeft();
     void openByPath_data();
     void openByPath();
     void portPaths_data();
@@ -308,8 +311,13 @@ void TestKxlinkBoard::callsWithoutAnOpenPort() {
     QVERIFY(!lastError().isEmpty());
     QCOMPARE(kx_exec(""), KX_ERR_NOT_OPEN);
     QCOMPARE(kx_exec(nullptr), KX_ERR_ARG);
-    uint32_t ticket = 0;
+    // The ticket is written 0 whatever refused the text.
+    uint32_t ticket = 77;
     QCOMPARE(kx_queue("#03P1500!", &ticket), KX_ERR_NOT_OPEN);
+    QCOMPARE(ticket, 0u);
+    ticket = 77;
+    QCOMPARE(kx_queue(nullptr, &ticket), KX_ERR_ARG);
+    QCOMPARE(ticket, 0u);
     QCOMPARE(kx_queued(1), KX_ERR_NOT_OPEN);
     QCOMPARE(kx_stalled_ms(), 0);
     const int32_t detect = kx_detect_device();
@@ -541,6 +549,7 @@ void TestKxlinkBoard::ticketsFollowTheirText() {
     uint32_t newest = 0;
     QCOMPARE(kx_queue("#13P0800!", &newest), KX_OK);
     expected.last() = "#13P0800!";
+    QCOMPARE(newest, replacing);
     QCOMPARE(kx_queued(replacing), 1);
 
     const QDeadlineTimer deadline(hangGuardMs);
@@ -559,6 +568,99 @@ void TestKxlinkBoard::ticketsFollowTheirText() {
     QCOMPARE(kx_queue("", &empty), KX_OK);
     QVERIFY(empty != 0);
     QCOMPARE(kx_queued(empty), 0);
+}
+
+namespace {
+// What the link thread told, as "left <ticket>" and "ready".
+struct Heard {
+    std::mutex lock;
+    QStringList events;
+    std::atomic<bool> onLinkThread{true};
+    std::thread::id caller;
+
+    static void notify(void *context, int32_t event, uint32_t ticket) {
+        auto *heard = static_cast<Heard *>(context);
+        const std::lock_guard<std::mutex> guard(heard->lock);
+        if (std::this_thread::get_id() == heard->caller)
+            heard->onLinkThread = false;
+        heard->events << (event == KX_EVENT_LEFT ? QStringLiteral("left %1").arg(ticket)
+                                                 : QStringLiteral("ready"));
+    }
+    QStringList snapshot() {
+        const std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
+    QStringList taken() {
+        const std::lock_guard<std::mutex> guard(lock);
+        return std::exchange(events, {});
+    }
+};
+} // namespace
+
+// Each ticketed text that went out is told once, in order, on the link thread; a replaced slot
+// under its one ticket; dropped texts never; a ready queue after the hand-overs; nothing once
+// the function is taken back.
+void TestKxlinkBoard::notificationsTellWhatLeft() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
+    setPortDevice(7, board.ptyPath());
+    Heard heard;
+    heard.caller = std::this_thread::get_id();
+    QCOMPARE(kx_set_notify(&Heard::notify, &heard), KX_OK);
+    QCOMPARE(kx_init(7, 9600), KX_OK);
+
+    uint32_t first = 0, second = 0, typed = 0, replacing = 0;
+    QCOMPARE(kx_queue("#00P0600!", &first), KX_OK);
+    QCOMPARE(kx_queue("#01P0600!", &second), KX_OK);
+    QCOMPARE(kx_queue("#01P0700!", &replacing), KX_OK);
+    QCOMPARE(kx_exec("#02P0600!"), KX_OK);
+    QCOMPARE(kx_queue("hello", &typed), KX_OK);
+    // The last hand-over leaves the queue empty: ready is told after it.
+    QTRY_VERIFY_WITH_TIMEOUT(heard.snapshot().contains(QStringLiteral("left %1").arg(typed)) &&
+                                 heard.snapshot().endsWith(QStringLiteral("ready")),
+                             hangGuardMs);
+    QStringList events = heard.taken();
+    events.removeAll(QStringLiteral("ready"));
+    // The second slot was replaced in place (the command behind it did not replace the one
+    // before): one report under the one ticket.
+    QCOMPARE(replacing, second);
+    QCOMPARE(events, (QStringList{QStringLiteral("left %1").arg(first),
+                                  QStringLiteral("left %1").arg(second),
+                                  QStringLiteral("left %1").arg(typed)}));
+    QVERIFY(heard.onLinkThread);
+
+    // Fifty commands are seconds of wire: a drop leaves most of them unsent and unreported.
+    QList<uint32_t> tickets;
+    for (int i = 0; i < 50; ++i) {
+        uint32_t ticket = 0;
+        const QByteArray text =
+            QStringLiteral("#%1P%2!").arg(i % 16, 2, 10, QLatin1Char('0')).arg(1000 + i).toLatin1();
+        QCOMPARE(kx_queue(text.constData(), &ticket), KX_OK);
+        tickets << ticket;
+        QCOMPARE(kx_queue("x", nullptr), KX_OK); // keeps each command its own slot
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!heard.snapshot().isEmpty(), hangGuardMs);
+    QVERIFY(kx_drop() > 0);
+    // What a drop keeps (the rest of one frame) goes out unreported or as the last left.
+    QTRY_COMPARE_WITH_TIMEOUT(kx_pending(), 0, hangGuardMs);
+    // A call on the link thread: every notification of what went before is in.
+    QCOMPARE(kx_set_notify(&Heard::notify, &heard), KX_OK);
+    events = heard.taken();
+    events.removeAll(QStringLiteral("ready"));
+    QVERIFY(!events.isEmpty());
+    QVERIFY(events.size() < tickets.size());
+    for (qsizetype i = 0; i < events.size(); ++i)
+        QCOMPARE(events.at(i), QStringLiteral("left %1").arg(tickets.at(i)));
+    for (const uint32_t ticket : tickets)
+        QCOMPARE(kx_queued(ticket), 0);
+
+    QCOMPARE(kx_set_notify(nullptr, nullptr), KX_OK);
+    QCOMPARE(kx_queue("#03P0600!", nullptr), KX_OK);
+    // Sent and out of the queue: had the old function still been called, it would have been
+    // before the queue emptied.
+    QTRY_COMPARE_WITH_TIMEOUT(kx_pending(), 0, hangGuardMs);
+    QCOMPARE(kx_exit(), KX_OK);
+    QCOMPARE(heard.taken(), QStringList());
 }
 
 void TestKxlinkBoard::openByPath_data() {

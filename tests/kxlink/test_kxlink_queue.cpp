@@ -184,10 +184,12 @@ private slots:
             << QByteArrayList{"#00P0500!", "hello"} << 4 << false << QList<bool>{true, true};
         QTest::newRow("last byte handed over")
             << QByteArrayList{"#00P0500!", "hello"} << 14 << false << QList<bool>{false, false};
-        QTest::newRow("replaced in place: the old ticket follows the slot")
+        // The library gives the replacing command the slot's ticket (ticketFor()): the one
+        // offered here is never used.
+        QTest::newRow("replaced in place: the slot keeps its first ticket")
             << QByteArrayList{"#03P1000!", "#04P1000!", "#03P1200!"} << 0 << false
-            << QList<bool>{true, true, true};
-        QTest::newRow("replaced in place: both leave with the slot")
+            << QList<bool>{true, true, false};
+        QTest::newRow("replaced in place: the slot's ticket leaves with it")
             << QByteArrayList{"#03P1000!", "#04P1000!", "#03P1200!"} << 9 << false
             << QList<bool>{false, true, false};
         QTest::newRow("not merged past a barrier: each its own slot")
@@ -220,6 +222,72 @@ private slots:
                      qPrintable(QStringLiteral("ticket %1").arg(i + 1)));
         QVERIFY(!queue.waiting(0));
         QVERIFY(!queue.waiting(ticket + 1));
+    }
+
+    // Which tickets count as wholly handed over: `taken` bytes go, then (with `drop`) the rest
+    // is dropped and what a drop keeps is handed over too.
+    void ticketsThatLeft_data() {
+        QTest::addColumn<QByteArrayList>("pushed"); // with tickets 1, 2, ...
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QList<uint32_t>>("left");
+
+        QTest::newRow("in the order they went") << QByteArrayList{"#00P0500!", "hello", "#01P0600!"}
+                                                << 23 << false << QList<uint32_t>{1, 2, 3};
+        QTest::newRow("half handed over has not left")
+            << QByteArrayList{"#00P0500!", "hello"} << 12 << false << QList<uint32_t>{1};
+        QTest::newRow("a replaced slot leaves once, under its ticket")
+            << QByteArrayList{"#03P1000!", "#04P1000!", "#03P1200!"} << 18 << false
+            << QList<uint32_t>{1, 2};
+        QTest::newRow("dropped: never left")
+            << QByteArrayList{"#00P0500!", "#01P0500!"} << 0 << true << QList<uint32_t>{};
+        QTest::newRow("begun one-frame text finished after a drop: left whole")
+            << QByteArrayList{"#00P0500!", "#01P0500!"} << 4 << true << QList<uint32_t>{1};
+        QTest::newRow("begun text cut by a drop: never left")
+            << QByteArrayList{"#00P0500!#01P0500!", "#02P0500!"} << 4 << true << QList<uint32_t>{};
+    }
+    void ticketsThatLeft() {
+        QFETCH(QByteArrayList, pushed);
+        QFETCH(int, taken);
+        QFETCH(bool, drop);
+        QFETCH(QList<uint32_t>, left);
+        SendQueue queue;
+        uint32_t ticket = 0;
+        for (const QByteArray &text : pushed) {
+            const uint32_t slot = queue.ticketFor(text);
+            queue.push(text, slot != 0 ? slot : ++ticket);
+        }
+        queue.take(taken);
+        if (drop) {
+            queue.dropWaiting();
+            queue.take(queue.bytes());
+        }
+        const std::vector<uint32_t> gone = queue.left();
+        QCOMPARE(QList<uint32_t>(gone.begin(), gone.end()), left);
+        // Untold until told.
+        for (const uint32_t ticket : left)
+            QVERIFY(queue.untold(ticket));
+        queue.told(gone.size());
+        QVERIFY(queue.left().empty());
+        for (const uint32_t ticket : left)
+            QVERIFY(!queue.untold(ticket));
+    }
+
+    // A board that stalls while one channel's command is replaced again and again: the slot
+    // keeps one ticket, so nothing grows with the replacements.
+    void aReplacedSlotKeepsOneTicket() {
+        SendQueue queue;
+        queue.push("#00P0500!", 1);
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray text = QByteArray("#03P") + QByteArray::number(1000 + i) + '!';
+            QCOMPARE(queue.ticketFor(text), i == 0 ? 0u : 2u);
+            queue.push(text, 2);
+        }
+        QCOMPARE(queue.bytes(), 18);
+        QVERIFY(queue.waiting(2));
+        queue.take(18);
+        const std::vector<uint32_t> gone = queue.left();
+        QCOMPARE(QList<uint32_t>(gone.begin(), gone.end()), (QList<uint32_t>{1, 2}));
     }
 
     void dropWithNothingBegun() {

@@ -169,7 +169,9 @@ private slots:
             const int what = rng.bounded(100);
             if (what < 55) {
                 const std::string text = randomText(rng);
-                const uint32_t ticket = nextTicket++;
+                // As the library gives them: a command replacing a waiting one takes its ticket.
+                const uint32_t slot = queue.ticketFor(QByteArray::fromStdString(text));
+                const uint32_t ticket = slot != 0 ? slot : nextTicket++;
                 queue.push(QByteArray::fromStdString(text), ticket);
                 model.push(text, ticket);
             } else if (what < 95) {

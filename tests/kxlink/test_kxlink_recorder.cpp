@@ -10,6 +10,7 @@ class TestKxlinkRecorder : public QObject {
 
 private slots:
     void init() { KxRecorder::reset(); }
+    void notifyCallsTheRegisteredFunction();
     void defaultsFindNothing();
     void scriptedScan();
     void detectFollowsTheOpenPort_data();
@@ -167,5 +168,27 @@ void TestKxlinkRecorder::portPathsCandidatesAndStalls() {
     QCOMPARE(KxRecorder::calls(), (QStringList{"candidate(8)", "candidate(9)", "init(1,9600)"}));
 }
 
+// The stand-in keeps the registered function (unrecorded) and calls it when told to; a refused
+// text's ticket is written 0.
+void TestKxlinkRecorder::notifyCallsTheRegisteredFunction() {
+    QVERIFY(!KxRecorder::notifyLeft(1));
+    QStringList heard;
+    const kx_notify_fn notify = [](void *context, int32_t event, uint32_t ticket) {
+        *static_cast<QStringList *>(context)
+            << QStringLiteral("%1:%2").arg(event == KX_EVENT_LEFT ? "left" : "ready").arg(ticket);
+    };
+    QCOMPARE(kx_set_notify(notify, &heard), KX_OK);
+    QVERIFY(KxRecorder::notifyRegistered());
+    QVERIFY(KxRecorder::notifyLeft(4));
+    QVERIFY(KxRecorder::notifyReady());
+    QCOMPARE(heard, (QStringList{"left:4", "ready:0"}));
+    QCOMPARE(KxRecorder::calls(), QStringList());
+    QCOMPARE(kx_set_notify(nullptr, nullptr), KX_OK);
+    QVERIFY(!KxRecorder::notifyReady());
+
+    uint32_t ticket = 9;
+    kx_queue(nullptr, &ticket);
+    QCOMPARE(ticket, 0u);
+}
 QTEST_GUILESS_MAIN(TestKxlinkRecorder)
 #include "test_kxlink_recorder.moc"

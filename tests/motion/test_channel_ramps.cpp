@@ -48,6 +48,7 @@ struct Rig {
         engine.channels().setLimits(5, ChannelLimits{1000, 2000, 1500});
         engine.attachRunner(view, ticker, nextLine, loop);
         engine.ramps().setClock([this] { return nowUs; });
+        engine.connection().setClock([this] { return nowUs; });
         connect();
     }
     void connect() {
@@ -418,12 +419,17 @@ void TestChannelRamps::timedLineStretched_data() {
     QTest::addColumn<int>("accel");
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("durationMs");
-    QTest::newRow("long enough") << 1000 << 0 << "#03P2000!T2000" << 2000;
-    QTest::newRow("speed") << 1000 << 0 << "#03P2000!T100" << 1571;
-    QTest::newRow("acceleration") << 0 << 1000 << "#03P2000!T100" << 2222;
-    QTest::newRow("the lowest speed, well within 60 s") << 60 << 0 << "#03P2000!T100" << 26180;
+    QTest::addColumn<bool>("stopDroppedFirst"); // Stop dropped a waiting text before the line
+    QTest::newRow("long enough") << 1000 << 0 << "#03P2000!T2000" << 2000 << false;
+    QTest::newRow("speed") << 1000 << 0 << "#03P2000!T100" << 1571 << false;
+    QTest::newRow("acceleration") << 0 << 1000 << "#03P2000!T100" << 2222 << false;
+    QTest::newRow("the lowest speed, well within 60 s")
+        << 60 << 0 << "#03P2000!T100" << 26180 << false;
     QTest::newRow("a channel without speed beside")
-        << 1000 << 0 << "#05P2000!#03P2000!T100" << 1571;
+        << 1000 << 0 << "#05P2000!#03P2000!T100" << 1571 << false;
+    // What left stays known: the line starts there and is stretched as ever.
+    QTest::newRow("after Stop dropped a waiting text")
+        << 1000 << 0 << "#03P2000!T100" << 1571 << true;
 }
 
 void TestChannelRamps::timedLineStretched() {
@@ -431,9 +437,14 @@ void TestChannelRamps::timedLineStretched() {
     QFETCH(int, accel);
     QFETCH(QString, line);
     QFETCH(int, durationMs);
+    QFETCH(bool, stopDroppedFirst);
     Rig rig({speed, accel});
     rig.engine.moveChannel(3, 1000);
     rig.engine.moveChannel(5, 1000);
+    if (stopDroppedFirst) {
+        KxRecorder::setPending(9);
+        rig.engine.stopAll();
+    }
     QSignalSpy stretched(&rig.engine, &MotionEngine::timedLineStretched);
     rig.view.lines = {line};
     rig.engine.runner().start();
@@ -483,14 +494,20 @@ void TestChannelRamps::rampsEndWithTheirBoard() {
     rig.playOut();
     QTest::qWait(50);
     QCOMPARE(sent().size(), before);
-    // After Stop the channel's place is still known: the next move ramps from there. Unless
-    // Stop dropped a text that waited: the next command goes out as it is.
+    // After Stop the channel's place is still known: the next move ramps from there, also when
+    // Stop dropped a text that waited (what left the wire counts, what was dropped never).
     if (stopped) {
+        const qsizetype stoodAt = positionsOf(3).size() - 1;
         rig.engine.moveChannel(3, 1000);
-        QCOMPARE(rig.engine.ramping(), !dropped);
-        if (dropped)
-            QCOMPARE(sent().last(), servoCommand(3, 1000));
+        QVERIFY(rig.engine.ramping());
+        rig.playOut(stepUs, 3);
+        const QList<int> positions = positionsOf(3);
+        QVERIFY(positions.size() > stoodAt + 1);
+        for (qsizetype i = stoodAt + 1; i < positions.size(); ++i)
+            QVERIFY2(std::abs(positions.at(i) - positions.at(i - 1)) <= oneStep(1000),
+                     qPrintable(sent().join(' ')));
     }
+    Q_UNUSED(dropped);
 }
 
 // A recording keeps what the user asked for, not the in-betweens.

@@ -454,9 +454,12 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
     } else if (how == u"ramping") {
         rig.engine.moveChannel(3, 2500);
         rig.engine.moveChannel(3, 1000);
-        QTRY_VERIFY(positionsOf(3).size() >= 3);
-        KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), true);
-        KxRecorder::setPending(9);
+        QTRY_VERIFY(positionsOf(3).size() >= 2);
+        // The next in-between waits in the library's queue: the ramps send nothing after it.
+        KxRecorder::setHolding(true);
+        const qsizetype before = sent().size();
+        QTRY_VERIFY(sent().size() > before);
+        KxRecorder::setHolding(false); // it still waits; what comes after the change flows
         dropped = sent().constLast();
     } else {
         rig.engine.moveChannel(3, 1000);
@@ -507,13 +510,13 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
 // dropped. Nothing is dropped from a board that is not connected.
 void TestMotionEngine::setupChangeDropsWhatWaits() {
     Rig rig;
+    KxRecorder::setHolding(true);
     rig.engine.sendTyped(QStringLiteral("#03P1900!"));
-    KxRecorder::setTicketWaiting(KxRecorder::lastTicket(), true);
-    KxRecorder::setPending(9);
+    KxRecorder::setHolding(false);
     rig.engine.channels().setLimits(3, ChannelLimits{1000, 1800, 1500});
     rig.engine.setupChanged();
     QCOMPARE(KxRecorder::calls().constLast(), QStringLiteral("drop"));
-    // Nobody knows any more where the channel stands.
+    // Nothing ever left for the channel: nobody knows where it stands.
     QVERIFY(!rig.engine.ramps().known(3));
 
     Rig offline(false);

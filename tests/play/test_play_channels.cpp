@@ -1,5 +1,6 @@
 // orvn16-play and the window's channel set-up: --home, and position commands in a file kept
 // within the channels' limits; the real program against the virtual board.
+#include "BoardLogCheck.h"
 #include "KxSimProcess.h"
 #include "PlayOptions.h"
 #include "PlayerEnvironment.h"
@@ -48,6 +49,7 @@ private slots:
     void limitsThatCannotBeReadRefuse();
     void playedFileRamps();
     void sentTextsRamp();
+    void sixteenChannelsInOneTextKeepTheirLimits();
     void splitFramesBeyondLimitsRefuse_data();
     void splitFramesBeyondLimitsRefuse();
 
@@ -324,6 +326,47 @@ void TestPlayChannels::sentTextsRamp() {
     QVERIFY2(positions.size() > 3, qPrintable(board.logLines().join(' ')));
     const QString breach = stepBreach(positions.mid(1), oneWireStep(2000));
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
+}
+
+// One --send text moving sixteen ramping channels (channel 0 at speed 5000, the rest at
+// acceleration 3000): the ramps' text of sixteen frames takes sixteen frames of the wire, and
+// channel 0's next position comes that much later; at the board every channel still keeps to
+// its limits, a servo frame's travel at most, and reaches its target.
+void TestPlayChannels::sixteenChannelsInOneTextKeepTheirLimits() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    QByteArray channels = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n";
+    QString text;
+    for (int channel = 0; channel < 16; ++channel) {
+        const QByteArray n = QByteArray::number(channel);
+        channels += "\"Min" + n + "\"=dword:000003e8\n\"Max" + n + "\"=dword:000007d0\n\"Home" + n +
+                    "\"=dword:000005dc\n";
+        channels += channel == 0 ? QByteArray("\"Speed0\"=dword:00001388\n")
+                                 : "\"Accel" + n + "\"=dword:00000bb8\n";
+        text += QStringLiteral("#%1P%2!")
+                    .arg(channel, 2, 10, QLatin1Char('0'))
+                    .arg(channel == 0 ? 2000 : 1520);
+    }
+    writeSettings(onBoardPort(channels));
+    if (QTest::currentTestFailed())
+        return;
+
+    const Run result = run({"--home", "--send", text});
+    QCOMPARE(result.exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!loggedPositions(board.logLines(), 0).isEmpty() &&
+                                 loggedPositions(board.logLines(), 0).last().position == 2000,
+                             10000);
+    for (int channel = 0; channel < 16; ++channel) {
+        const QList<LoggedPosition> positions = loggedPositions(board.logLines(), channel);
+        QVERIFY(!positions.isEmpty());
+        QCOMPARE(positions.first().position, 1500); // the home line, as it is
+        const BoardLimits limits = channel == 0 ? BoardLimits{5000, 0} : BoardLimits{0, 3000};
+        const QString breach = limitBreach(positions, limits);
+        QVERIFY2(breach.isEmpty(),
+                 qPrintable(QStringLiteral("channel %1: ").arg(channel) + breach));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), 15).last().position, 1520, 10000);
 }
 
 // Texts and lines go out one after the other, so the board reads a frame begun in one and ended

@@ -28,11 +28,15 @@ struct Recorder {
     QString openPath;
     uint32_t lastTicket = 0;
     QSet<uint32_t> waitingTickets;
+    // Texts taken while set wait (no "left") until released or dropped.
+    bool holding = false;
     QHash<int, QString> portPaths;
     QHash<int, bool> candidates;
     int32_t stalledMs = 0;
     QByteArray lastError;
     QByteArray portPathText;
+    kx_notify_fn notify = nullptr;
+    void *notifyContext = nullptr;
 
     // Runs at the start of kx_init(), outside the lock.
     std::function<void(int)> initHook;
@@ -84,6 +88,11 @@ void setInitResult(int port, int32_t result) {
 void setDetectResult(int port, int32_t result) {
     const QMutexLocker locker(&guard());
     recorder().detectResults.insert(port, result);
+}
+
+void setHolding(bool holding) {
+    const QMutexLocker locker(&guard());
+    recorder().holding = holding;
 }
 
 void setPending(int32_t bytes) {
@@ -145,7 +154,43 @@ void setStalling(bool stalling) {
     recorder().stallClock.start();
 }
 
+namespace {
+bool callNotify(int32_t event, uint32_t ticket) {
+    kx_notify_fn notify = nullptr;
+    void *context = nullptr;
+    {
+        const QMutexLocker locker(&guard());
+        notify = recorder().notify;
+        context = recorder().notifyContext;
+    }
+    if (!notify)
+        return false;
+    notify(context, event, ticket);
+    return true;
+}
+} // namespace
+
+bool notifyLeft(uint32_t ticket) {
+    return callNotify(KX_EVENT_LEFT, ticket);
+}
+
+bool notifyReady() {
+    return callNotify(KX_EVENT_READY, 0);
+}
+
+bool notifyRegistered() {
+    const QMutexLocker locker(&guard());
+    return recorder().notify != nullptr;
+}
+
 } // namespace KxRecorder
+
+int32_t kx_set_notify(kx_notify_fn notify, void *context) {
+    const QMutexLocker locker(&guard());
+    recorder().notify = notify;
+    recorder().notifyContext = context;
+    return KX_OK;
+}
 
 int32_t kx_init(int16_t port, int32_t baud) {
     std::function<void(int)> hook;
@@ -196,15 +241,31 @@ int32_t kx_exec(const char *text) {
 }
 
 int32_t kx_queue(const char *text, uint32_t *ticket) {
-    const QMutexLocker locker(&guard());
-    const int32_t result = kx_exec(text);
-    Recorder &r = recorder();
-    if (text && (result == KX_OK || result == KX_ERR_TIMEOUT)) {
-        if (++r.lastTicket == 0)
-            ++r.lastTicket;
+    uint32_t given = 0;
+    int32_t result = KX_OK;
+    bool held = false;
+    {
+        const QMutexLocker locker(&guard());
         if (ticket)
-            *ticket = r.lastTicket;
+            *ticket = 0;
+        result = kx_exec(text);
+        Recorder &r = recorder();
+        if (text && (result == KX_OK || result == KX_ERR_TIMEOUT)) {
+            if (++r.lastTicket == 0)
+                ++r.lastTicket;
+            given = r.lastTicket;
+            if (ticket)
+                *ticket = given;
+            held = r.holding && *text != '\0';
+            if (held) {
+                r.waitingTickets.insert(given);
+                r.pending += int32_t(qstrlen(text));
+            }
+        }
     }
+    // Unless held, nothing waits here: the text has left as soon as it was taken.
+    if (given != 0 && *text != '\0' && !held)
+        KxRecorder::notifyLeft(given);
     return result;
 }
 

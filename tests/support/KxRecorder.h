@@ -71,4 +71,18 @@ void setInitHook(std::function<void(int port)> hook);
 // set, growing as for a board that reads nothing.
 void setStalling(bool stalling);
 
+// kx_set_notify() is not recorded among the calls: it is kept, and these call the function
+// registered, as the library's link thread would (here on the calling thread, outside the
+// recorder's lock). False when none is registered. Texts wait nowhere here: kx_queue() reports
+// each non-empty text it takes as left before it returns (on the calling thread), whatever
+// setTicketWaiting() says later.
+
+bool notifyLeft(uint32_t ticket);
+// While `holding`, a text kx_queue() takes waits instead: its ticket is waiting, its bytes count
+// in kx_pending(), and it reports nothing until a drop (which reports nothing either, as the
+// library never reports a dropped text) or setTicketWaiting(ticket, false) with notifyLeft().
+void setHolding(bool holding);
+bool notifyReady();
+bool notifyRegistered();
+
 } // namespace KxRecorder
