@@ -6,7 +6,7 @@ JOBS       ?= 2
 # CI sets WERROR=ON: warnings fail the build there.
 WERROR     ?= OFF
 
-.PHONY: all deps configure build run test sanitize-test bench package install format-check clean
+.PHONY: all deps configure build run test sanitize-test tsan-test bench package install format-check clean
 
 all: build
 
@@ -41,6 +41,17 @@ sanitize-test: deps
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS)
 
+# The same tests built with ThreadSanitizer. Qt's libraries are not built with it: what it cannot
+# see inside them is in the suppressions file; any report left fails the test (exit 66).
+TSAN_OPTIONS_ALL = suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=0 exitcode=66 die_after_fork=0 \
+	second_deadlock_stack=1 history_size=4
+tsan-test: deps
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVN_TSAN=ON \
+		-DORVN_WERROR=$(WERROR)
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" \
+		ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS)
+
 bench: build
 	cmake --build $(BUILD) --target bench
 
@@ -68,4 +79,4 @@ format-check: deps
 	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-tsan

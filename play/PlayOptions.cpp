@@ -247,7 +247,9 @@ Position commands in the file or the --send texts for a channel that is set up a
 its minimum and maximum; each one changed so is named on standard error. Lines and texts reach
 the board one after the other, so a command begun in one and ended in the next is one command
 to it: where such a command would take a set-up channel beyond its limits, nothing is played or
-sent (exit status 2). Where a stored set-up cannot be read, nothing is played or sent either.
+sent (exit status 2). One that finishes such a command for a channel with a speed would make it
+jump: it is not sent, and playing or sending stops there (exit status 2). Where a stored set-up
+cannot be read, nothing is played or sent either.
 
 Port n is the device in the environment variable KXLINK_COM<n> when it is set, else the device
 library's table (ports 1-4 /dev/ttyUSB0-3, 5-8 /dev/ttyACM0-3, 9-12 /dev/ttyS0-3,
@@ -259,7 +261,8 @@ Exit status:
        the --timeout, or a text was not sent because the board did not keep up
   2    bad arguments, or a file that cannot be read, is not a regular file, is over 16 MiB,
        has a line with a NUL byte, or that --strict refuses; lines or --send texts that run
-       together into a command beyond a set-up channel's limits; for --export-sketch also an
+       together into a command beyond a set-up channel's limits, or one refused while
+       playing or sending (playing or sending stops there); for --export-sketch also an
        empty file, a sketch too large for an Arduino Uno, or a folder that cannot take it
   130  interrupted by SIGINT or SIGTERM
 )");

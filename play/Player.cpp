@@ -4,6 +4,7 @@
 #include "WireWait.h"
 
 #include <memory>
+#include <utility>
 
 namespace play {
 
@@ -16,6 +17,7 @@ Player::Player(MotionEngine &engine, const QStringList &lines, const SequenceFil
     // Lines go out as the bytes they were read from.
     m_engine.setListEncoder([this](const QString &text) { return m_file.wireBytes(text); });
     m_engine.attachRunner(*this, m_ticker, m_runIndex, m_loop);
+    connect(&m_engine, &MotionEngine::lineRefused, this, &Player::engineRefused);
 }
 
 void Player::start() {
@@ -29,8 +31,37 @@ void Player::stop() {
 }
 
 void Player::tick() {
-    if (!m_stopped && m_connection.isConnected())
-        m_engine.runner().tick();
+    if (m_stopped || !m_connection.isConnected())
+        return;
+    m_inTick = true;
+    m_engine.runner().tick();
+    m_inTick = false;
+    for (const Shown &shown : std::exchange(m_shownInTick, {}))
+        m_status.lineSent(shown.number, lineCount(), shown.round, shown.text);
+    if (m_refused)
+        reportRefused();
+}
+
+void Player::engineRefused(int line, MotionEngine::Refusal why, int channel) {
+    if (m_refused || m_stopped)
+        return;
+    m_refused = Refused{line, why, channel};
+    if (m_inTick) {
+        // The line just shown is the one refused.
+        if (!m_shownInTick.isEmpty())
+            m_shownInTick.removeLast();
+        return;
+    }
+    // Not from inside the runner's own call.
+    QMetaObject::invokeMethod(this, &Player::reportRefused, Qt::QueuedConnection);
+}
+
+void Player::reportRefused() {
+    if (m_stopped)
+        return;
+    stop();
+    emit lineRefused(m_refused->line, m_lines.value(m_refused->line), m_refused->why,
+                     m_refused->channel);
 }
 
 void Player::highlightLine(int k) {
@@ -40,6 +71,10 @@ void Player::highlightLine(int k) {
 }
 
 void Player::showCommand(const QString &command) {
+    if (m_inTick) {
+        m_shownInTick.append({m_shownLine + 1, m_loop ? m_round : 0, command});
+        return;
+    }
     m_status.lineSent(m_shownLine + 1, lineCount(), m_loop ? m_round : 0, command);
 }
 

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <optional>
+
 namespace play {
 
 class Player : public QObject, private RunnerView {
@@ -26,9 +28,23 @@ public:
 signals:
     // Emitted once, when the last line (not looping) has left the library's queue.
     void finished();
+    // The engine did not send line `line` (0-based, `text`): playing has stopped there.
+    void lineRefused(int line, const QString &text, MotionEngine::Refusal why, int channel);
 
 private:
+    struct Shown {
+        int number;
+        int round;
+        QString text;
+    };
+    struct Refused {
+        int line;
+        MotionEngine::Refusal why;
+        int channel;
+    };
     void tick();
+    void engineRefused(int line, MotionEngine::Refusal why, int channel);
+    void reportRefused();
 
     int lineCount() override { return int(m_lines.size()); }
     QString lineText(int k) override { return m_lines.value(k); }
@@ -48,6 +64,11 @@ private:
     int m_shownLine = 0;
     int m_round = 0;
     bool m_stopped = false;
+    // While the runner ticks, the lines it shows wait here: one the engine refuses in the same
+    // tick is never reported as sent.
+    bool m_inTick = false;
+    QList<Shown> m_shownInTick;
+    std::optional<Refused> m_refused;
 };
 
 } // namespace play

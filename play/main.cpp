@@ -5,6 +5,7 @@
 #include "MotionEngine.h"
 #include "PlayOptions.h"
 #include "Player.h"
+#include "RefusedText.h"
 #include "SavedSettings.h"
 #include "SequenceFile.h"
 #include "ServoCommand.h"
@@ -206,9 +207,19 @@ void sendNext(MotionEngine &engine, const QList<QByteArray> &texts, qsizetype in
     }
     const QByteArray &text = texts.at(index);
     const QString decoded = QString::fromUtf8(text);
-    const BoardConnection::Ticket ticket =
-        decoded.toUtf8() == text ? BoardConnection::Ticket(engine.sendTyped(decoded).ticket)
-                                 : connection.send(text);
+    BoardConnection::Ticket ticket = 0;
+    if (decoded.toUtf8() == text) {
+        const MotionEngine::Outcome out = engine.sendTyped(decoded);
+        if (out.refused != MotionEngine::Refusal::None) {
+            end(ExitBadInput, QStringLiteral("%1 was not sent: %2; sending stops there")
+                                  .arg(StatusOutput::printable(decoded),
+                                       refusalReason(out.refused, out.refusedChannel)));
+            return;
+        }
+        ticket = BoardConnection::Ticket(out.ticket);
+    } else {
+        ticket = connection.send(text);
+    }
     if (!connection.isConnected())
         return;
     whenTextLeft(QCoreApplication::instance(), connection, ticket,
@@ -274,13 +285,19 @@ QString unknownLimits(const ChannelSetupRead &setup) {
 // command for the same channel can take its place there). A board lost on the way is reported
 // by the connection.
 // Through the engine, so that the channels' moves after it start from home.
-void sendHomeThen(MotionEngine &engine, const QByteArray &homeLine,
+void sendHomeThen(MotionEngine &engine, const QByteArray &homeLine, Ending &end,
                   const std::function<void()> &next) {
     BoardConnection &connection = engine.connection();
-    const auto ticket =
-        BoardConnection::Ticket(engine.sendTyped(QString::fromLatin1(homeLine)).ticket);
+    const MotionEngine::Outcome out = engine.sendTyped(QString::fromLatin1(homeLine));
+    if (out.refused != MotionEngine::Refusal::None) {
+        end(ExitBadInput, QStringLiteral("--home: %1 was not sent: %2; nothing is played")
+                              .arg(QString::fromLatin1(homeLine),
+                                   refusalReason(out.refused, out.refusedChannel)));
+        return;
+    }
     if (!connection.isConnected())
         return;
+    const auto ticket = BoardConnection::Ticket(out.ticket);
     whenTextLeft(QCoreApplication::instance(), connection, ticket, [&connection, next] {
         if (connection.isConnected() && !SignalStop::raised())
             next();
@@ -397,6 +414,15 @@ int main(int argc, char *argv[]) {
         end(ExitInterrupted);
     });
     QObject::connect(&player, &Player::finished, &app, [&] { end(ExitDone); });
+    QObject::connect(&player, &Player::lineRefused, &app,
+                     [&](int line, const QString &text, MotionEngine::Refusal why, int channel) {
+                         end(ExitBadInput,
+                             QStringLiteral("%1, line %2: %3 was not sent: %4; "
+                                            "playing stops there")
+                                 .arg(nativePath(options.file))
+                                 .arg(line + 1)
+                                 .arg(StatusOutput::printable(text), refusalReason(why, channel)));
+                     });
     QObject::connect(&engine, &MotionEngine::timedLineStretched, &app,
                      [](int line, int requestedMs, int durationMs) {
                          message(QStringLiteral("line %1: T%2 is too short for the channels' "
@@ -441,7 +467,7 @@ int main(int argc, char *argv[]) {
             Qt::QueuedConnection);
     } else if (!homeLine.isEmpty()) {
         QMetaObject::invokeMethod(
-            &app, [&] { sendHomeThen(engine, homeLine, [&] { player.start(); }); },
+            &app, [&] { sendHomeThen(engine, homeLine, end, [&] { player.start(); }); },
             Qt::QueuedConnection);
     } else {
         QMetaObject::invokeMethod(

@@ -33,6 +33,7 @@ QByteArray onBoardPort(const QByteArray &channels) {
 struct Run {
     int exitCode = -1;
     QString err;
+    QString out;
 };
 
 } // namespace
@@ -52,6 +53,8 @@ private slots:
     void sixteenChannelsInOneTextKeepTheirLimits();
     void splitFramesBeyondLimitsRefuse_data();
     void splitFramesBeyondLimitsRefuse();
+    void refusedWhilePlayingStops_data();
+    void refusedWhilePlayingStops();
 
 private:
     Run run(const QStringList &arguments);
@@ -80,6 +83,7 @@ Run TestPlayChannels::run(const QStringList &arguments) {
     }
     result.exitCode = process.exitCode();
     result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     return result;
 }
 
@@ -431,6 +435,72 @@ void TestPlayChannels::splitFramesBeyondLimitsRefuse() {
         QVERIFY2(result.err.contains(stderrHas), qPrintable(result.err));
     if (exitCode != 0)
         QCOMPARE(board.logLines(), QStringList{});
+}
+
+// A line or text that the engine refuses while playing (here: one that finishes a frame the one
+// before left open, into channel 3 whose position is known and which has a speed, so the board
+// would jump there) is named on standard error, never shown as sent, and nothing after it goes
+// out: exit 2. Without a speed the same texts go as they stand.
+void TestPlayChannels::refusedWhilePlayingStops_data() {
+    QTest::addColumn<bool>("speed");
+    QTest::addColumn<QStringList>("arguments"); // <file> stands for the sequence file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::addColumn<QStringList>("logged");
+
+    const QStringList refused{"#03P1200!", "#03P"};
+    QTest::newRow("file lines") << true << QStringList{"<file>"} << 2
+                                << "sequence.tvk', line 3: 1600! was not sent: it finishes a "
+                                   "command for channel 3 begun in the text before it"
+                                << refused;
+    QTest::newRow("looping file") << true << QStringList{"--loop", "<file>"} << 2
+                                  << "line 3: 1600! was not sent" << refused;
+    QTest::newRow("--send texts") << true
+                                  << QStringList{"--send", "#03P1200!", "#03P", "1600!",
+                                                 "#03P1300!"}
+                                  << 2 << "1600! was not sent: it finishes a command for channel 3"
+                                  << refused;
+    QTest::newRow("--home, then --send texts")
+        << true << QStringList{"--home", "--send", "#03P", "1600!"} << 2 << "1600! was not sent"
+        << QStringList{"#03P1500!", "#12P0800!", "#03P"};
+    QTest::newRow("no speed: as they stand")
+        << false << QStringList{"--send", "#03P1200!", "#03P", "1600!"} << 0 << QString()
+        << QStringList{"#03P1200!", "#03P1600!"};
+}
+
+void TestPlayChannels::refusedWhilePlayingStops() {
+    QFETCH(bool, speed);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrHas);
+    QFETCH(QStringList, logged);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start(), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    writeSettings(onBoardPort(setUpChannels + (speed ? "\"Speed3\"=dword:000007d0\n" : "")));
+    if (QTest::currentTestFailed())
+        return;
+    if (arguments.contains(QStringLiteral("<file>"))) {
+        const QString path = m_dir->filePath(QStringLiteral("sequence.tvk"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#03P1200!\r\n#03P\r\n1600!\r\n#03P1300!\r\n");
+        file.close();
+        arguments.replaceInStrings(QStringLiteral("<file>"), path);
+        arguments << QStringLiteral("--interval") << QStringLiteral("50");
+    }
+
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    if (stderrHas.isEmpty())
+        QCOMPARE(result.err, QString());
+    else
+        QVERIFY2(result.err.contains(stderrHas), qPrintable(result.err));
+    // Shown as sent: the lines before the refused one, and no other.
+    QVERIFY2(!result.out.contains(QLatin1String("line 3/4")), qPrintable(result.out));
+    QVERIFY2(!result.out.contains(QLatin1String("line 4/4")), qPrintable(result.out));
+    // The open frame reaches the log once the board's idle gap has passed.
+    QTRY_COMPARE_WITH_TIMEOUT(board.logLines(), logged, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestPlayChannels)

@@ -86,6 +86,8 @@ private slots:
     void exitsCleanlyOnSignal();
     void linkPlace_data();
     void linkPlace();
+    void endsWithItsParent_data();
+    void endsWithItsParent();
 };
 
 void TestKxsim::commandLine_data() {
@@ -372,6 +374,58 @@ void TestKxsim::linkPlace() {
     QFile file(link);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+namespace {
+
+// Gone, or a zombie nobody reaps (a container's first process may not): either way it stopped.
+bool processEnded(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray stat = status.readAll();
+    const qsizetype end = stat.lastIndexOf(')');
+    return end < 0 || stat.mid(end + 2, 1) == "Z";
+}
+
+} // namespace
+
+// A test that aborts or is killed (a sanitizer's abort, a timeout's SIGKILL) takes its board
+// with it: no kxsim is left running once the process that started it is gone.
+void TestKxsim::endsWithItsParent_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("SIGKILL") << int(SIGKILL) << QStringList{};
+    QTest::newRow("SIGABRT, a linked board") << int(SIGABRT) << QStringList{"--link", "<link>"};
+}
+
+void TestKxsim::endsWithItsParent() {
+#ifndef Q_OS_LINUX
+    QSKIP("The board follows its parent through Linux's parent-death signal");
+#endif
+    QFETCH(int, signal);
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("board"));
+    arguments.replaceInStrings(QStringLiteral("<link>"), link);
+    QProcess parent;
+    parent.start(QStringLiteral(KXSIM_PARENT_PATH),
+                 QStringList{QStringLiteral(KXSIM_PATH)} + arguments);
+    QVERIFY(parent.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(parent.canReadLine() || parent.state() == QProcess::NotRunning, 10000);
+    const QList<QByteArray> started = parent.readLine().trimmed().split(' ');
+    QVERIFY2(started.size() == 2, qPrintable(parent.readAllStandardError()));
+    const qint64 board = started.first().toLongLong();
+    QVERIFY(board > 0);
+    QVERIFY(!processEnded(board));
+
+    ::kill(pid_t(parent.processId()), signal);
+    QVERIFY(parent.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(board), 10000);
+    // Ended by the signal it ends on cleanly: its link is gone with it.
+    if (arguments.contains(link))
+        QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestKxsim)

@@ -163,6 +163,11 @@ private slots:
     void programStartsUnderSizeLimit() {
 #ifdef Q_OS_UNIX
         QFETCH(qint64, limit);
+#ifdef __SANITIZE_THREAD__
+        // ThreadSanitizer's runtime writes a file of its own before the program's first line.
+        if (limit == 0)
+            QSKIP("the ThreadSanitizer runtime cannot start where no file may grow");
+#endif
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->path());

@@ -6,8 +6,9 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QRecursiveMutex>
 #include <QSet>
+
+#include <mutex>
 
 namespace {
 
@@ -47,9 +48,10 @@ struct Recorder {
     bool isOpen() const { return openPort != 0 || !openPath.isEmpty(); }
 };
 
-// The connection scans on a thread of its own: every function holds this lock.
-QRecursiveMutex &guard() {
-    static QRecursiveMutex mutex;
+// The connection scans and the moves play on threads of their own: every function holds this
+// lock. The standard one: ThreadSanitizer sees it (QRecursiveMutex locks inside Qt, unseen).
+std::recursive_mutex &guard() {
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
@@ -66,52 +68,56 @@ constexpr int32_t noDevice = KX_ERR_NO_DEVICE;
 namespace KxRecorder {
 
 void setQueueFull(bool full) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().full = full;
 }
 
 void reset() {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder() = Recorder();
 }
 
 QStringList calls() {
-    const QMutexLocker locker(&guard());
-    return recorder().calls;
+    const std::lock_guard locker(guard());
+    // A copy of its own: a shared one would be read by the caller while the moves' thread
+    // appends to the recorder's list.
+    QStringList copy = recorder().calls;
+    copy.detach();
+    return copy;
 }
 
 void setInitResult(int port, int32_t result) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().initResults.insert(port, result);
 }
 
 void setDetectResult(int port, int32_t result) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().detectResults.insert(port, result);
 }
 
 void setHolding(bool holding) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().holding = holding;
 }
 
 void setPending(int32_t bytes) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().pending = bytes;
 }
 
 void setDeviceGone(bool gone) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().gone = gone;
 }
 
 void setOpenResult(const QString &path, int32_t result) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().openResults.insert(path, result);
 }
 
 void setTicketWaiting(uint32_t ticket, bool waiting) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     if (waiting)
         recorder().waitingTickets.insert(ticket);
     else
@@ -119,37 +125,37 @@ void setTicketWaiting(uint32_t ticket, bool waiting) {
 }
 
 uint32_t lastTicket() {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     return recorder().lastTicket;
 }
 
 void setPortPath(int port, const QString &path) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().portPaths.insert(port, path);
 }
 
 void setScanCandidate(int port, bool candidate) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().candidates.insert(port, candidate);
 }
 
 void setStalledMs(int32_t ms) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().stalledMs = ms;
 }
 
 void setLastError(const QString &text) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().lastError = text.toUtf8();
 }
 
 void setInitHook(std::function<void(int port)> hook) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().initHook = std::move(hook);
 }
 
 void setStalling(bool stalling) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().stalling = stalling;
     recorder().stallClock.start();
 }
@@ -159,7 +165,7 @@ bool callNotify(int32_t event, uint32_t ticket) {
     kx_notify_fn notify = nullptr;
     void *context = nullptr;
     {
-        const QMutexLocker locker(&guard());
+        const std::lock_guard locker(guard());
         notify = recorder().notify;
         context = recorder().notifyContext;
     }
@@ -179,14 +185,14 @@ bool notifyReady() {
 }
 
 bool notifyRegistered() {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     return recorder().notify != nullptr;
 }
 
 } // namespace KxRecorder
 
 int32_t kx_set_notify(kx_notify_fn notify, void *context) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     recorder().notify = notify;
     recorder().notifyContext = context;
     return KX_OK;
@@ -195,12 +201,12 @@ int32_t kx_set_notify(kx_notify_fn notify, void *context) {
 int32_t kx_init(int16_t port, int32_t baud) {
     std::function<void(int)> hook;
     {
-        const QMutexLocker locker(&guard());
+        const std::lock_guard locker(guard());
         hook = recorder().initHook;
     }
     if (hook)
         hook(port);
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("init(%1,%2)").arg(port).arg(baud);
     // Like the real library: whatever was open is closed first.
@@ -211,7 +217,7 @@ int32_t kx_init(int16_t port, int32_t baud) {
 }
 
 int32_t kx_open(const char *path, int32_t baud) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     Recorder &r = recorder();
     const QString name = path ? QString::fromUtf8(path) : QStringLiteral("<null>");
     r.calls << QStringLiteral("open(%1,%2)").arg(name).arg(baud);
@@ -222,7 +228,7 @@ int32_t kx_open(const char *path, int32_t baud) {
 }
 
 int32_t kx_detect_device(void) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("detect");
     if (r.isOpen() && r.gone)
@@ -231,7 +237,7 @@ int32_t kx_detect_device(void) {
 }
 
 int32_t kx_exec(const char *text) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     Recorder &r = recorder();
     r.calls << (text ? QStringLiteral("exec(%1)").arg(QString::fromUtf8(text))
                      : QStringLiteral("exec(<null>)"));
@@ -245,7 +251,7 @@ int32_t kx_queue(const char *text, uint32_t *ticket) {
     int32_t result = KX_OK;
     bool held = false;
     {
-        const QMutexLocker locker(&guard());
+        const std::lock_guard locker(guard());
         if (ticket)
             *ticket = 0;
         result = kx_exec(text);
@@ -270,7 +276,7 @@ int32_t kx_queue(const char *text, uint32_t *ticket) {
 }
 
 int32_t kx_queued(uint32_t ticket) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     Recorder &r = recorder();
     if (!r.isOpen())
         return KX_ERR_NOT_OPEN;
@@ -280,7 +286,7 @@ int32_t kx_queued(uint32_t ticket) {
 }
 
 int32_t kx_pending(void) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     Recorder &r = recorder();
     return r.isOpen() && r.gone ? KX_ERR_IO : r.pending;
 }
@@ -292,14 +298,14 @@ const char *kx_port_path(int16_t port) {
 }
 
 int32_t kx_scan_candidate(int16_t port) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("candidate(%1)").arg(port);
     return r.candidates.value(port, true) ? 1 : 0;
 }
 
 int32_t kx_stalled_ms(void) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     Recorder &r = recorder();
     if (!r.isOpen())
         return 0;
@@ -307,7 +313,7 @@ int32_t kx_stalled_ms(void) {
 }
 
 int32_t kx_drop(void) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("drop");
     const int32_t dropped = r.pending;
@@ -317,7 +323,7 @@ int32_t kx_drop(void) {
 }
 
 int32_t kx_exit(void) {
-    const QMutexLocker locker(&guard());
+    const std::lock_guard locker(guard());
     Recorder &r = recorder();
     r.calls << QStringLiteral("exit");
     r.openPort = 0;

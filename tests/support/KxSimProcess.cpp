@@ -7,6 +7,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 KxSimProcess::KxSimProcess(const QString &program) : m_program(program) {}
 
@@ -18,6 +22,16 @@ KxSimProcess::~KxSimProcess() {
 }
 
 bool KxSimProcess::start(const QStringList &extraArguments) {
+#ifdef Q_OS_LINUX
+    // A test that aborts or is killed takes its board with it: the system sends the board a
+    // SIGTERM (which it ends on cleanly) once the thread that started it is gone, and a parent
+    // already gone between fork and here ends it at once.
+    const pid_t parent = ::getpid();
+    m_process.setChildProcessModifier([parent] {
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+            ::_exit(127);
+    });
+#endif
     m_process.start(m_program, QStringList{QStringLiteral("--log"), logPath()} + extraArguments);
     if (!m_process.waitForStarted(5000)) {
         m_error = m_process.errorString();

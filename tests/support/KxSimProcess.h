@@ -19,7 +19,8 @@ public:
     KxSimProcess &operator=(const KxSimProcess &) = delete;
 
     // Starts kxsim with a log in a private folder, plus `extraArguments`, and
-    // waits for the path it prints. False (see errorText()) when it failed.
+    // waits for the path it prints. False (see errorText()) when it failed. On Linux the board
+    // ends (SIGTERM) when the thread that started it does, so an aborted test leaves none.
     bool start(const QStringList &extraArguments = {});
     QString ptyPath() const { return m_ptyPath; }
     QString logPath() const;
