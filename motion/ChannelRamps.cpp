@@ -104,6 +104,12 @@ bool ChannelRamps::moving(int channel) const {
            m_channels.at(std::size_t(channel)).ramp.has_value();
 }
 
+std::optional<int> ChannelRamps::target(int channel) const {
+    if (!moving(channel))
+        return std::nullopt;
+    return m_channels.at(std::size_t(channel)).ramp->target();
+}
+
 bool ChannelRamps::active() const {
     for (const Channel &c : m_channels)
         if (c.ramp)

@@ -42,6 +42,8 @@ public:
     // changed target mid-ramp keeps the speed it has). Only for a known channel.
     void moveTo(int channel, int target, const RampLimits &limits);
     bool moving(int channel) const;
+    // Where the channel's ramp is headed; nullopt when it has none.
+    std::optional<int> target(int channel) const;
     bool active() const;
     // Every ramp ends where its last in-between handed over put it; positions stay known.
     void stop();
