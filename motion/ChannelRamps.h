@@ -71,6 +71,7 @@ private:
     static RampState stateAt(const Channel &channel, qint64 atUs);
     int movingCount() const;
     qint64 stepUs() const;
+    qint64 stepAllowedUs() const;
     qint64 nextArrivalUs(qint64 step) const;
 
     Send m_send;
@@ -79,6 +80,8 @@ private:
     WireBudget m_budget;
     std::array<Channel, channelCount> m_channels{};
     uint64_t m_lastTicket = 0;
+    // The channels the last text handed over moved.
+    std::array<bool, channelCount> m_inLastText{};
     // When the last text handed over is due at the board, on the ramps' clock; set while a ramp
     // runs.
     std::optional<qint64> m_arrivalUs;

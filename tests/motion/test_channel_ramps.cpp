@@ -6,6 +6,7 @@
 #include "EngineStandIns.h"
 #include "KxRecorder.h"
 #include "MotionEngine.h"
+#include "RampedLog.h"
 #include "ServoCommand.h"
 
 #include <QtTest>
@@ -65,6 +66,41 @@ struct Rig {
     }
 };
 
+// Plays the ramps out over a 9600-baud wire: a text leaves the library's queue once the one
+// before is on the wire, and its commands reach the board one 9-byte wire time after another.
+// The board's log as kxsim --timestamps writes it, a command a line, from the text `from` on
+// (handed over now).
+QStringList playOverWire(Rig &rig, qsizetype from) {
+    QStringList log;
+    qint64 wireFreeUs = rig.nowUs;
+    uint32_t last = 0;
+    qint64 lastStartsUs = 0;
+    qsizetype seen = from;
+    for (int i = 0; i < 1'000'000 && (i == 0 || rig.engine.ramping()); ++i) {
+        if (i > 0) {
+            rig.nowUs += 1000;
+            if (last != 0)
+                KxRecorder::setTicketWaiting(last, rig.nowUs < lastStartsUs);
+            rig.engine.ramps().wake();
+        }
+        const QStringList texts = sent();
+        for (; seen < texts.size(); ++seen) {
+            lastStartsUs = std::max(wireFreeUs, rig.nowUs);
+            qint64 atUs = lastStartsUs;
+            for (const AddressedCommand &command : addressedCommands(texts.at(seen))) {
+                atUs += stepUs;
+                log << QStringLiteral("%1 %2")
+                           .arg(double(atUs) / 1000, 0, 'f', 3)
+                           .arg(servoCommand(command.channel, command.position));
+            }
+            wireFreeUs = atUs;
+            last = KxRecorder::lastTicket();
+            KxRecorder::setTicketWaiting(last, rig.nowUs < lastStartsUs);
+        }
+    }
+    return log;
+}
+
 enum class Source { Slider, Typed, Positions, ListLine };
 
 MotionEngine::Outcome sendFrom(Rig &rig, Source source, int channel, int position) {
@@ -105,6 +141,8 @@ private slots:
     void rampsEndWithTheirBoard_data();
     void rampsEndWithTheirBoard();
     void recordingTakesTheTarget();
+    void manyChannelsInOneText_data();
+    void manyChannelsInOneText();
 };
 
 // Channel 3 first stands at 1000 (the first command after connecting goes out as it is), then
@@ -509,6 +547,53 @@ void TestChannelRamps::recordingTakesTheTarget() {
     QVERIFY(!lines.isEmpty());
     QVERIFY2(lines.last().at(0).toString().startsWith(servoCommand(3, 1800)),
              qPrintable(lines.last().at(0).toString()));
+}
+
+// One typed text moves channel 0 (at its speed, no acceleration) and `others` more channels
+// with their own limits. However long the text of all of them takes on the wire, each channel's
+// successive positions at the board keep its speed over the time since its position before (one
+// servo frame at most) and its acceleration, and each ends on its target.
+void TestChannelRamps::manyChannelsInOneText_data() {
+    QTest::addColumn<int>("others");
+    QTest::addColumn<int>("speed"); // the others'
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<int>("distance");
+
+    QTest::newRow("fifteen more, slow to speed up") << 15 << 0 << 3 << 10;
+    QTest::newRow("one more as fast") << 1 << 5000 << 0 << 800;
+    QTest::newRow("three more with both") << 3 << 2000 << 20000 << 400;
+    QTest::newRow("fifteen more with both") << 15 << 2000 << 20000 << 200;
+}
+
+void TestChannelRamps::manyChannelsInOneText() {
+    QFETCH(int, others);
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(int, distance);
+    Rig rig({5000, 0});
+    QString start;
+    QString targets;
+    for (int channel = 0; channel <= others; ++channel) {
+        rig.engine.channels().setLimits(channel, ChannelLimits{500, 2500, 1500});
+        rig.engine.channels().setMotion(channel, channel == 0 ? ChannelMotion{5000, 0}
+                                                              : ChannelMotion{speed, accel});
+        start += servoCommand(channel, 1500);
+        targets += servoCommand(channel, channel == 0 ? 2300 : 1500 + distance);
+    }
+    const qsizetype from = sent().size();
+    rig.engine.sendTyped(start);
+    rig.engine.sendTyped(targets);
+    const QStringList log = playOverWire(rig, from);
+    QVERIFY(!rig.engine.ramping());
+    for (int channel = 0; channel <= others; ++channel) {
+        const QList<LoggedPosition> positions = loggedPositions(log, channel);
+        QVERIFY2(!positions.isEmpty(), qPrintable(QString::number(channel)));
+        QCOMPARE(positions.last().position, channel == 0 ? 2300 : 1500 + distance);
+        const QString breach = channel == 0 ? governorBreach(positions, 5000, 0)
+                                            : governorBreach(positions, speed, accel);
+        QVERIFY2(breach.isEmpty(),
+                 qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(breach)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestChannelRamps)

@@ -48,6 +48,8 @@ private slots:
     void limitsThatCannotBeReadRefuse();
     void playedFileRamps();
     void sentTextsRamp();
+    void oneTextOfManyChannels_data();
+    void oneTextOfManyChannels();
     void splitFramesBeyondLimitsRefuse_data();
     void splitFramesBeyondLimitsRefuse();
 
@@ -311,6 +313,65 @@ void TestPlayChannels::sentTextsRamp() {
     QVERIFY2(positions.size() > 3, qPrintable(board.logLines().join(' ')));
     const QString breach = stepBreach(positions.mid(1), oneWireStep(2000));
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
+}
+
+// One --send text moves channel 0 (at speed 5000) and `others` more channels with their own
+// limits: however long the text of them all takes on the wire, each channel's successive
+// positions at the board keep its speed and acceleration by the wire's rule, and each ends on
+// its target.
+void TestPlayChannels::oneTextOfManyChannels_data() {
+    QTest::addColumn<int>("others");
+    QTest::addColumn<int>("speed"); // the others'
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<int>("distance");
+    QTest::newRow("one more as fast") << 1 << 5000 << 0 << 800;
+    QTest::newRow("fifteen more, slow to speed up") << 15 << 0 << 300 << 10;
+    QTest::newRow("fifteen more with both") << 15 << 2000 << 20000 << 100;
+}
+
+void TestPlayChannels::oneTextOfManyChannels() {
+    QFETCH(int, others);
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(int, distance);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    QByteArray channels = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n";
+    QString text;
+    const auto dword = [](int value) {
+        return QByteArray("dword:") + QByteArray::number(value, 16);
+    };
+    for (int channel = 0; channel <= others; ++channel) {
+        const QByteArray n = QByteArray::number(channel);
+        channels += "\"Min" + n + "\"=" + dword(500) + "\n\"Max" + n + "\"=" + dword(2500) +
+                    "\n\"Home" + n + "\"=" + dword(1500) + "\n";
+        const int channelSpeed = channel == 0 ? 5000 : speed;
+        const int channelAccel = channel == 0 ? 0 : accel;
+        if (channelSpeed > 0)
+            channels += "\"Speed" + n + "\"=" + dword(channelSpeed) + "\n";
+        if (channelAccel > 0)
+            channels += "\"Accel" + n + "\"=" + dword(channelAccel) + "\n";
+        text += QStringLiteral("#%1P%2!")
+                    .arg(channel, 2, 10, QLatin1Char('0'))
+                    .arg(channel == 0 ? 2300 : 1500 + distance, 4, 10, QLatin1Char('0'));
+    }
+    writeSettings(onBoardPort(channels));
+    if (QTest::currentTestFailed())
+        return;
+
+    const Run result = run({"--home", "--send", text});
+    QCOMPARE(result.exitCode, 0);
+    for (int channel = 0; channel <= others; ++channel) {
+        const int target = channel == 0 ? 2300 : 1500 + distance;
+        QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), channel).last().position,
+                                  target, 10000);
+        const QString breach =
+            channel == 0 ? governorBreach(loggedPositions(board.logLines(), 0), 5000, 0)
+                         : governorBreach(loggedPositions(board.logLines(), channel), speed, accel);
+        QVERIFY2(breach.isEmpty(),
+                 qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(breach)));
+    }
 }
 
 // Texts and lines go out one after the other, so the board reads a frame begun in one and ended
