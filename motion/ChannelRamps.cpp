@@ -128,6 +128,12 @@ bool ChannelRamps::moving(int channel) const {
            m_channels.at(std::size_t(channel)).ramp.has_value();
 }
 
+double ChannelRamps::velocity(int channel) const {
+    if (!moving(channel) || !m_arrivalUs)
+        return 0;
+    return stateAt(m_channels.at(std::size_t(channel)), *m_arrivalUs).velocity;
+}
+
 std::optional<int> ChannelRamps::target(int channel) const {
     if (!moving(channel))
         return std::nullopt;

@@ -42,6 +42,9 @@ public:
     // changed target mid-ramp keeps the speed it has). Only for a known channel.
     void moveTo(int channel, int target, const RampLimits &limits);
     bool moving(int channel) const;
+    // How fast the channel moves (µs per second) as the last text handed over reaches the board;
+    // 0 without a ramp.
+    double velocity(int channel) const;
     // Where the channel's ramp is headed; nullopt when it has none.
     std::optional<int> target(int channel) const;
     bool active() const;

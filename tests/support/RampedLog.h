@@ -53,13 +53,13 @@ inline QString stepBreach(const QList<LoggedPosition> &positions, double most) {
 // most: a pause buys no catch-up), +1 for the rounding to whole µs; and the velocity that makes
 // (that move over that time) changes from the one before no more than the acceleration allows
 // over it, plus what the rounding of both moves leaves and a tenth of the speed for how late the
-// texts happened to arrive. The channel stood still before the first position. Empty when every
-// position keeps it; otherwise the first that does not, and why.
+// texts happened to arrive. The channel moved at `velocityBefore` (µs per second) as the first
+// position arrived. Empty when every position keeps it; otherwise the first that does not, and
+// why.
 inline QString governorBreach(const QList<LoggedPosition> &positions, int speed, int accel,
-                              int baud = 9600) {
+                              double velocityBefore = 0, int baud = 9600) {
     const double frame = 9 * 10.0 / baud;
     const double servoFrame = 0.020;
-    double velocityBefore = 0;
     double countedBefore = servoFrame;
     for (qsizetype i = 1; i < positions.size(); ++i) {
         const LoggedPosition &from = positions.at(i - 1);
