@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 constexpr int boardPort = 7;
@@ -50,6 +52,8 @@ private slots:
     void sentTextsRamp();
     void oneTextOfManyChannels_data();
     void oneTextOfManyChannels();
+    void timedLineHeldOrTakingOver_data();
+    void timedLineHeldOrTakingOver();
     void splitFramesBeyondLimitsRefuse_data();
     void splitFramesBeyondLimitsRefuse();
 
@@ -372,6 +376,68 @@ void TestPlayChannels::oneTextOfManyChannels() {
         QVERIFY2(breach.isEmpty(),
                  qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(breach)));
     }
+}
+
+// A played file with a timed line of channel 3: the player held still (SIGSTOP) for a while
+// inside the line, or the line taking over a ramp under way. Everything channel 3 receives after
+// the first command keeps its speed and acceleration by the wire's rule, and it ends on the
+// line's target.
+void TestPlayChannels::timedLineHeldOrTakingOver_data() {
+    QTest::addColumn<QByteArray>("limits");
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<int>("heldMs"); // once channel 3 passed 1100; 0: not held
+    QTest::addColumn<int>("target");
+    const QByteArray slow = "\"Speed3\"=dword:000001f4\n";
+    const QByteArray both = "\"Speed3\"=dword:000007d0\n\"Accel3\"=dword:000003e8\n";
+    QTest::newRow("held 1 s") << slow << QByteArray("#03P1000!\r\n#03P1500!T100\r\n") << 500 << 0
+                              << 1000 << 1500;
+    QTest::newRow("held 0.3 s") << slow << QByteArray("#03P1000!\r\n#03P1500!T100\r\n") << 500 << 0
+                                << 300 << 1500;
+    QTest::newRow("taking over a ramp")
+        << both << QByteArray("#03P1000!\r\n#03P2000!\r\n#03P1300!T100\r\n") << 2000 << 1000 << 0
+        << 1300;
+}
+
+void TestPlayChannels::timedLineHeldOrTakingOver() {
+    QFETCH(QByteArray, limits);
+    QFETCH(QByteArray, lines);
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(int, heldMs);
+    QFETCH(int, target);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    writeSettings(onBoardPort(setUpChannels + limits));
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = m_dir->filePath(QStringLiteral("timed.tvk"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lines);
+    file.close();
+
+    QProcess player;
+    player.setProcessEnvironment(m_environment);
+    player.start(QStringLiteral(ORVN16_PLAY_PATH),
+                 {path, QStringLiteral("--interval"), QStringLiteral("1500")});
+    QVERIFY(player.waitForStarted(5000));
+    if (heldMs > 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(!loggedPositions(board.logLines(), 3).isEmpty() &&
+                                     loggedPositions(board.logLines(), 3).last().position > 1100,
+                                 10000);
+        ::kill(pid_t(player.processId()), SIGSTOP);
+        QTest::qWait(heldMs); // the player stands still meanwhile
+        ::kill(pid_t(player.processId()), SIGCONT);
+    }
+    QVERIFY(player.waitForFinished(30000));
+    QCOMPARE(player.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), 3).last().position, target, 10000);
+    const QString breach =
+        governorBreach(loggedPositions(board.logLines(), 3).mid(1), speed, accel);
+    QVERIFY2(breach.isEmpty(), qPrintable(breach + QLatin1Char('\n') + board.logLines().join(' ')));
 }
 
 // Texts and lines go out one after the other, so the board reads a frame begun in one and ended
