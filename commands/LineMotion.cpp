@@ -36,7 +36,7 @@ bool LineMotion::begin(const QString &line, const ChannelPose &from, const WireB
     if (!timed)
         return false;
     stop();
-    m_lastTicket = 0;
+    m_lastTicket = start.after;
     m_targets = timed->targets;
     m_move.emplace(*timed, from, m_clock(), budget, MotionCurve::Cosine, start);
     // The first step goes from here at once; the rest from the engine's thread when there is one.

@@ -66,10 +66,14 @@ QList<MotionStep> planMove(const MoveRequest &request, const MoveStart &start) {
     QList<MotionStep> steps;
     ChannelPose sent = request.from;
     for (qint64 i = 1; i < count; ++i) {
-        const double eased = easedFraction(request.curve, double(i) / double(count));
         MotionStep step;
         step.atUs = request.startUs + (i - 1) * room / gaps;
-        const double x = double(i) / double(count);
+        // A move that keeps pace carries the position due when the step reaches the board, one
+        // wire step after it goes: the first one, right behind a ramp's last text, no more.
+        const double x = start.keepsPace ? double(step.atUs - request.startUs + stepUs) /
+                                               double(request.durationUs)
+                                         : double(i) / double(count);
+        const double eased = easedFraction(request.curve, x);
         const double carried = x * (1 - x) * (1 - x) * double(request.durationUs) / 1e6;
         for (const ChannelPosition &target : moving) {
             const int from = startOf(request.from, target.channel);

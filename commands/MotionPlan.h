@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 
 // Where each of the sixteen channels stands, indexed by channel.
 using ChannelPose = std::array<int, 16>;
@@ -46,6 +47,10 @@ struct MoveStart {
     // every step after it waits by as much (the move ends later); else a late wake-up takes the
     // newest step due.
     bool keepsPace = false;
+    // What names the text a ramp handed over last when the move takes it over (0: none): the
+    // first step waits until it has left the library's queue, so the library never takes the
+    // step for a newer position of the same channel and drops the ramp's.
+    uint64_t after = 0;
 };
 
 struct MoveRequest {

@@ -364,6 +364,8 @@ int MotionEngine::timedLineStart(const TimedLine &line, ChannelPose &from, MoveS
         from.at(std::size_t(channel)) = at;
         start.velocity.at(std::size_t(channel)) = velocity;
         start.keepsPace = true;
+        if (m_ramps->moving(channel))
+            start.after = m_ramps->lastTicket();
         m_ramps->placed(channel, at);
         travels.append({at, target.position, rampLimits(channel), velocity});
     }
