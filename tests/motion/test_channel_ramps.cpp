@@ -143,6 +143,7 @@ private slots:
     void recordingTakesTheTarget();
     void manyChannelsInOneText_data();
     void manyChannelsInOneText();
+    void timedLineWaitsForTheRampsLastText();
 };
 
 // Channel 3 first stands at 1000 (the first command after connecting goes out as it is), then
@@ -485,6 +486,28 @@ void TestChannelRamps::timedLineStretched() {
         QCOMPARE(stretched.at(0).at(1).toInt(), 100);
         QCOMPARE(stretched.at(0).at(2).toInt(), durationMs);
     }
+    rig.engine.stopAll();
+}
+
+// A timed line takes over channel 3's ramp while the ramp's last text still waits in the
+// library's queue: its first step waits until that text has left (the library would otherwise
+// take the step for the newer position of the same channel and drop the ramp's), then goes.
+void TestChannelRamps::timedLineWaitsForTheRampsLastText() {
+    Rig rig({2000, 1000});
+    rig.engine.moveChannel(3, 1000);
+    rig.engine.moveChannel(3, 2000);
+    rig.playOut(stepUs, 20);
+    QVERIFY(rig.engine.ramping());
+    const uint32_t waiting = KxRecorder::lastTicket();
+    KxRecorder::setTicketWaiting(waiting, true);
+    const qsizetype before = sent().size();
+    rig.view.lines = {QStringLiteral("#03P1800!T100")};
+    rig.engine.runner().start();
+    rig.engine.runner().tick();
+    QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::Finishing);
+    QCOMPARE(sent().size(), before);
+    KxRecorder::setTicketWaiting(waiting, false);
+    QTRY_VERIFY(sent().size() > before);
     rig.engine.stopAll();
 }
 
