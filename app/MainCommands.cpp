@@ -29,11 +29,16 @@ void TMainForm::TrackBarXEnter(QObject *sender) {
 // of the event loop, so a pile of changes found waiting costs one redraw, not one each.
 void TMainForm::TrackBarXChange(QObject *sender) {
     auto *trackBar = static_cast<TTrackBar *>(sender);
+    const int channel = RadioGroup16CH->ItemIndex();
+    // Mid-ramp the slider shows an in-between: a release sends again where the channel is headed.
+    const std::optional<int> headed =
+        trackBar->Releasing() ? m_engine->ramps().target(channel) : std::nullopt;
+    const int position = headed ? *headed : trackBar->Position();
     MotionEngine::Outcome out;
     {
         // The moved slider already shows its value; the others stay as they are.
         const QSignalBlocker quiet(m_engine.get());
-        out = m_engine->moveChannel(RadioGroup16CH->ItemIndex(), trackBar->Position());
+        out = m_engine->moveChannel(channel, position);
     }
     if (out.refused != MotionEngine::Refusal::None) {
         // Nothing was sent: the slider goes back to where its channel stands.
@@ -42,7 +47,7 @@ void TMainForm::TrackBarXChange(QObject *sender) {
         showRefusal(-1, int(out.refused), out.refusedChannel);
         return;
     }
-    m_channels->setPosition(trackBar->Tag, trackBar->Position());
+    m_channels->setPosition(trackBar->Tag, position);
     m_commanded.set(std::size_t(trackBar->Tag));
     CurrentCommand = out.text;
     m_sliderShown = {trackBar, out.clamped, m_statusTexts};

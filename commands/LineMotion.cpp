@@ -30,14 +30,15 @@ LineMotion::~LineMotion() {
     m_thread->cancel();
 }
 
-bool LineMotion::begin(const QString &line, const ChannelPose &from, const WireBudget &budget) {
+bool LineMotion::begin(const QString &line, const ChannelPose &from, const WireBudget &budget,
+                       const MoveStart &start) {
     const std::optional<TimedLine> timed = parseTimedLine(line);
     if (!timed)
         return false;
     stop();
-    m_lastTicket = 0;
+    m_lastTicket = start.after;
     m_targets = timed->targets;
-    m_move.emplace(*timed, from, m_clock(), budget);
+    m_move.emplace(*timed, from, m_clock(), budget, MotionCurve::Cosine, start);
     // The first step goes from here at once; the rest from the engine's thread when there is one.
     wake();
     if (m_thread && m_move) {

@@ -32,7 +32,7 @@ public:
     // Starts the move of `line` from `from` when the line is timed, sending the step due now;
     // false, and nothing sent, for any other line.
     bool begin(const QString &line, const ChannelPose &from,
-               const WireBudget &budget = WireBudget{});
+               const WireBudget &budget = WireBudget{}, const MoveStart &start = {});
     // True from begin() until the line's duration has passed (or stop()).
     bool moving() const { return m_move.has_value(); }
     // What names the step of this move sent last; 0 before any.

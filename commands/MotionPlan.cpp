@@ -38,7 +38,7 @@ int startOf(const ChannelPose &from, int channel) {
 
 } // namespace
 
-QList<MotionStep> planMove(const MoveRequest &request) {
+QList<MotionStep> planMove(const MoveRequest &request, const MoveStart &start) {
     MotionStep last;
     last.positions = request.targets;
     last.text = request.finalText.isEmpty() ? textOf(request.targets) : request.finalText;
@@ -46,7 +46,8 @@ QList<MotionStep> planMove(const MoveRequest &request) {
     QList<ChannelPosition> moving;
     for (const ChannelPosition &target : request.targets) {
         const bool known = target.channel >= 0 && target.channel < int(request.from.size());
-        if (known && startOf(request.from, target.channel) != target.position)
+        if (known && (startOf(request.from, target.channel) != target.position ||
+                      start.velocity.at(std::size_t(target.channel)) != 0))
             moving.append(target);
     }
     const WireBudget &budget = request.budget;
@@ -65,12 +66,20 @@ QList<MotionStep> planMove(const MoveRequest &request) {
     QList<MotionStep> steps;
     ChannelPose sent = request.from;
     for (qint64 i = 1; i < count; ++i) {
-        const double eased = easedFraction(request.curve, double(i) / double(count));
         MotionStep step;
         step.atUs = request.startUs + (i - 1) * room / gaps;
+        // A move that keeps pace carries the position due when the step reaches the board, one
+        // wire step after it goes: the first one, right behind a ramp's last text, no more.
+        const double x = start.keepsPace ? double(step.atUs - request.startUs + stepUs) /
+                                               double(request.durationUs)
+                                         : double(i) / double(count);
+        const double eased = easedFraction(request.curve, x);
+        const double carried = x * (1 - x) * (1 - x) * double(request.durationUs) / 1e6;
         for (const ChannelPosition &target : moving) {
             const int from = startOf(request.from, target.channel);
-            const int position = from + int(std::lround((target.position - from) * eased));
+            const double velocity = start.velocity.at(std::size_t(target.channel));
+            const int position =
+                from + int(std::lround((target.position - from) * eased + velocity * carried));
             int &already = sent[std::size_t(target.channel)];
             if (position != already) {
                 already = position;

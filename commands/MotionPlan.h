@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 
 // Where each of the sixteen channels stands, indexed by channel.
 using ChannelPose = std::array<int, 16>;
@@ -37,6 +38,21 @@ struct MotionStep {
     QList<ChannelPosition> positions;
 };
 
+// How the channels enter a timed move besides where they stand.
+struct MoveStart {
+    // Each channel's velocity at the start (µs per second, indexed by channel): the move carries
+    // it on and eases it out, x (1 - x)^2 of the duration times it on top of the curve.
+    std::array<double, 16> velocity{};
+    // A channel with a speed or an acceleration moves: a step taken late goes out alone and
+    // every step after it waits by as much (the move ends later); else a late wake-up takes the
+    // newest step due.
+    bool keepsPace = false;
+    // What names the text a ramp handed over last when the move takes it over (0: none): the
+    // first step waits until it has left the library's queue, so the library never takes the
+    // step for a newer position of the same channel and drops the ramp's.
+    uint64_t after = 0;
+};
+
 struct MoveRequest {
     ChannelPose from{};
     QList<ChannelPosition> targets;
@@ -54,4 +70,5 @@ struct MoveRequest {
 // channel on the line) and is handed over when it has just time to arrive by the end of the
 // move. When nothing moves, or the move is shorter than two steps' wire time, the exact pose is
 // the only step, at the start.
-QList<MotionStep> planMove(const MoveRequest &request);
+// `start` gives the channels' velocities at the start (none by default).
+QList<MotionStep> planMove(const MoveRequest &request, const MoveStart &start = {});

@@ -348,8 +348,10 @@ LineTicket SequenceRunner::sendLine(const QString &text) {
         timed = parseTimedLine(line);
         if (timed) {
             ChannelPose from = m_pose.startFor(timed->targets, m_host.channelPositions());
-            const int durationMs = m_host.timedLineStart(*timed, from);
-            m_motion.begin(commands + QLatin1Char('T') + QString::number(durationMs), from);
+            MoveStart start;
+            const int durationMs = m_host.timedLineStart(*timed, from, start);
+            m_motion.begin(commands + QLatin1Char('T') + QString::number(durationMs), from,
+                           WireBudget{}, start);
             return m_motion.lastTicket();
         }
     }

@@ -43,9 +43,11 @@ public:
     // A step of a timed line went out: the host's view follows it.
     virtual void moveStepped(const QList<ChannelPosition> &positions) { Q_UNUSED(positions); }
     // A timed line is about to start from `from`: the host may move the start of a channel
-    // (where its ramp stands) and returns the duration the line takes, its own by default.
-    virtual int timedLineStart(const TimedLine &line, ChannelPose &from) {
+    // (where its ramp stands), give it a velocity and make the move keep pace (`start`), and
+    // returns the duration the line takes, its own by default.
+    virtual int timedLineStart(const TimedLine &line, ChannelPose &from, MoveStart &start) {
         Q_UNUSED(from);
+        Q_UNUSED(start);
         return line.durationMs;
     }
     // A step of a timed move went out as `text` from the engine's thread: the host settles it

@@ -4,8 +4,9 @@
 #include "ServoCommand.h"
 
 TimedMove::TimedMove(const TimedLine &line, const ChannelPose &from, qint64 startUs,
-                     const WireBudget &budget, MotionCurve curve)
-    : m_endUs(startUs + qint64(line.durationMs) * 1000), m_pose(from) {
+                     const WireBudget &budget, MotionCurve curve, const MoveStart &start)
+    : m_endUs(startUs + qint64(line.durationMs) * 1000), m_pose(from),
+      m_keepsPace(start.keepsPace) {
     MoveRequest request;
     request.from = from;
     request.targets = line.targets;
@@ -14,14 +15,21 @@ TimedMove::TimedMove(const TimedLine &line, const ChannelPose &from, qint64 star
     request.durationUs = qint64(line.durationMs) * 1000;
     request.curve = curve;
     request.budget = budget;
-    m_steps = planMove(request);
+    m_steps = planMove(request, start);
 }
 
 std::optional<MotionStep> TimedMove::takeDue(qint64 nowUs) {
     if (m_stopped || m_next >= m_steps.size() || m_steps[m_next].atUs > nowUs)
         return std::nullopt;
     qsizetype last = m_next;
-    while (last + 1 < m_steps.size() && m_steps[last + 1].atUs <= nowUs)
+    if (m_keepsPace) {
+        // Each step keeps its time from the one before: the rest of the move waits.
+        const qint64 lateUs = nowUs - m_steps[m_next].atUs;
+        for (qsizetype i = m_next + 1; i < m_steps.size(); ++i)
+            m_steps[i].atUs += lateUs;
+        m_endUs += lateUs;
+    }
+    while (!m_keepsPace && last + 1 < m_steps.size() && m_steps[last + 1].atUs <= nowUs)
         ++last;
     MotionStep due = m_steps[last];
     if (last != m_next && last + 1 < m_steps.size()) {

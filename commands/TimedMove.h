@@ -10,11 +10,13 @@ class TimedMove {
 public:
     // Plans the move from `from` to the line's pose over the line's duration from `startUs`.
     TimedMove(const TimedLine &line, const ChannelPose &from, qint64 startUs,
-              const WireBudget &budget, MotionCurve curve = MotionCurve::Cosine);
+              const WireBudget &budget, MotionCurve curve = MotionCurve::Cosine,
+              const MoveStart &start = {});
 
     // What to hand over now: nothing when no step is due yet; else one step with the newest due
     // position of each channel (a late wake-up skips what the wire could no longer use), or the
-    // exact pose once that is due.
+    // exact pose once that is due. A move that keeps pace (MoveStart::keepsPace) hands over the
+    // next step alone, and what follows waits as long as it was late.
     std::optional<MotionStep> takeDue(qint64 nowUs);
     // When the next step is due; nothing when every step has been taken or the move stopped.
     std::optional<qint64> nextStepUs() const;
@@ -33,5 +35,6 @@ private:
     qsizetype m_next = 0;
     qint64 m_endUs = 0;
     ChannelPose m_pose;
+    bool m_keepsPace = false;
     bool m_stopped = false;
 };

@@ -21,6 +21,8 @@ constexpr int waitPollMs = 1;
 // The system's timers count whole milliseconds, so a wake-up up to one early still hands over
 // the step due: a step never goes out sooner than this before its time.
 constexpr qint64 earlyUs = 1000;
+// One servo frame: the most time a channel's move is reckoned over from one text to the next.
+constexpr qint64 servoFrameUs = 20000;
 
 } // namespace
 
@@ -72,14 +74,36 @@ qint64 ChannelRamps::stepUs() const {
     return m_budget.microsecondsFor(qint64(movingCount()) * m_budget.bytesPerCommand);
 }
 
-// The next text reaches the board one wire step after the last, or when a ramp ends if sooner
-// (its target just in time).
+// The ramps' time one text may carry: one servo frame at most, and no more than the wire time
+// from each channel's command in the text before to its command in the next (every moving
+// channel, in channel order).
+qint64 ChannelRamps::stepAllowedUs() const {
+    qint64 allowedUs = std::min(stepUs(), servoFrameUs);
+    for (int channel = 0; channel < channelCount; ++channel) {
+        if (!m_inLastText.at(std::size_t(channel)) || !m_channels.at(std::size_t(channel)).ramp)
+            continue;
+        qint64 commands = 0;
+        for (int other = 0; other < channelCount; ++other) {
+            if (other > channel && m_inLastText.at(std::size_t(other)))
+                ++commands;
+            if (other <= channel && m_channels.at(std::size_t(other)).ramp)
+                ++commands;
+        }
+        allowedUs =
+            std::min(allowedUs, m_budget.microsecondsFor(commands * m_budget.bytesPerCommand));
+    }
+    return allowedUs;
+}
+
+// The next text reaches the board one wire step after the last, or when the last ramp ends if
+// sooner (the targets just in time). A ramp that ends before others takes no time from theirs:
+// its target goes with the next text of them all.
 qint64 ChannelRamps::nextArrivalUs(qint64 step) const {
-    qint64 arrivalUs = m_arrivalUs.value_or(0) + step;
+    qint64 endUs = 0;
     for (const Channel &c : m_channels)
         if (c.ramp)
-            arrivalUs = std::min(arrivalUs, c.startUs + c.ramp->durationUs());
-    return arrivalUs;
+            endUs = std::max(endUs, c.startUs + c.ramp->durationUs());
+    return std::min(m_arrivalUs.value_or(0) + step, endUs);
 }
 
 // A move starts where the channel's last text handed over puts it, at the speed it has there; a
@@ -102,6 +126,12 @@ void ChannelRamps::moveTo(int channel, int target, const RampLimits &limits) {
 bool ChannelRamps::moving(int channel) const {
     return channel >= 0 && channel < channelCount &&
            m_channels.at(std::size_t(channel)).ramp.has_value();
+}
+
+double ChannelRamps::velocity(int channel) const {
+    if (!moving(channel) || !m_arrivalUs)
+        return 0;
+    return stateAt(m_channels.at(std::size_t(channel)), *m_arrivalUs).velocity;
 }
 
 std::optional<int> ChannelRamps::target(int channel) const {
@@ -130,6 +160,7 @@ void ChannelRamps::stop() {
     m_timer.stop();
     ++m_generation;
     m_arrivalUs.reset();
+    m_inLastText.fill(false);
     for (Channel &c : m_channels)
         c.ramp.reset();
 }
@@ -174,9 +205,15 @@ void ChannelRamps::wake() {
     // than planned, the wire stood idle (a busy thread, a wire held by other texts): every ramp
     // waits for the time lost, so the text carries one step's travel, never the delay's.
     const qint64 lateUs = std::max<qint64>(0, now + step - plannedUs);
+    // A text of many channels takes longer than a servo frame on the wire, and a channel's
+    // command may come sooner after its one before than the whole text lasts (a channel before
+    // it left the texts): each moves no more than the time since its command before allows, one
+    // servo frame's travel at most, and the move ends later.
+    const qint64 beyondUs =
+        std::max<qint64>(0, plannedUs - m_arrivalUs.value_or(0) - stepAllowedUs());
     for (Channel &c : m_channels)
         if (c.ramp)
-            c.startUs += lateUs;
+            c.startUs += lateUs + beyondUs;
     const qint64 arrivesUs = plannedUs + lateUs;
     const auto endsBy = [arrivesUs](const Channel &c) {
         return arrivesUs - c.startUs >= c.ramp->durationUs();
@@ -188,9 +225,10 @@ void ChannelRamps::wake() {
         const Channel &c = m_channels.at(std::size_t(channel));
         if (!c.ramp)
             continue;
-        // The exact target goes out last, even where the in-betweens already reached it.
+        // Every moving channel is in every text, so the time since its last position is the
+        // text's own, which the step above was reckoned for; the exact target goes out last.
         const int position = c.ramp->positionAt(arrivesUs - c.startUs);
-        if (endsBy(c) || position != c.sent) {
+        {
             text += servoCommand(channel, position);
             sending.at(std::size_t(channel)) = position;
         }
@@ -207,9 +245,11 @@ void ChannelRamps::wake() {
             return;
         }
         m_lastTicket = ticket;
-        for (std::size_t channel = 0; channel < sending.size(); ++channel)
+        for (std::size_t channel = 0; channel < sending.size(); ++channel) {
+            m_inLastText.at(channel) = sending.at(channel).has_value();
             if (sending.at(channel))
                 m_channels.at(channel).sent = sending.at(channel);
+        }
     }
     m_arrivalUs = arrivesUs;
     for (Channel &c : m_channels)

@@ -42,7 +42,10 @@ public:
     // changed target mid-ramp keeps the speed it has). Only for a known channel.
     void moveTo(int channel, int target, const RampLimits &limits);
     bool moving(int channel) const;
-    // Where the channel's ramp goes; nullopt when it has none.
+    // How fast the channel moves (µs per second) as the last text handed over reaches the board;
+    // 0 without a ramp.
+    double velocity(int channel) const;
+    // Where the channel's ramp is headed; nullopt when it has none.
     std::optional<int> target(int channel) const;
     // Where a move of the channel would start now and at what speed; nullopt when not known.
     std::optional<RampState> state(int channel) const;
@@ -75,6 +78,7 @@ private:
     static RampState stateAt(const Channel &channel, qint64 atUs);
     int movingCount() const;
     qint64 stepUs() const;
+    qint64 stepAllowedUs() const;
     qint64 nextArrivalUs(qint64 step) const;
 
     Send m_send;
@@ -83,6 +87,8 @@ private:
     WireBudget m_budget;
     std::array<Channel, channelCount> m_channels{};
     uint64_t m_lastTicket = 0;
+    // The channels the last text handed over moved.
+    std::array<bool, channelCount> m_inLastText{};
     // When the last text handed over is due at the board, on the ramps' clock; set while a ramp
     // runs.
     std::optional<qint64> m_arrivalUs;

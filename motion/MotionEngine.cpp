@@ -435,7 +435,7 @@ QString MotionEngine::limitedCommands(const QString &commands) {
 // A limited channel starts the timed line where it was last sent (a ramp still under way ends
 // there: the timed move takes it over); the line lasts long enough for every such channel's
 // speed and acceleration, at most the longest a timed line may last.
-int MotionEngine::timedLineStart(const TimedLine &line, ChannelPose &from) {
+int MotionEngine::timedLineStart(const TimedLine &line, ChannelPose &from, MoveStart &start) {
     // The move's steps go from the engine's thread: the governor knows the limits before.
     syncGovernor();
     QList<TimedTravel> travels;
@@ -443,10 +443,16 @@ int MotionEngine::timedLineStart(const TimedLine &line, ChannelPose &from) {
         const int channel = target.channel;
         if (!m_ramps->known(channel) || !m_channels.motion(channel).limited())
             continue;
-        const int start = *m_ramps->position(channel);
-        from.at(std::size_t(channel)) = start;
-        m_ramps->placed(channel, start);
-        travels.append({start, target.position, rampLimits(channel)});
+        // A ramp under way hands the move its speed too: the move eases it out.
+        const int at = *m_ramps->position(channel);
+        const double velocity = m_ramps->velocity(channel);
+        from.at(std::size_t(channel)) = at;
+        start.velocity.at(std::size_t(channel)) = velocity;
+        start.keepsPace = true;
+        if (m_ramps->moving(channel))
+            start.after = m_ramps->lastTicket();
+        m_ramps->placed(channel, at);
+        travels.append({at, target.position, rampLimits(channel), velocity});
     }
     const int durationMs =
         std::min(stretchedDurationMs(line.durationMs, travels), TimedLine::maxDurationMs);

@@ -183,7 +183,7 @@ private:
     bool refuses(const QString &line) override {
         return dispatch(line, Source::List, false).refused != Refusal::None;
     }
-    int timedLineStart(const TimedLine &line, ChannelPose &from) override;
+    int timedLineStart(const TimedLine &line, ChannelPose &from, MoveStart &start) override;
 
     ChannelModel m_channels;
     BoardConnection m_connection;

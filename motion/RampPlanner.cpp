@@ -162,9 +162,50 @@ QList<MotionStep> planRampSteps(const QList<ChannelRamp> &ramps, qint64 startUs,
     return steps;
 }
 
+namespace {
+
+// Whether the cosine ease over `seconds` with the start velocity carried on, d e(x) +
+// v T x (1 - x)^2, keeps the channel within its speed and acceleration everywhere.
+bool keepsWithin(const TimedTravel &channel, double seconds) {
+    const double distance = double(channel.to) - double(channel.from);
+    const double v = channel.velocity;
+    const double speed = limitOf(channel.limits.speed);
+    const double accel = limitOf(channel.limits.accel);
+    constexpr int samples = 200;
+    constexpr double pi = std::numbers::pi;
+    for (int i = 0; i <= samples; ++i) {
+        const double x = double(i) / samples;
+        const double velocity =
+            distance * pi / 2 * std::sin(pi * x) / seconds + v * (1 - x) * (1 - 3 * x);
+        const double acceleration =
+            distance * pi * pi / 2 * std::cos(pi * x) / (seconds * seconds) +
+            v * (6 * x - 4) / seconds;
+        // A hair over, for what floating point leaves at an exact fit.
+        if (std::abs(velocity) > speed * (1 + 1e-9) + tiny ||
+            std::abs(acceleration) > accel * (1 + 1e-9) + tiny)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int stretchedDurationMs(int requestedMs, const QList<TimedTravel> &channels) {
     double neededSeconds = 0;
     for (const TimedTravel &channel : channels) {
+        if (channel.velocity != 0) {
+            // Doubled until it keeps within, then halved back to the least whole millisecond.
+            double low = 0;
+            double high = 0.001;
+            while (!keepsWithin(channel, high) && high < 3600)
+                high *= 2;
+            while (high - low > 0.0005) {
+                const double middle = (low + high) / 2;
+                (keepsWithin(channel, middle) ? high : low) = middle;
+            }
+            neededSeconds = std::max(neededSeconds, high);
+            continue;
+        }
         const double distance = std::abs(double(channel.to) - double(channel.from));
         if (channel.limits.speed > 0)
             neededSeconds =

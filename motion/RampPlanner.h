@@ -82,10 +82,14 @@ struct TimedTravel {
     int from = 0;
     int to = 0;
     RampLimits limits;
+    // µs per second at the start (a ramp it takes over), eased out as MoveStart says.
+    double velocity = 0;
 };
 
 // The duration of a timed line on the cosine ease (the curve timed lines follow), in whole
 // milliseconds: the written one, or, when that is too short for a channel, the least one at
 // which every channel keeps within its speed (peak pi d / 2T) and its acceleration (peak
-// pi^2 d / 2T^2). All channels share it, so the pose still arrives as one.
+// pi^2 d / 2T^2); with a velocity at the start, the least one at which the curve with that
+// velocity carried on keeps within both. All channels share it, so the pose still arrives as
+// one.
 int stretchedDurationMs(int requestedMs, const QList<TimedTravel> &channels);

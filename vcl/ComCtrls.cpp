@@ -20,6 +20,12 @@ void TTrackBar::fireChange() {
         runGuarded([this] { OnChange(this); });
 }
 
+void TTrackBar::fireRelease() {
+    m_releasing = true;
+    fireChange();
+    m_releasing = false;
+}
+
 void TTrackBar::focusInEvent(QFocusEvent *event) {
     QSlider::focusInEvent(event);
     if (OnEnter)
@@ -93,7 +99,7 @@ void TTrackBar::mouseReleaseEvent(QMouseEvent *event) {
         return;
     }
     QSlider::mouseReleaseEvent(event);
-    fireChange();
+    fireRelease();
 }
 
 void TTrackBar::wheelEvent(QWheelEvent *event) {
@@ -132,7 +138,7 @@ void TTrackBar::keyReleaseEvent(QKeyEvent *event) {
     case Qt::Key_Home:
     case Qt::Key_End:
         if (!event->isAutoRepeat())
-            fireChange();
+            fireRelease();
         break;
     default:
         break;

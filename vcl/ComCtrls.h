@@ -34,6 +34,9 @@ public:
 
     std::function<void(QObject *)> OnChange;
     std::function<void(QObject *)> OnEnter;
+    // True while OnChange runs for a release of the mouse button or a moving key (the position
+    // may be one the program showed meanwhile, not one the user chose).
+    bool Releasing() const { return m_releasing; }
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
@@ -47,6 +50,8 @@ protected:
 
 private:
     void fireChange();
+    void fireRelease();
+    bool m_releasing = false;
     // Parts of a wheel notch (high-resolution wheels and touchpads) wait for the rest.
     int m_wheelRemainder = 0;
 };

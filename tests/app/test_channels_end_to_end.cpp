@@ -42,6 +42,8 @@ private slots:
     void sliderDragRamps();
     void narrowedLimitRampsBack_data();
     void narrowedLimitRampsBack();
+    void releaseMidRampKeepsTheTarget_data();
+    void releaseMidRampKeepsTheTarget();
 };
 
 void TestChannelsEndToEnd::homeFirstThenAPosePlaysBack() {
@@ -193,6 +195,62 @@ void TestChannelsEndToEnd::narrowedLimitRampsBack() {
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
     for (qsizetype i = 1; i < positions.size(); ++i)
         QVERIFY(positions.at(i).position <= positions.at(i - 1).position);
+}
+
+void TestChannelsEndToEnd::releaseMidRampKeepsTheTarget_data() {
+    QTest::addColumn<bool>("mouse");
+    QTest::addColumn<QList<int>>("asked");
+    QTest::addColumn<int>("target");
+    QTest::newRow("Page Down") << false << QList<int>{} << 1500;
+    QTest::newRow("a drag that turns back") << true << QList<int>{1900, 2300, 2200} << 2200;
+}
+
+// Channel 3 may move 500 µs a second. The release of the key or the mouse button comes while the
+// slider shows an in-between of the ramp: the channel still ends where the user sent it, within
+// its speed all the way.
+void TestChannelsEndToEnd::releaseMidRampKeepsTheTarget() {
+    QFETCH(bool, mouse);
+    QFETCH(QList<int>, asked);
+    QFETCH(int, target);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    mapOnlyPort(4, board.ptyPath());
+    WindowFixture fx;
+    fx.writeRegistry(
+        WindowFixture::standardValues() +
+        QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n"
+                       "\"Min3\"=%1\r\n\"Max3\"=%2\r\n\"Home3\"=%3\r\n\"Speed3\"=%4\r\n")
+            .arg(dword(500), dword(2500), dword(1500), dword(500)));
+    TMainForm &w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.ComboBoxPort->SetItemIndex(4);
+    w.ButtonComOpen->click();
+    QVERIFY(w.IsConnected());
+    TTrackBar *bar = w.TrackBar4;
+    bar->setFocus();
+    bar->SetPosition(1400);
+    QVERIFY(board.waitForLogLines(1));
+
+    if (mouse) {
+        for (const int position : asked)
+            bar->SetPosition(position);
+    } else {
+        QTest::keyPress(bar, Qt::Key_PageDown);
+    }
+    // The ramp's in-betweens reach the slider before the hand lets go.
+    QTRY_VERIFY(bar->Position() > 1400 && bar->Position() < target);
+    if (mouse)
+        QTest::mouseRelease(bar, Qt::LeftButton);
+    else
+        QTest::keyRelease(bar, Qt::Key_PageDown);
+
+    const auto last = [&] { return loggedPositions(board.logLines(), 3).last().position; };
+    QTRY_COMPARE_WITH_TIMEOUT(last(), target, 10000);
+    QTRY_COMPARE(bar->Position(), target);
+    const QString breach = governorBreach(loggedPositions(board.logLines(), 3), 500, 0);
+    QVERIFY2(breach.isEmpty(), qPrintable(breach));
+    w.close();
 }
 
 QTEST_MAIN(TestChannelsEndToEnd)

@@ -6,9 +6,12 @@
 #include "EngineStandIns.h"
 #include "KxRecorder.h"
 #include "MotionEngine.h"
+#include "RampedLog.h"
 #include "ServoCommand.h"
 
 #include <QtTest>
+
+#include <utility>
 
 namespace {
 
@@ -66,6 +69,50 @@ struct Rig {
     }
 };
 
+// Plays the ramps out over a 9600-baud wire: a text leaves the library's queue once the one
+// before is on the wire, and its commands reach the board one 9-byte wire time after another.
+// The board's log as kxsim --timestamps writes it, a command a line, from the text `from` on
+// (handed over now).
+QStringList playOverWire(Rig &rig, qsizetype from) {
+    QStringList log;
+    qint64 wireFreeUs = rig.nowUs;
+    uint32_t last = 0;
+    qint64 lastStartsUs = 0;
+    qsizetype seen = from;
+    // A text waits in the library's queue until the wire takes it, and only then has it left.
+    KxRecorder::setHolding(true);
+    const auto leaveIfDue = [&] {
+        if (last != 0 && rig.nowUs >= lastStartsUs) {
+            KxRecorder::setTicketWaiting(last, false);
+            KxRecorder::notifyLeft(std::exchange(last, 0));
+            KxRecorder::notifyReady();
+        }
+    };
+    for (int i = 0; i < 1'000'000 && (i == 0 || rig.engine.ramping() || last != 0); ++i) {
+        if (i > 0) {
+            rig.nowUs += 1000;
+            leaveIfDue();
+            rig.engine.ramps().wake();
+        }
+        const QStringList texts = sent();
+        for (; seen < texts.size(); ++seen) {
+            lastStartsUs = std::max(wireFreeUs, rig.nowUs);
+            qint64 atUs = lastStartsUs;
+            for (const AddressedCommand &command : addressedCommands(texts.at(seen))) {
+                atUs += stepUs;
+                log << QStringLiteral("%1 %2")
+                           .arg(double(atUs) / 1000, 0, 'f', 3)
+                           .arg(servoCommand(command.channel, command.position));
+            }
+            wireFreeUs = atUs;
+            last = KxRecorder::lastTicket();
+            leaveIfDue();
+        }
+    }
+    KxRecorder::setHolding(false);
+    return log;
+}
+
 enum class Source { Slider, Typed, Positions, ListLine };
 
 MotionEngine::Outcome sendFrom(Rig &rig, Source source, int channel, int position) {
@@ -106,6 +153,9 @@ private slots:
     void rampsEndWithTheirBoard_data();
     void rampsEndWithTheirBoard();
     void recordingTakesTheTarget();
+    void manyChannelsInOneText_data();
+    void manyChannelsInOneText();
+    void timedLineWaitsForTheRampsLastText();
 };
 
 // Channel 3 first stands at 1000 (the first command after connecting goes out as it is), then
@@ -461,6 +511,28 @@ void TestChannelRamps::timedLineStretched() {
     rig.engine.stopAll();
 }
 
+// A timed line takes over channel 3's ramp while the ramp's last text still waits in the
+// library's queue: its first step waits until that text has left (the library would otherwise
+// take the step for the newer position of the same channel and drop the ramp's), then goes.
+void TestChannelRamps::timedLineWaitsForTheRampsLastText() {
+    Rig rig({2000, 1000});
+    rig.engine.moveChannel(3, 1000);
+    rig.engine.moveChannel(3, 2000);
+    rig.playOut(stepUs, 20);
+    QVERIFY(rig.engine.ramping());
+    const uint32_t waiting = KxRecorder::lastTicket();
+    KxRecorder::setTicketWaiting(waiting, true);
+    const qsizetype before = sent().size();
+    rig.view.lines = {QStringLiteral("#03P1800!T100")};
+    rig.engine.runner().start();
+    rig.engine.runner().tick();
+    QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::Finishing);
+    QCOMPARE(sent().size(), before);
+    KxRecorder::setTicketWaiting(waiting, false);
+    QTRY_VERIFY(sent().size() > before);
+    rig.engine.stopAll();
+}
+
 void TestChannelRamps::rampsEndWithTheirBoard_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("stop") << "stop";
@@ -526,6 +598,53 @@ void TestChannelRamps::recordingTakesTheTarget() {
     QVERIFY(!lines.isEmpty());
     QVERIFY2(lines.last().at(0).toString().startsWith(servoCommand(3, 1800)),
              qPrintable(lines.last().at(0).toString()));
+}
+
+// One typed text moves channel 0 (at its speed, no acceleration) and `others` more channels
+// with their own limits. However long the text of all of them takes on the wire, each channel's
+// successive positions at the board keep its speed over the time since its position before (one
+// servo frame at most) and its acceleration, and each ends on its target.
+void TestChannelRamps::manyChannelsInOneText_data() {
+    QTest::addColumn<int>("others");
+    QTest::addColumn<int>("speed"); // the others'
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<int>("distance");
+
+    QTest::newRow("fifteen more, slow to speed up") << 15 << 0 << 3 << 10;
+    QTest::newRow("one more as fast") << 1 << 5000 << 0 << 800;
+    QTest::newRow("three more with both") << 3 << 2000 << 20000 << 400;
+    QTest::newRow("fifteen more with both") << 15 << 2000 << 20000 << 200;
+}
+
+void TestChannelRamps::manyChannelsInOneText() {
+    QFETCH(int, others);
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(int, distance);
+    Rig rig({5000, 0});
+    QString start;
+    QString targets;
+    for (int channel = 0; channel <= others; ++channel) {
+        rig.engine.channels().setLimits(channel, ChannelLimits{500, 2500, 1500});
+        rig.engine.channels().setMotion(channel, channel == 0 ? ChannelMotion{5000, 0}
+                                                              : ChannelMotion{speed, accel});
+        start += servoCommand(channel, 1500);
+        targets += servoCommand(channel, channel == 0 ? 2300 : 1500 + distance);
+    }
+    const qsizetype from = sent().size();
+    rig.engine.sendTyped(start);
+    rig.engine.sendTyped(targets);
+    const QStringList log = playOverWire(rig, from);
+    QVERIFY(!rig.engine.ramping());
+    for (int channel = 0; channel <= others; ++channel) {
+        const QList<LoggedPosition> positions = loggedPositions(log, channel);
+        QVERIFY2(!positions.isEmpty(), qPrintable(QString::number(channel)));
+        QCOMPARE(positions.last().position, channel == 0 ? 2300 : 1500 + distance);
+        const QString breach = channel == 0 ? governorBreach(positions, 5000, 0)
+                                            : governorBreach(positions, speed, accel);
+        QVERIFY2(breach.isEmpty(),
+                 qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(breach)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestChannelRamps)

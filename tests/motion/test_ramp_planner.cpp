@@ -1,7 +1,9 @@
 // The ramp planner: limited moves of one channel, a target changed on the way, the steps on the
 // wire and the stretched timed line.
 #include "RampPlanner.h"
+#include "RampedLog.h"
 #include "ServoCommand.h"
+#include "TimedMove.h"
 
 #include <QtTest>
 
@@ -70,6 +72,10 @@ private slots:
     void passingThroughTheTargetIsStepped();
     void stretchedTimedLine_data();
     void stretchedTimedLine();
+    void timedLineAfterAPause_data();
+    void timedLineAfterAPause();
+    void timedLineTakesOverARamp_data();
+    void timedLineTakesOverARamp();
 };
 
 void TestRampPlanner::ramp_data() {
@@ -320,6 +326,122 @@ void TestRampPlanner::stretchedTimedLine() {
         if (travel.limits.speed > 0)
             QVERIFY(peakCosineSpeed(std::abs(travel.to - travel.from), stretchedMs / 1000.0) <=
                     travel.limits.speed);
+}
+
+namespace {
+
+constexpr qint64 frameUs = 9375; // one command at 9600 baud
+
+// Plays a timed move on a fake clock as the wire takes it: looked at every millisecond, a step
+// handed over once the one before is on the board, its commands reaching the board one command's
+// wire time after another. The clock jumps by `pauseUs` (nothing looked at meanwhile: a program
+// held still, or a wire held by others) once `pauseAfterUs` of the move have passed. The
+// board's log as kxsim --timestamps writes it, after `before`.
+QStringList playOverWire(TimedMove &move, qint64 startUs, qint64 pauseAfterUs, qint64 pauseUs,
+                         QStringList before = {}) {
+    QStringList log = std::move(before);
+    qint64 freeUs = startUs;
+    bool paused = false;
+    for (qint64 now = startUs; !move.finished(now) && now < startUs + 600'000'000; now += 1000) {
+        if (!paused && now >= startUs + pauseAfterUs) {
+            paused = true;
+            now += pauseUs;
+        }
+        if (now < freeUs)
+            continue;
+        if (const std::optional<MotionStep> step = move.takeDue(now)) {
+            freeUs = now;
+            for (const ChannelPosition &p : step->positions) {
+                freeUs += frameUs;
+                log << QStringLiteral("%1 %2")
+                           .arg(double(freeUs) / 1000, 0, 'f', 3)
+                           .arg(servoCommand(p.channel, p.position));
+            }
+        }
+    }
+    return log;
+}
+
+} // namespace
+
+// Channel 3 at Speed 500 plays a timed line from 1000 to 1500 (stretched to keep its speed);
+// the program or the wire stands still for a while in the middle. The channel goes on from
+// where it was, within its speed by the wire's rule, and the move ends later by the pause.
+void TestRampPlanner::timedLineAfterAPause_data() {
+    QTest::addColumn<qint64>("pauseAfterUs");
+    QTest::addColumn<qint64>("pauseUs");
+    QTest::newRow("0.1 s while speeding up") << qint64(300'000) << qint64(100'000);
+    QTest::newRow("0.3 s at full speed") << qint64(750'000) << qint64(300'000);
+    QTest::newRow("1 s at full speed") << qint64(750'000) << qint64(1'000'000);
+    QTest::newRow("2 s while slowing down") << qint64(1'200'000) << qint64(2'000'000);
+}
+
+void TestRampPlanner::timedLineAfterAPause() {
+    QFETCH(qint64, pauseAfterUs);
+    QFETCH(qint64, pauseUs);
+    const RampLimits limits{500, 0, 500, 2500};
+    const int durationMs = stretchedDurationMs(100, {{1000, 1500, limits}});
+    const std::optional<TimedLine> line =
+        parseTimedLine(QStringLiteral("#03P1500!T%1").arg(durationMs));
+    QVERIFY(line);
+    ChannelPose from{};
+    from.fill(1500);
+    from[3] = 1000;
+    MoveStart start;
+    start.keepsPace = true;
+    constexpr qint64 startUs = 1'000'000;
+    TimedMove move(*line, from, startUs, WireBudget{}, MotionCurve::Cosine, start);
+    const QStringList log =
+        playOverWire(move, startUs, pauseAfterUs, pauseUs, {QStringLiteral("0.000 #03P1000!")});
+    const QList<LoggedPosition> positions = loggedPositions(log, 3);
+    QCOMPARE(positions.last().position, 1500);
+    const QString breach = governorBreach(positions, limits.speed, 0);
+    QVERIFY2(breach.isEmpty(), qPrintable(breach));
+    QVERIFY(move.endUs() >= startUs + durationMs * 1000 + pauseUs);
+}
+
+// Channel 3 (Speed 2000, Accel 1000) ramps at `velocity` through 1500 when a timed line of 100
+// ms takes it over: the line is stretched, and the board sees the channel's speed change no
+// faster than its acceleration allows from the ramp's last positions on.
+void TestRampPlanner::timedLineTakesOverARamp_data() {
+    QTest::addColumn<double>("velocity");
+    QTest::addColumn<int>("target");
+    QTest::newRow("on toward the target") << 800.0 << 1800;
+    QTest::newRow("away from the target") << 800.0 << 1300;
+    QTest::newRow("onto the target") << -600.0 << 1500;
+}
+
+void TestRampPlanner::timedLineTakesOverARamp() {
+    QFETCH(double, velocity);
+    QFETCH(int, target);
+    const RampLimits limits{2000, 1000, 500, 2500};
+    TimedTravel travel{1500, target, limits, velocity};
+    const int durationMs = stretchedDurationMs(100, {travel});
+    QVERIFY(durationMs > 100);
+    const std::optional<TimedLine> line =
+        parseTimedLine(QStringLiteral("#03P%1!T%2").arg(target).arg(durationMs));
+    QVERIFY(line);
+    ChannelPose from{};
+    from.fill(1500);
+    MoveStart start;
+    start.keepsPace = true;
+    start.velocity[3] = velocity;
+    constexpr qint64 startUs = 1'000'000;
+    TimedMove move(*line, from, startUs, WireBudget{}, MotionCurve::Cosine, start);
+    // The ramp's last positions, one frame apart, at that velocity.
+    QStringList ramp;
+    for (int k = 3; k >= 1; --k) {
+        const double ms = (startUs - k * frameUs) / 1000.0;
+        ramp << QStringLiteral("%1 %2")
+                    .arg(ms, 0, 'f', 3)
+                    .arg(servoCommand(3, int(std::lround(1500 - velocity * k * frameUs / 1e6))));
+    }
+    ramp << QStringLiteral("%1 %2").arg(startUs / 1000.0, 0, 'f', 3).arg(servoCommand(3, 1500));
+    const QList<LoggedPosition> all = loggedPositions(playOverWire(move, startUs, 0, 0, ramp), 3);
+    QCOMPARE(all.last().position, target);
+    // Judged from the ramp's last position before the line, moving at its velocity.
+    const QString breach = governorBreach(all.mid(2), limits.speed, limits.accel, velocity);
+    QVERIFY2(breach.isEmpty(), qPrintable(breach));
 }
 
 QTEST_GUILESS_MAIN(TestRampPlanner)

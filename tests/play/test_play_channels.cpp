@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 constexpr int boardPort = 7;
@@ -50,7 +52,10 @@ private slots:
     void limitsThatCannotBeReadRefuse();
     void playedFileRamps();
     void sentTextsRamp();
-    void sixteenChannelsInOneTextKeepTheirLimits();
+    void oneTextOfManyChannels_data();
+    void oneTextOfManyChannels();
+    void timedLineHeldOrTakingOver_data();
+    void timedLineHeldOrTakingOver();
     void splitFramesBeyondLimitsRefuse_data();
     void splitFramesBeyondLimitsRefuse();
     void refusedWhilePlayingStops_data();
@@ -332,25 +337,47 @@ void TestPlayChannels::sentTextsRamp() {
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
 }
 
-// One --send text moving sixteen ramping channels (channel 0 at speed 5000, the rest at
-// acceleration 3000): the ramps' text of sixteen frames takes sixteen frames of the wire, and
-// channel 0's next position comes that much later; at the board every channel still keeps to
-// its limits, a servo frame's travel at most, and reaches its target.
-void TestPlayChannels::sixteenChannelsInOneTextKeepTheirLimits() {
+// One --send text moves channel 0 (at speed 5000) and `others` more channels with their own
+// limits: however long the text of them all takes on the wire, each channel's successive
+// positions at the board keep its speed and acceleration by the wire's rule, and each ends on
+// its target.
+void TestPlayChannels::oneTextOfManyChannels_data() {
+    QTest::addColumn<int>("others");
+    QTest::addColumn<int>("speed"); // the others'
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<int>("distance");
+    QTest::newRow("one more as fast") << 1 << 5000 << 0 << 800;
+    QTest::newRow("fifteen more, slow to speed up") << 15 << 0 << 300 << 10;
+    QTest::newRow("fifteen more, accelerating") << 15 << 0 << 3000 << 20;
+    QTest::newRow("fifteen more with both") << 15 << 2000 << 20000 << 100;
+}
+
+void TestPlayChannels::oneTextOfManyChannels() {
+    QFETCH(int, others);
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(int, distance);
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
     m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
     QByteArray channels = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n";
     QString text;
-    for (int channel = 0; channel < 16; ++channel) {
+    const auto dword = [](int value) {
+        return QByteArray("dword:") + QByteArray::number(value, 16);
+    };
+    for (int channel = 0; channel <= others; ++channel) {
         const QByteArray n = QByteArray::number(channel);
-        channels += "\"Min" + n + "\"=dword:000003e8\n\"Max" + n + "\"=dword:000007d0\n\"Home" + n +
-                    "\"=dword:000005dc\n";
-        channels += channel == 0 ? QByteArray("\"Speed0\"=dword:00001388\n")
-                                 : "\"Accel" + n + "\"=dword:00000bb8\n";
+        channels += "\"Min" + n + "\"=" + dword(500) + "\n\"Max" + n + "\"=" + dword(2500) +
+                    "\n\"Home" + n + "\"=" + dword(1500) + "\n";
+        const int channelSpeed = channel == 0 ? 5000 : speed;
+        const int channelAccel = channel == 0 ? 0 : accel;
+        if (channelSpeed > 0)
+            channels += "\"Speed" + n + "\"=" + dword(channelSpeed) + "\n";
+        if (channelAccel > 0)
+            channels += "\"Accel" + n + "\"=" + dword(channelAccel) + "\n";
         text += QStringLiteral("#%1P%2!")
                     .arg(channel, 2, 10, QLatin1Char('0'))
-                    .arg(channel == 0 ? 2000 : 1520);
+                    .arg(channel == 0 ? 2300 : 1500 + distance, 4, 10, QLatin1Char('0'));
     }
     writeSettings(onBoardPort(channels));
     if (QTest::currentTestFailed())
@@ -358,19 +385,78 @@ void TestPlayChannels::sixteenChannelsInOneTextKeepTheirLimits() {
 
     const Run result = run({"--home", "--send", text});
     QCOMPARE(result.exitCode, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!loggedPositions(board.logLines(), 0).isEmpty() &&
-                                 loggedPositions(board.logLines(), 0).last().position == 2000,
-                             10000);
-    for (int channel = 0; channel < 16; ++channel) {
-        const QList<LoggedPosition> positions = loggedPositions(board.logLines(), channel);
-        QVERIFY(!positions.isEmpty());
-        QCOMPARE(positions.first().position, 1500); // the home line, as it is
-        const BoardLimits limits = channel == 0 ? BoardLimits{5000, 0} : BoardLimits{0, 3000};
-        const QString breach = limitBreach(positions, limits);
+    for (int channel = 0; channel <= others; ++channel) {
+        const int target = channel == 0 ? 2300 : 1500 + distance;
+        QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), channel).last().position,
+                                  target, 10000);
+        const QString breach =
+            channel == 0 ? governorBreach(loggedPositions(board.logLines(), 0), 5000, 0)
+                         : governorBreach(loggedPositions(board.logLines(), channel), speed, accel);
         QVERIFY2(breach.isEmpty(),
-                 qPrintable(QStringLiteral("channel %1: ").arg(channel) + breach));
+                 qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(breach)));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), 15).last().position, 1520, 10000);
+}
+
+// A played file with a timed line of channel 3: the player held still (SIGSTOP) for a while
+// inside the line, or the line taking over a ramp under way. Everything channel 3 receives after
+// the first command keeps its speed and acceleration by the wire's rule, and it ends on the
+// line's target.
+void TestPlayChannels::timedLineHeldOrTakingOver_data() {
+    QTest::addColumn<QByteArray>("limits");
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<int>("heldMs"); // once channel 3 passed 1100; 0: not held
+    QTest::addColumn<int>("target");
+    const QByteArray slow = "\"Speed3\"=dword:000001f4\n";
+    const QByteArray both = "\"Speed3\"=dword:000007d0\n\"Accel3\"=dword:000003e8\n";
+    QTest::newRow("held 1 s") << slow << QByteArray("#03P1000!\r\n#03P1500!T100\r\n") << 500 << 0
+                              << 1000 << 1500;
+    QTest::newRow("held 0.3 s") << slow << QByteArray("#03P1000!\r\n#03P1500!T100\r\n") << 500 << 0
+                                << 300 << 1500;
+    QTest::newRow("taking over a ramp")
+        << both << QByteArray("#03P1000!\r\n#03P2000!\r\n#03P1300!T100\r\n") << 2000 << 1000 << 0
+        << 1300;
+}
+
+void TestPlayChannels::timedLineHeldOrTakingOver() {
+    QFETCH(QByteArray, limits);
+    QFETCH(QByteArray, lines);
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(int, heldMs);
+    QFETCH(int, target);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    writeSettings(onBoardPort(setUpChannels + limits));
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = m_dir->filePath(QStringLiteral("timed.tvk"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lines);
+    file.close();
+
+    QProcess player;
+    player.setProcessEnvironment(m_environment);
+    player.start(QStringLiteral(ORVN16_PLAY_PATH),
+                 {path, QStringLiteral("--interval"), QStringLiteral("1500")});
+    QVERIFY(player.waitForStarted(5000));
+    if (heldMs > 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(!loggedPositions(board.logLines(), 3).isEmpty() &&
+                                     loggedPositions(board.logLines(), 3).last().position > 1100,
+                                 10000);
+        ::kill(pid_t(player.processId()), SIGSTOP);
+        QTest::qWait(heldMs); // the player stands still meanwhile
+        ::kill(pid_t(player.processId()), SIGCONT);
+    }
+    QVERIFY(player.waitForFinished(30000));
+    QCOMPARE(player.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), 3).last().position, target, 10000);
+    const QString breach =
+        governorBreach(loggedPositions(board.logLines(), 3).mid(1), speed, accel);
+    QVERIFY2(breach.isEmpty(), qPrintable(breach + QLatin1Char('\n') + board.logLines().join(' ')));
 }
 
 // Texts and lines go out one after the other, so the board reads a frame begun in one and ended
