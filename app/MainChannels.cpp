@@ -17,6 +17,7 @@
 
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <array>
 #include <memory>
 
 namespace {
@@ -213,5 +214,17 @@ void TMainForm::Menu_Operate_ChannelsClick(QObject *) {
     // Nothing made under the old set-up goes out any more; a running list keeps to the new one,
     // and a channel with a speed left outside its new limits comes back within them.
     m_engine->setupChanged();
+    // A channel that is not set up and has been commanded keeps its slider where the user left
+    // it, wherever Test or a list line has sent the channel since; one never commanded stands
+    // where a start puts it.
+    std::array<int, ChannelModel::channelCount> left{};
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
+        left.at(std::size_t(channel)) = TrackBars[channel]->Position();
     showChannels();
+    for (int channel = 0; channel < ChannelModel::channelCount; ++channel) {
+        if (m_channels->isSetUp(channel) || !m_commanded.test(std::size_t(channel)))
+            continue;
+        const QSignalBlocker quiet(TrackBars[channel]);
+        TrackBars[channel]->SetPosition(left.at(std::size_t(channel)));
+    }
 }

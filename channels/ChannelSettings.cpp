@@ -4,7 +4,6 @@
 #include "ChannelModel.h"
 #include "Exception.h"
 #include "InputFile.h"
-#include "SettingsRepair.h"
 #include "TRegistry.h"
 
 #include <QFile>
@@ -99,13 +98,14 @@ bool mayHoldSetup(const QString &storeFile) {
         return true;
     }
     const QByteArray bytes = file.read(16 * 1024 * 1024);
-    // Read as the store reads it: UTF-16 with or without a byte order mark.
-    QString text;
-    if (const std::optional<QStringConverter::Encoding> utf16 = utf16Encoding(bytes))
-        text = QStringDecoder(*utf16)(bytes);
-    else
-        text = QString::fromLatin1(bytes);
-    return text.contains(QStringLiteral("\\Channels]"), Qt::CaseInsensitive);
+    // Read every way it may be text: 8-bit, or UTF-16 in either byte order, with or without a
+    // byte order mark, whole or cut short at an odd byte. Any reading that names it counts.
+    const auto names = [](const QString &text) {
+        return text.contains(QStringLiteral("\\Channels]"), Qt::CaseInsensitive);
+    };
+    return names(QString::fromLatin1(bytes)) ||
+           names(QStringDecoder(QStringConverter::Utf16LE)(bytes)) ||
+           names(QStringDecoder(QStringConverter::Utf16BE)(bytes));
 }
 
 // A channel's speed and acceleration: absent is 0 (no limit, as written before there were such

@@ -406,11 +406,10 @@ void MotionEngine::endMoveOfChangedChannels() {
     m_view->runnerEnded();
 }
 
-// What waits in the library's queue was made under the old set-up: dropped, it never reaches
-// the board. Where only the ramps' last in-between was dropped, its channels stand where the
-// one before put them; where more went, nobody knows where the channels stand (as after Stop).
-// Where a text still waiting was dropped, the channels stand where the last text that left put
-// them: what was dropped never counts. A channel nothing left for is not known any more.
+// What waits in the library's queue was made under the old set-up (or before Stop): dropped, it
+// never reaches the board. Where a text still waiting was dropped, the channels stand where the
+// last text that left put them: what was dropped never counts. A channel nothing left for is not
+// known any more.
 void MotionEngine::dropWaitingTexts() {
     if (!m_connection.isConnected() || m_connection.drop() <= 0)
         return;

@@ -51,6 +51,7 @@ private slots:
     void addPose();
     void poseFollowsATimedMove();
     void setUpOkDropsWhatWaits();
+    void setUpOkLeavesOtherSliders();
 };
 
 void TestChannelsWindow::nothingSetUpIsAsBefore() {
@@ -428,6 +429,28 @@ void TestChannelsWindow::setUpOkDropsWhatWaits() {
     w.Menu_Operate_Channels->trigger();
     QCOMPARE(w.TrackBar4->Max(), 1800);
     QCOMPARE(KxRecorder::calls(), execs({"#03P1900!"}) + QStringList{"drop"});
+}
+
+// Channel set-up's OK moves no slider of a channel that is not set up: it stays where the user
+// left it, wherever Test has sent the channel since.
+void TestChannelsWindow::setUpOkLeavesOtherSliders() {
+    RecordedWindowFixture fx;
+    writeSetUp(fx);
+    TMainForm &w = fx.start();
+    connectOnCom1(w);
+    w.TrackBar6->setFocus();
+    w.TrackBar6->SetPosition(1200);
+    w.EditCmd->SetText(QStringLiteral("#05P1700!"));
+    w.ButtonTest->click();
+    QCOMPARE(KxRecorder::calls().constLast(), QStringLiteral("exec(#05P1700!)"));
+    QCOMPARE(w.TrackBar6->Position(), 1200);
+    QTimer::singleShot(0, [] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<TChannelForm *>(window); dialog && dialog->isVisible())
+                dialog->ButtonOK->click();
+    });
+    w.Menu_Operate_Channels->trigger();
+    QCOMPARE(w.TrackBar6->Position(), 1200);
 }
 
 QTEST_MAIN(TestChannelsWindow)

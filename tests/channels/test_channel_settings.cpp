@@ -221,6 +221,12 @@ void TestChannelSettings::limitsThatCannotBeRead_data() {
         bigEndian += QByteArray(1, utf16[i + 1]) + QByteArray(1, utf16[i]);
     QTest::newRow("a big-endian UTF-16 export with a set-up, no byte order mark")
         << bigEndian << Outcome::Unreadable << all;
+    // Cut short at an odd byte (a copy that stopped part-way): still UTF-16 text that names it.
+    QTest::newRow("a UTF-16 export with a set-up, no byte order mark, cut at an odd byte")
+        << utf16.mid(2).chopped(1) << Outcome::Unreadable << all;
+    QTest::newRow(
+        "a big-endian UTF-16 export with a set-up, no byte order mark, cut at an odd byte")
+        << bigEndian.chopped(1) << Outcome::Unreadable << all;
     // A value that is there but empty, without data or without a type is broken, not absent.
     QTest::newRow("an empty minimum, nothing else")
         << fileHead + channelsSection + "\"Min3\"=\"\"\r\n"
