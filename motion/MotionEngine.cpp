@@ -180,8 +180,14 @@ RampLimits MotionEngine::rampLimits(int channel) const {
             return std::clamp(int(std::lround(position)), ChannelModel::lowestPulse,
                               ChannelModel::highestPulse);
         };
-        limits.minimum = std::min({limits.minimum, within(state->position), within(rest)});
-        limits.maximum = std::max({limits.maximum, within(state->position), within(rest)});
+        // Only a channel already outside its limits (narrowed under it) may brake beyond where it
+        // stands; one within them never leaves them, even where a lowered acceleration could not
+        // stop it in time: the limit holds over the acceleration.
+        const bool outside = state->position < limits.minimum || state->position > limits.maximum;
+        const int at = within(state->position);
+        const int stops = outside ? within(rest) : at;
+        limits.minimum = std::min({limits.minimum, at, stops});
+        limits.maximum = std::max({limits.maximum, at, stops});
     }
     return limits;
 }

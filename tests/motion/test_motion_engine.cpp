@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 // An engine connected on port 1 of the stand-in, channel 3 limited to 1000..2000 (home 1500).
@@ -62,6 +64,7 @@ private slots:
     void narrowedLimitsKeepTheSpeed_data();
     void narrowedLimitsKeepTheSpeed();
     void setupChangeDropsWhatWaits();
+    void loweredAccelKeepsTheLimits();
 };
 
 // Source: "typed" (Test), "list" (a list line), "slider" and "pose" (channel position).
@@ -522,6 +525,23 @@ void TestMotionEngine::setupChangeDropsWhatWaits() {
     Rig offline(false);
     offline.engine.setupChanged();
     QVERIFY(!KxRecorder::calls().contains(QStringLiteral("drop")));
+}
+
+// Channel 3 (1000..2000, 5000 µs/s, 50000 µs/s²) ramps up toward its maximum; its acceleration
+// alone is lowered to 3000 on the way, too low to stop before 2000. No position beyond the
+// limits it always had ever goes out: the limit holds over the acceleration.
+void TestMotionEngine::loweredAccelKeepsTheLimits() {
+    Rig rig;
+    rig.engine.channels().setMotion(3, ChannelMotion{5000, 50000});
+    rig.engine.moveChannel(3, 1000); // the first command goes out as it is
+    rig.engine.moveChannel(3, 2000);
+    QTRY_VERIFY(positionsOf(3).constLast() > 1600);
+    rig.engine.channels().setMotion(3, ChannelMotion{5000, 3000});
+    rig.engine.setupChanged();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.engine.ramping(), 5000);
+    const QList<int> positions = positionsOf(3);
+    QCOMPARE(positions.constLast(), 2000);
+    QCOMPARE(*std::max_element(positions.cbegin(), positions.cend()), 2000);
 }
 
 QTEST_GUILESS_MAIN(TestMotionEngine)
