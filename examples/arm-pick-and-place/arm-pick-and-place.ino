@@ -298,8 +298,8 @@ uint64_t nextDueUs() {
 }
 
 // Sends the moving governed channels on when the wire is free, each a frame after its last
-// step, as many as the serial buffer takes without waiting (the next in turn first), and only
-// when the text leaves the wire before the next line is due. A step's time is when the wire was
+// step, as many as the serial buffer takes without waiting (the next in turn first) and as
+// leave the wire before the next line is due. A step's time is when the wire was
 // free for it: on a wire slower than the baud rate the steps only come further apart.
 uint8_t nextJoint = 0; // whose turn is first
 void govern(uint64_t now) {
@@ -313,8 +313,12 @@ void govern(uint64_t now) {
     const uint8_t room = (SERIAL_TX_BUFFER_SIZE - 1) / 9;
     if (due > room)
         due = room;
-    if (due == 0 || now + uint64_t(due) * frameUs > nextDueUs())
+    // Only as many as leave the wire before the next line is due; the others go after it.
+    const uint64_t until = nextDueUs();
+    if (due == 0 || now + frameUs > until)
         return;
+    if (uint64_t(due) * frameUs > until - now)
+        due = uint8_t((until - now) / frameUs);
     uint32_t leaves = now32;
     for (uint8_t i = 0; i < channels && due > 0; ++i) {
         const uint8_t c = (nextJoint + i) % channels;
