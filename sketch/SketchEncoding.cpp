@@ -49,8 +49,9 @@ QByteArray packed(const QByteArray &text) {
 }
 
 // A text that is not only commands, with the positions for governed channels taken out: they
-// follow as packed targets. Where a frame is open before one taken out, an empty frame takes
-// its place, so the rest is read by the board as it would have been. Empty when there are none.
+// follow as packed targets. Where a frame is or may be open before one taken out, an empty
+// frame takes its place, so the rest is read by the board as it would have been. Empty when
+// there are none.
 QByteArray textAndTargetsRecord(const QByteArray &text, const SketchJoints &joints) {
     const QString latin = QString::fromLatin1(text);
     QByteArray rest;
@@ -62,7 +63,9 @@ QByteArray textAndTargetsRecord(const QByteArray &text, const SketchJoints &join
             !joints.at(std::size_t(command.channel)).limited() || count == maxPacked)
             continue;
         rest += text.mid(done, command.from - done);
-        if (rest.lastIndexOf('#') > rest.lastIndexOf('!'))
+        // Open, or (neither mark) maybe left open by the text before: the "#" taken out
+        // would have ended it.
+        if (rest.lastIndexOf('#') >= rest.lastIndexOf('!'))
             rest += "#!";
         done = command.from + command.length;
         targets.append(char(command.channel));

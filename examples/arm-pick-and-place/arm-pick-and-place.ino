@@ -187,8 +187,11 @@ void writeDigits(uint16_t value, uint8_t count) {
     Serial.write(reinterpret_cast<const uint8_t *>(digits), count);
 }
 
+bool frameOpen = false; // the bytes written last leave a frame open: a "#" without its "!"
+
 void writeCommand(uint8_t channel, uint16_t position) {
     wireUsed = true;
+    frameOpen = false;
     Serial.write('#');
     writeDigits(channel, 2);
     Serial.write('P');
@@ -219,9 +222,23 @@ void writePending() {
     pendingCount = 0;
 }
 
+// Writes the text record's bytes from `at` to its NUL and moves past them.
+void writeText(uint16_t &at) {
+    for (uint8_t c = readByte(at); c != 0; c = readByte(at)) {
+        wireUsed = true;
+        Serial.write(c);
+        if (c == '#')
+            frameOpen = true;
+        else if (c == '!')
+            frameOpen = false;
+    }
+}
+
 // A position command: a governed channel whose position is known takes it as its target;
-// anything else goes out as it stands, at once or, in a step, with the due steps.
-void command(const uint8_t packed[3], bool inStep, bool stops, uint32_t now) {
+// anything else goes out as it stands, at once or, in a step, with the due steps. A target
+// taken from a line of commands still ends a frame left open before it, as its "#" would have
+// (a text's own targets have an empty frame in their place already).
+void command(const uint8_t packed[3], bool inStep, bool stops, uint32_t now, bool inText) {
     const uint8_t channel = packed[0];
     const uint16_t position = uint16_t(packed[1]) << 8 | packed[2];
     if (governed(channel)) {
@@ -233,6 +250,11 @@ void command(const uint8_t packed[3], bool inStep, bool stops, uint32_t now) {
             joint.target = position;
             joint.stops = stops;
             joint.moving = joint.position != float(position);
+            if (frameOpen && !inText) {
+                wireUsed = true;
+                Serial.write(reinterpret_cast<const uint8_t *>("#!"), 2);
+                frameOpen = false;
+            }
             return;
         }
         joint.known = true;
@@ -344,17 +366,14 @@ void sendText(uint16_t &at, bool plainLine, bool stops, uint64_t now) {
     const uint8_t kind = readByte(at);
     if (kind == recordTextAndTargets) {
         writePending();
-        for (uint8_t c = readByte(at); c != 0; c = readByte(at)) {
-            wireUsed = true;
-            Serial.write(c);
-        }
+        writeText(at);
         // The governed channels' positions, not kept for the line after.
         const uint8_t count = readByte(at) & 0x7F;
         for (uint8_t i = 0; i < count; ++i) {
             uint8_t packed[3];
             for (uint8_t b = 0; b < 3; ++b)
                 packed[b] = readByte(at);
-            command(packed, !plainLine, stops, uint32_t(now));
+            command(packed, !plainLine, stops, uint32_t(now), true);
         }
     } else if (kind & recordPacked) {
         const uint8_t count = kind & 0x7F;
@@ -362,7 +381,7 @@ void sendText(uint16_t &at, bool plainLine, bool stops, uint64_t now) {
             uint8_t packed[3];
             for (uint8_t b = 0; b < 3; ++b)
                 packed[b] = readByte(at);
-            command(packed, !plainLine, stops, uint32_t(now));
+            command(packed, !plainLine, stops, uint32_t(now), false);
             if (plainLine && count <= rememberedCommands)
                 memcpy(lastCommands[i], packed, 3);
         }
@@ -373,14 +392,11 @@ void sendText(uint16_t &at, bool plainLine, bool stops, uint64_t now) {
             if (changed & (1U << i))
                 for (uint8_t b = 0; b < 3; ++b)
                     lastCommands[i][b] = readByte(at);
-            command(lastCommands[i], false, true, uint32_t(now));
+            command(lastCommands[i], false, true, uint32_t(now), false);
         }
     } else if (kind == recordText) {
         writePending(); // a text keeps its place among the commands
-        for (uint8_t c = readByte(at); c != 0; c = readByte(at)) {
-            wireUsed = true;
-            Serial.write(c);
-        }
+        writeText(at);
     }
 }
 

@@ -216,6 +216,7 @@ private slots:
     void keepsTheSpeeds_data();
     void keepsTheSpeeds();
     void slowWireKeepsTheClock();
+    void heldPositionEndsAnOpenFrame();
     void largestThatFits();
     void exampleBuilds();
 
@@ -653,6 +654,27 @@ void TestSketchAvr::slowWireKeepsTheClock() {
 
 // The longest file of one-command lines the exporter takes builds within an Uno's flash and
 // plays; one line more is refused with the figures and nothing written.
+// A governed channel's position that the governor holds back (the channel is already there)
+// still ends a frame the text before left open, as the position's "#" did: the board never
+// joins "#03P15" to the "00!" after it into a command the file does not hold. Judged on the
+// bytes run together, as a board reads them when the lines come closer than its idle gap.
+void TestSketchAvr::heldPositionEndsAnOpenFrame() {
+    const QByteArray file("#00P1000!\r\n#03P15\r\n#00P1000!\r\n00!\r\n#01P0900!\r\n");
+    const QList<Limits> setUp{{0, 500, 2500, 1500, 1000, 0}};
+    writeSettings(setUp);
+    const QString path = writeFile(file);
+    const SketchRequest request = requestFor(file, 10, false, setUp);
+    const QString elf = exportAndBuild(QStringLiteral("held"), {"--interval", "10"}, path, request);
+    QVERIFY(!elf.isEmpty());
+    QString error;
+    const QList<rig::UartText> texts = rig::simulate(elf, 200000, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QByteArray wire = rig::joined(texts);
+    QVERIFY2(wire.endsWith("#01P0900!"), wire.constData());
+    for (const AddressedCommand &command : addressedCommands(QString::fromLatin1(wire)))
+        QVERIFY2(command.channel != 3, wire.constData());
+}
+
 void TestSketchAvr::largestThatFits() {
     // The most lines that fit, by halves.
     const auto fits = [](int count) {

@@ -385,13 +385,20 @@ void TestSketchExport::textKeepsGovernedPositionsApart() {
     QVERIFY(request.channels.setMotion(0, ChannelMotion{1000, 0}));
     SketchEncoding encoding = encodeSketch(sketchPlanOf(request));
     const QByteArray second = encoding.bytes.mid(encoding.lineStarts.at(1));
-    QCOMPARE(second, QByteArray("\x04hi  #01P0700! #02P\0\x81\x00\x05\xdc", 24));
+    QCOMPARE(second, QByteArray("\x04hi #! #01P0700! #02P\0\x81\x00\x05\xdc", 26));
     request = requestOf({"#00P0500!", "#01P07#00P1500!x"}, QString());
     QVERIFY(request.channels.setLimits(0, ChannelLimits{500, 2500, 1500}));
     QVERIFY(request.channels.setMotion(0, ChannelMotion{1000, 0}));
     encoding = encodeSketch(sketchPlanOf(request));
     QCOMPARE(encoding.bytes.mid(encoding.lineStarts.at(1)),
              QByteArray("\x04#01P07#!x\0\x81\x00\x05\xdc", 15));
+    // Nothing before it in the text closes a frame the line before may have left open.
+    request = requestOf({"#00P0500!", "#03P15", "#00P1000!00!"}, QString());
+    QVERIFY(request.channels.setLimits(0, ChannelLimits{500, 2500, 1500}));
+    QVERIFY(request.channels.setMotion(0, ChannelMotion{1000, 0}));
+    encoding = encodeSketch(sketchPlanOf(request));
+    QCOMPARE(encoding.bytes.mid(encoding.lineStarts.at(2)),
+             QByteArray("\x04#!00!\0\x81\x00\x03\xe8", 11));
 }
 
 // File names and lines end up in comments: nothing in them may end a comment or join the next
