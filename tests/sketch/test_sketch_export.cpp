@@ -201,7 +201,8 @@ void TestSketchExport::failedWriteKeepsTheOldSketch() {
 
 // Lines the board reads as one stream: a frame begun on one line and finished on the next
 // ("#03P" then "2400!") is refused when it names a channel beyond its limits, as the player
-// refuses the file; within the limits, or on a channel with no set-up, it is written.
+// refuses the file, or a channel with a speed (the board would jump it past the governor);
+// within the limits, or on a channel with no set-up, it is written.
 void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits_data() {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("loop");
@@ -219,6 +220,9 @@ void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits_data() {
         << QStringList{"#03P", "1600!"} << false << "" << QList<qsizetype>{};
     QTest::newRow("a channel with no set-up")
         << QStringList{"#04P", "2400!"} << false << "" << QList<qsizetype>{};
+    QTest::newRow("within the limits of a channel with a speed")
+        << QStringList{"#05P1000!", "#05P", "1600!"} << false << "#05P1600!"
+        << QList<qsizetype>{1, 2};
 }
 
 void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits() {
@@ -230,6 +234,8 @@ void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits() {
     const QString folder = dir.filePath(QStringLiteral("s"));
     SketchRequest request = requestOf(lines, folder, loop);
     QVERIFY(request.channels.setLimits(3, ChannelLimits{1000, 2000, 1500}));
+    QVERIFY(request.channels.setLimits(5, ChannelLimits{500, 2500, 1500}));
+    QVERIFY(request.channels.setMotion(5, ChannelMotion{100, 0}));
     const SketchResult result = exportSketch(request);
     if (frame.isEmpty()) {
         QCOMPARE(result.status, SketchResult::Status::Written);
@@ -238,7 +244,7 @@ void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits() {
     QCOMPARE(result.status, SketchResult::Status::SplitFrame);
     QCOMPARE(result.split.frame, frame);
     QCOMPARE(result.split.texts, texts);
-    QCOMPARE(result.split.command.channel, 3);
+    QCOMPARE(result.split.command.channel, frame.mid(1, 2).toInt());
     QVERIFY(!QFileInfo::exists(folder));
 }
 
