@@ -85,11 +85,3 @@ SketchResult exportSketch(const SketchRequest &request) {
                         : SketchResult::Status::FolderRefused;
     return result;
 }
-
-QString motionLimitedChannels(const ChannelModel &channels) {
-    QStringList limited;
-    for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
-        if (channels.motion(channel).limited())
-            limited << QString::number(channel);
-    return limited.join(QStringLiteral(", "));
-}

@@ -35,10 +35,6 @@ struct SketchResult {
 // sketch would not fit an Arduino Uno; else writes the folder's sketch.
 SketchResult exportSketch(const SketchRequest &request);
 
-// The channels with a speed or an acceleration, as "3, 5" (empty for none): the sketch plays the
-// sequence without those limits, so the user is told which joints move at full speed.
-QString motionLimitedChannels(const ChannelModel &channels);
-
 // The plan of `request`'s lines after the channels' limits, as exportSketch writes it (the
 // tests compare it with what the sketch sends).
 SketchPlan sketchPlanOf(const SketchRequest &request);
