@@ -405,6 +405,18 @@ void TestSketchExport::textKeepsGovernedPositionsApart() {
     encoding = encodeSketch(sketchPlanOf(request));
     QCOMPARE(encoding.bytes.mid(encoding.lineStarts.at(2)),
              QByteArray("\x04#!00!\0\x81\x00\x03\xe8", 11));
+    // More positions than a record counts: each channel's first and last still go to the
+    // governor, none left in the text to jump the channel.
+    request =
+        requestOf({"#00P0500!", "x" + QString("#00P1000!").repeated(127) + "#00P2500!"}, QString());
+    QVERIFY(request.channels.setLimits(0, ChannelLimits{500, 2500, 1500}));
+    QVERIFY(request.channels.setMotion(0, ChannelMotion{1000, 0}));
+    encoding = encodeSketch(sketchPlanOf(request));
+    const QByteArray record = encoding.bytes.mid(encoding.lineStarts.at(1));
+    const qsizetype end = record.indexOf('\0');
+    QVERIFY(record.startsWith('\x04') && end > 0);
+    QVERIFY2(!record.left(end).contains("#00P"), record.left(end).constData());
+    QCOMPARE(record.mid(end + 1), QByteArray("\x82\x00\x03\xe8\x00\x09\xc4", 7));
 }
 
 // File names and lines end up in comments: nothing in them may end a comment or join the next
