@@ -48,16 +48,22 @@ QString folderRefusal(const QString &folder, const FolderWrite &write) {
         .arg(name, StatusOutput::printable(write.detail));
 }
 
-// As the player refuses such a file before it plays it.
-QString splitFrameRefusal(const QString &file, const CommandAcrossTexts &split) {
+// As the player refuses such a file before it plays it; within the limits, the channel has a
+// speed or an acceleration. One arg() call: a "%1" in the file's name stays as it is.
+QString splitFrameRefusal(const QString &file, const CommandAcrossTexts &split,
+                          const ChannelModel &channels) {
     QStringList numbers;
     for (const qsizetype k : split.texts)
         numbers << QString::number(k + 1);
-    return QStringLiteral("%1, lines %2 run together on the wire into %3, beyond the limits of "
-                          "channel %4: the file is refused")
+    bool beyondLimits = false;
+    channels.clampCommands(split.frame, &beyondLimits);
+    return (beyondLimits ? QStringLiteral("%1, lines %2 run together on the wire into %3, beyond "
+                                          "the limits of channel %4: the file is refused")
+                         : QStringLiteral(
+                               "%1, lines %2 run together on the wire into %3, a jump "
+                               "past the speed or acceleration of channel %4: the file is refused"))
         .arg(nativePath(file), numbers.join(QStringLiteral(", ")),
-             StatusOutput::printable(split.frame))
-        .arg(split.command.channel);
+             StatusOutput::printable(split.frame), QString::number(split.command.channel));
 }
 
 } // namespace
@@ -90,7 +96,7 @@ int exportSketchCommand(const PlayOptions &options, const SequenceFile &file,
                     .arg(nativePath(options.file), QString::number(result.line)));
         break;
     case SketchResult::Status::SplitFrame:
-        message(splitFrameRefusal(options.file, result.split));
+        message(splitFrameRefusal(options.file, result.split, channels));
         break;
     case SketchResult::Status::TooLarge:
         message(QStringLiteral("%1 does not fit an Arduino Uno: the sketch needs %2 bytes of "

@@ -3,6 +3,8 @@
 
 #include "ServoCommand.h"
 
+#include <array>
+
 namespace {
 
 constexpr char emptyLine = 0x00;
@@ -49,26 +51,42 @@ QByteArray packed(const QByteArray &text) {
 }
 
 // A text that is not only commands, with the positions for governed channels taken out: they
-// follow as packed targets. Where a frame is open before one taken out, an empty frame takes
-// its place, so the rest is read by the board as it would have been. Empty when there are none.
+// follow as packed targets. Where a frame is or may be open before one taken out, an empty
+// frame takes its place, so the rest is read by the board as it would have been. Empty when
+// there are none.
+// A channel's targets all take effect at once: only its first (which goes out as it stands
+// while its position is unknown) and its last count, so no more than two a channel are kept,
+// however many the text holds.
 QByteArray textAndTargetsRecord(const QByteArray &text, const SketchJoints &joints) {
     const QString latin = QString::fromLatin1(text);
     QByteArray rest;
     QByteArray targets;
     qsizetype done = 0;
     int count = 0;
+    std::array<int, ChannelModel::channelCount> firstAt{}, lastAt{}; // in targets, from 1
     for (const AddressedCommand &command : addressedCommands(latin)) {
         if (!command.exact || command.channel < 0 || command.channel >= int(joints.size()) ||
-            !joints.at(std::size_t(command.channel)).limited() || count == maxPacked)
+            !joints.at(std::size_t(command.channel)).limited())
             continue;
         rest += text.mid(done, command.from - done);
-        if (rest.lastIndexOf('#') > rest.lastIndexOf('!'))
+        // Open, or (neither mark) maybe left open by the text before: the "#" taken out
+        // would have ended it.
+        if (rest.lastIndexOf('#') >= rest.lastIndexOf('!'))
             rest += "#!";
         done = command.from + command.length;
+        const auto channel = std::size_t(command.channel);
+        if (lastAt.at(channel) != 0 && lastAt.at(channel) != firstAt.at(channel)) {
+            const qsizetype at = 3 * qsizetype(lastAt.at(channel) - 1);
+            targets[at + 1] = char(command.position >> 8);
+            targets[at + 2] = char(command.position & 0xFF);
+            continue;
+        }
         targets.append(char(command.channel));
         targets.append(char(command.position >> 8));
         targets.append(char(command.position & 0xFF));
-        ++count;
+        lastAt.at(channel) = ++count;
+        if (firstAt.at(channel) == 0)
+            firstAt.at(channel) = count;
     }
     if (count == 0)
         return {};

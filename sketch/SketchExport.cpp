@@ -12,6 +12,19 @@ QStringList clampedLines(const SketchRequest &request) {
     return lines;
 }
 
+// A frame the board acts on, run together from several lines into a channel with a speed or an
+// acceleration: the board would jump it there, past the governor, which sees only whole commands.
+std::optional<CommandAcrossTexts> splitFrameIntoGoverned(const QStringList &lines,
+                                                         const ChannelModel &channels, bool loop) {
+    for (const CommandAcrossTexts &across : commandsAcrossTexts(lines, loop)) {
+        const int channel = across.command.channel;
+        if (across.command.exact && channel >= 0 && channel < ChannelModel::channelCount &&
+            channels.motion(channel).limited())
+            return across;
+    }
+    return std::nullopt;
+}
+
 SketchPlan planOf(const SketchRequest &request, const QStringList &clamped) {
     return planSketch(clamped, request.file, request.intervalMs, request.loop, request.baud,
                       sketchJoints(request.channels));
@@ -49,7 +62,10 @@ SketchResult exportSketch(const SketchRequest &request) {
         return result;
     const QStringList lines = clampedLines(request);
     // Each line is clamped on its own; the board reads them as one stream.
-    if (const auto split = splitFrameBeyondLimits(lines, request.channels, request.loop)) {
+    auto split = splitFrameBeyondLimits(lines, request.channels, request.loop);
+    if (!split)
+        split = splitFrameIntoGoverned(lines, request.channels, request.loop);
+    if (split) {
         result.status = SketchResult::Status::SplitFrame;
         result.split = *split;
         return result;
@@ -68,12 +84,4 @@ SketchResult exportSketch(const SketchRequest &request) {
                         ? SketchResult::Status::Written
                         : SketchResult::Status::FolderRefused;
     return result;
-}
-
-QString motionLimitedChannels(const ChannelModel &channels) {
-    QStringList limited;
-    for (int channel = 0; channel < ChannelModel::channelCount; ++channel)
-        if (channels.motion(channel).limited())
-            limited << QString::number(channel);
-    return limited.join(QStringLiteral(", "));
 }

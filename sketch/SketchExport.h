@@ -24,19 +24,16 @@ struct SketchResult {
     enum class Status { Written, NoLines, NulByte, SplitFrame, TooLarge, FolderRefused };
     Status status = Status::NoLines;
     int line = 0;             // NulByte: the first such line, from 1
-    CommandAcrossTexts split; // SplitFrame: the first frame beyond a channel's limits
+    CommandAcrossTexts split; // SplitFrame: the first frame beyond a channel's limits or speed
     SketchSize size;
     FolderWrite folder; // FolderRefused and Written
 };
 
 // Refuses without writing anything when a line holds a NUL byte, when there is no line, when
-// lines run together on the wire into a frame beyond a channel's limits ("#01P" then "2600!"),
-// or when the sketch would not fit an Arduino Uno; else writes the folder's sketch.
+// lines run together on the wire into a frame beyond a channel's limits ("#01P" then "2600!") or
+// into a channel with a speed or an acceleration (the board would jump it there), or when the
+// sketch would not fit an Arduino Uno; else writes the folder's sketch.
 SketchResult exportSketch(const SketchRequest &request);
-
-// The channels with a speed or an acceleration, as "3, 5" (empty for none): the sketch plays the
-// sequence without those limits, so the user is told which joints move at full speed.
-QString motionLimitedChannels(const ChannelModel &channels);
 
 // The plan of `request`'s lines after the channels' limits, as exportSketch writes it (the
 // tests compare it with what the sketch sends).

@@ -118,8 +118,11 @@ void writeDigits(uint16_t value, uint8_t count) {
     Serial.write(reinterpret_cast<const uint8_t *>(digits), count);
 }
 
+bool frameOpen = false; // the bytes written last leave a frame open: a "#" without its "!"
+
 void writeCommand(uint8_t channel, uint16_t position) {
     wireUsed = true;
+    frameOpen = false;
     Serial.write('#');
     writeDigits(channel, 2);
     Serial.write('P');
@@ -150,9 +153,23 @@ void writePending() {
     pendingCount = 0;
 }
 
+// Writes the text record's bytes from `at` to its NUL and moves past them.
+void writeText(uint16_t &at) {
+    for (uint8_t c = readByte(at); c != 0; c = readByte(at)) {
+        wireUsed = true;
+        Serial.write(c);
+        if (c == '#')
+            frameOpen = true;
+        else if (c == '!')
+            frameOpen = false;
+    }
+}
+
 // A position command: a governed channel whose position is known takes it as its target;
-// anything else goes out as it stands, at once or, in a step, with the due steps.
-void command(const uint8_t packed[3], bool inStep, bool stops, uint32_t now) {
+// anything else goes out as it stands, at once or, in a step, with the due steps. A target
+// taken from a line of commands still ends a frame left open before it, as its "#" would have
+// (a text's own targets have an empty frame in their place already).
+void command(const uint8_t packed[3], bool inStep, bool stops, uint32_t now, bool inText) {
     const uint8_t channel = packed[0];
     const uint16_t position = uint16_t(packed[1]) << 8 | packed[2];
     if (governed(channel)) {
@@ -164,6 +181,11 @@ void command(const uint8_t packed[3], bool inStep, bool stops, uint32_t now) {
             joint.target = position;
             joint.stops = stops;
             joint.moving = joint.position != float(position);
+            if (frameOpen && !inText) {
+                wireUsed = true;
+                Serial.write(reinterpret_cast<const uint8_t *>("#!"), 2);
+                frameOpen = false;
+            }
             return;
         }
         joint.known = true;
@@ -229,8 +251,8 @@ uint64_t nextDueUs() {
 }
 
 // Sends the moving governed channels on when the wire is free, each a frame after its last
-// step, as many as the serial buffer takes without waiting (the next in turn first), and only
-// when the text leaves the wire before the next line is due. A step's time is when the wire was
+// step, as many as the serial buffer takes without waiting (the next in turn first) and as
+// leave the wire before the next line is due. A step's time is when the wire was
 // free for it: on a wire slower than the baud rate the steps only come further apart.
 uint8_t nextJoint = 0; // whose turn is first
 void govern(uint64_t now) {
@@ -244,8 +266,12 @@ void govern(uint64_t now) {
     const uint8_t room = (SERIAL_TX_BUFFER_SIZE - 1) / 9;
     if (due > room)
         due = room;
-    if (due == 0 || now + uint64_t(due) * frameUs > nextDueUs())
+    // Only as many as leave the wire before the next line is due; the others go after it.
+    const uint64_t until = nextDueUs();
+    if (due == 0 || now + frameUs > until)
         return;
+    if (uint64_t(due) * frameUs > until - now)
+        due = uint8_t((until - now) / frameUs);
     uint32_t leaves = now32;
     for (uint8_t i = 0; i < channels && due > 0; ++i) {
         const uint8_t c = (nextJoint + i) % channels;
@@ -271,17 +297,14 @@ void sendText(uint16_t &at, bool plainLine, bool stops, uint64_t now) {
     const uint8_t kind = readByte(at);
     if (kind == recordTextAndTargets) {
         writePending();
-        for (uint8_t c = readByte(at); c != 0; c = readByte(at)) {
-            wireUsed = true;
-            Serial.write(c);
-        }
+        writeText(at);
         // The governed channels' positions, not kept for the line after.
         const uint8_t count = readByte(at) & 0x7F;
         for (uint8_t i = 0; i < count; ++i) {
             uint8_t packed[3];
             for (uint8_t b = 0; b < 3; ++b)
                 packed[b] = readByte(at);
-            command(packed, !plainLine, stops, uint32_t(now));
+            command(packed, !plainLine, stops, uint32_t(now), true);
         }
     } else if (kind & recordPacked) {
         const uint8_t count = kind & 0x7F;
@@ -289,7 +312,7 @@ void sendText(uint16_t &at, bool plainLine, bool stops, uint64_t now) {
             uint8_t packed[3];
             for (uint8_t b = 0; b < 3; ++b)
                 packed[b] = readByte(at);
-            command(packed, !plainLine, stops, uint32_t(now));
+            command(packed, !plainLine, stops, uint32_t(now), false);
             if (plainLine && count <= rememberedCommands)
                 memcpy(lastCommands[i], packed, 3);
         }
@@ -300,14 +323,11 @@ void sendText(uint16_t &at, bool plainLine, bool stops, uint64_t now) {
             if (changed & (1U << i))
                 for (uint8_t b = 0; b < 3; ++b)
                     lastCommands[i][b] = readByte(at);
-            command(lastCommands[i], false, true, uint32_t(now));
+            command(lastCommands[i], false, true, uint32_t(now), false);
         }
     } else if (kind == recordText) {
         writePending(); // a text keeps its place among the commands
-        for (uint8_t c = readByte(at); c != 0; c = readByte(at)) {
-            wireUsed = true;
-            Serial.write(c);
-        }
+        writeText(at);
     }
 }
 

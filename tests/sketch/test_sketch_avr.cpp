@@ -216,6 +216,7 @@ private slots:
     void keepsTheSpeeds_data();
     void keepsTheSpeeds();
     void slowWireKeepsTheClock();
+    void heldPositionEndsAnOpenFrame();
     void largestThatFits();
     void exampleBuilds();
 
@@ -494,6 +495,15 @@ void TestSketchAvr::keepsTheSpeeds_data() {
     QTest::newRow("sixteen channels in one text, acceleration only")
         << sixteen[0] + "\r\n" + sixteen[1] + "\r\n"
         << 100 << false << allSixteen << false << qint64(-1) << qint64(2500000) << true;
+    // Three steps take longer on this wire than the interval: the governor sends what fits
+    // between the lines rather than waiting for room that never comes.
+    QList<Limits> three;
+    for (int channel = 0; channel < 3; ++channel)
+        three.append({channel, 500, 2500, 1500, 2000, 0});
+    QTest::newRow("more steps due than fit between two lines")
+        << QByteArray("#05P1500!#00P1000!#01P1000!#02P1000!\r\n#00P1400!#01P1400!#02P1400!\r\n") +
+               QByteArray("\r\n").repeated(100)
+        << 20 << false << three << false << qint64(-1) << qint64(1500000) << true;
     QTest::newRow("looping across the clock's wrap")
         << QByteArray("#00P0800!\r\n#00P2200!\r\n#00P1000!T200\r\n#05P1500!\r\n") << 1200 << true
         << QList<Limits>{{0, 500, 2500, 1500, 3000, 6000}} << false
@@ -592,7 +602,10 @@ void TestSketchAvr::keepsTheSpeeds() {
                 const qsizetype k = findOnWire(wire, from, command.channel, command.position);
                 QVERIFY2(k >= 0, event.text.constData());
                 const qint64 arrived = wire.at(k).atUs - start + qint64(9 * byteUs);
-                QVERIFY2(qAbs(arrived - event.lineEndUs) <= 30000,
+                // Early by a few steps at most: a governor a step behind its in-betweens runs a
+                // little past one it cannot slow down to, how far decided by where the loop's
+                // timing puts its steps.
+                QVERIFY2(arrived - event.lineEndUs <= 30000 && event.lineEndUs - arrived <= 50000,
                          qPrintable(QStringLiteral("line %1's channel %2 arrived at %3 us, due "
                                                    "at %4 us")
                                         .arg(event.line + 1)
@@ -641,6 +654,27 @@ void TestSketchAvr::slowWireKeepsTheClock() {
 
 // The longest file of one-command lines the exporter takes builds within an Uno's flash and
 // plays; one line more is refused with the figures and nothing written.
+// A governed channel's position that the governor holds back (the channel is already there)
+// still ends a frame the text before left open, as the position's "#" did: the board never
+// joins "#03P15" to the "00!" after it into a command the file does not hold. Judged on the
+// bytes run together, as a board reads them when the lines come closer than its idle gap.
+void TestSketchAvr::heldPositionEndsAnOpenFrame() {
+    const QByteArray file("#00P1000!\r\n#03P15\r\n#00P1000!\r\n00!\r\n#01P0900!\r\n");
+    const QList<Limits> setUp{{0, 500, 2500, 1500, 1000, 0}};
+    writeSettings(setUp);
+    const QString path = writeFile(file);
+    const SketchRequest request = requestFor(file, 10, false, setUp);
+    const QString elf = exportAndBuild(QStringLiteral("held"), {"--interval", "10"}, path, request);
+    QVERIFY(!elf.isEmpty());
+    QString error;
+    const QList<rig::UartText> texts = rig::simulate(elf, 200000, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QByteArray wire = rig::joined(texts);
+    QVERIFY2(wire.endsWith("#01P0900!"), wire.constData());
+    for (const AddressedCommand &command : addressedCommands(QString::fromLatin1(wire)))
+        QVERIFY2(command.channel != 3, wire.constData());
+}
+
 void TestSketchAvr::largestThatFits() {
     // The most lines that fit, by halves.
     const auto fits = [](int count) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@ private slots:
     void written();
     void failedWriteKeepsTheOldSketch();
     void writtenKeepsChannelsSpeed();
+    void splitFrameRefusalNamesTheFile();
 };
 
 void TestSketchCommand::refused_data() {
@@ -212,6 +214,42 @@ void TestSketchCommand::writtenKeepsChannelsSpeed() {
     const QByteArray text = ino.readAll();
     QVERIFY(text.contains("const uint16_t limitedChannels = 0x0008;"));
     QVERIFY(text.contains("//   channel 3: speed 1000, acceleration any"));
+}
+
+// Lines that run together into a command for a channel with a speed are refused at export (the
+// board would jump the channel there). The file's name is text, never a pattern: its "%1" stays,
+// and the channel is named where it belongs.
+void TestSketchCommand::splitFrameRefusalNamesTheFile() {
+    QTemporaryDir dir;
+    const QString sequence = dir.filePath(QStringLiteral("arm%1.tvk"));
+    QFile out(sequence);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("#03P1000!\r\n#03P\r\n1600!\r\n");
+    out.close();
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("cfg/Tarvik"))));
+    QFile settings(dir.filePath(QStringLiteral("cfg/Tarvik/ORVN.reg")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("Windows Registry Editor Version 5.00\n\n"
+                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n"
+                   "\"Min3\"=dword:000003e8\n\"Max3\"=dword:000007d0\n\"Home3\"=dword:000005dc\n"
+                   "\"Speed3\"=dword:000003e8\n");
+    settings.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
+    QProcess player;
+    player.setProcessEnvironment(environment);
+    player.start(QStringLiteral(ORVN16_PLAY_PATH),
+                 {"--export-sketch", dir.filePath(QStringLiteral("arm")), sequence});
+    QVERIFY(player.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(player.readAllStandardError());
+    QCOMPARE(player.exitCode(), 2);
+    QVERIFY2(err.contains(QStringLiteral("arm%1.tvk', lines 2, 3 run together on the wire into "
+                                         "#03P1600!")),
+             qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral(
+                 "a jump past the speed or acceleration of channel 3: the file is refused")),
+             qPrintable(err));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("arm"))));
 }
 
 QTEST_GUILESS_MAIN(TestSketchCommand)

@@ -201,7 +201,8 @@ void TestSketchExport::failedWriteKeepsTheOldSketch() {
 
 // Lines the board reads as one stream: a frame begun on one line and finished on the next
 // ("#03P" then "2400!") is refused when it names a channel beyond its limits, as the player
-// refuses the file; within the limits, or on a channel with no set-up, it is written.
+// refuses the file, or a channel with a speed (the board would jump it past the governor);
+// within the limits, or on a channel with no set-up, it is written.
 void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits_data() {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("loop");
@@ -219,6 +220,9 @@ void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits_data() {
         << QStringList{"#03P", "1600!"} << false << "" << QList<qsizetype>{};
     QTest::newRow("a channel with no set-up")
         << QStringList{"#04P", "2400!"} << false << "" << QList<qsizetype>{};
+    QTest::newRow("within the limits of a channel with a speed")
+        << QStringList{"#05P1000!", "#05P", "1600!"} << false << "#05P1600!"
+        << QList<qsizetype>{1, 2};
 }
 
 void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits() {
@@ -230,6 +234,8 @@ void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits() {
     const QString folder = dir.filePath(QStringLiteral("s"));
     SketchRequest request = requestOf(lines, folder, loop);
     QVERIFY(request.channels.setLimits(3, ChannelLimits{1000, 2000, 1500}));
+    QVERIFY(request.channels.setLimits(5, ChannelLimits{500, 2500, 1500}));
+    QVERIFY(request.channels.setMotion(5, ChannelMotion{100, 0}));
     const SketchResult result = exportSketch(request);
     if (frame.isEmpty()) {
         QCOMPARE(result.status, SketchResult::Status::Written);
@@ -238,7 +244,7 @@ void TestSketchExport::refusesLinesThatRunTogetherBeyondLimits() {
     QCOMPARE(result.status, SketchResult::Status::SplitFrame);
     QCOMPARE(result.split.frame, frame);
     QCOMPARE(result.split.texts, texts);
-    QCOMPARE(result.split.command.channel, 3);
+    QCOMPARE(result.split.command.channel, frame.mid(1, 2).toInt());
     QVERIFY(!QFileInfo::exists(folder));
 }
 
@@ -385,13 +391,32 @@ void TestSketchExport::textKeepsGovernedPositionsApart() {
     QVERIFY(request.channels.setMotion(0, ChannelMotion{1000, 0}));
     SketchEncoding encoding = encodeSketch(sketchPlanOf(request));
     const QByteArray second = encoding.bytes.mid(encoding.lineStarts.at(1));
-    QCOMPARE(second, QByteArray("\x04hi  #01P0700! #02P\0\x81\x00\x05\xdc", 24));
+    QCOMPARE(second, QByteArray("\x04hi #! #01P0700! #02P\0\x81\x00\x05\xdc", 26));
     request = requestOf({"#00P0500!", "#01P07#00P1500!x"}, QString());
     QVERIFY(request.channels.setLimits(0, ChannelLimits{500, 2500, 1500}));
     QVERIFY(request.channels.setMotion(0, ChannelMotion{1000, 0}));
     encoding = encodeSketch(sketchPlanOf(request));
     QCOMPARE(encoding.bytes.mid(encoding.lineStarts.at(1)),
              QByteArray("\x04#01P07#!x\0\x81\x00\x05\xdc", 15));
+    // Nothing before it in the text closes a frame the line before may have left open.
+    request = requestOf({"#00P0500!", "#03P15", "#00P1000!00!"}, QString());
+    QVERIFY(request.channels.setLimits(0, ChannelLimits{500, 2500, 1500}));
+    QVERIFY(request.channels.setMotion(0, ChannelMotion{1000, 0}));
+    encoding = encodeSketch(sketchPlanOf(request));
+    QCOMPARE(encoding.bytes.mid(encoding.lineStarts.at(2)),
+             QByteArray("\x04#!00!\0\x81\x00\x03\xe8", 11));
+    // More positions than a record counts: each channel's first and last still go to the
+    // governor, none left in the text to jump the channel.
+    request =
+        requestOf({"#00P0500!", "x" + QString("#00P1000!").repeated(127) + "#00P2500!"}, QString());
+    QVERIFY(request.channels.setLimits(0, ChannelLimits{500, 2500, 1500}));
+    QVERIFY(request.channels.setMotion(0, ChannelMotion{1000, 0}));
+    encoding = encodeSketch(sketchPlanOf(request));
+    const QByteArray record = encoding.bytes.mid(encoding.lineStarts.at(1));
+    const qsizetype end = record.indexOf('\0');
+    QVERIFY(record.startsWith('\x04') && end > 0);
+    QVERIFY2(!record.left(end).contains("#00P"), record.left(end).constData());
+    QCOMPARE(record.mid(end + 1), QByteArray("\x82\x00\x03\xe8\x00\x09\xc4", 7));
 }
 
 // File names and lines end up in comments: nothing in them may end a comment or join the next
