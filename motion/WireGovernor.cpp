@@ -121,7 +121,8 @@ WireGovernor::candidates(int channel, qint64 absStart, qint64 leaveUs, bool sing
             const auto [dt2, resting2] = byBytes(text.absStart - (t.absStart + f.start));
             out.push_back(Candidate{{f.position, f.velocity, 0}, dt2, resting2});
         } else {
-            const std::vector<Candidate> left = fromLeft(m_nowUs);
+            // In that one's slot it leaves no sooner than the slot, behind what waits before.
+            const std::vector<Candidate> left = fromLeft(std::max(m_nowUs, text.leaveUs));
             out.insert(out.end(), left.begin(), left.end());
         }
     }
@@ -150,6 +151,7 @@ QByteArray WireGovernor::govern(const QByteArray &text, qint64 nowUs, qint64 byt
     Text prepared;
     prepared.absStart = m_queuedBytes;
     prepared.length = text.size();
+    prepared.leaveUs = leaveLowUs(nowUs, bytesAhead);
     m_prepared = prepared;
     QByteArray out = text;
     const auto at = [&text](std::size_t i) { return text[qsizetype(i)]; };

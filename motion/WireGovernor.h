@@ -92,6 +92,7 @@ private:
     struct Text {
         uint32_t ticket = 0;
         qint64 absStart = 0; // bytes queued before it since the reset
+        qint64 leaveUs = 0;  // its first byte leaves no sooner (what waited before it goes first)
         qsizetype length = 0;
         bool single = false; // exactly one position command: the library may replace it
         std::vector<Frame> frames;
