@@ -106,6 +106,7 @@ WireGovernor::candidates(int channel, qint64 absStart, qint64 leaveUs, bool sing
     std::vector<Candidate> out{Candidate{{frame.position, frame.velocity, 0}, dt, resting}};
     // The library may put this one in that one's place: the board then sees what came before it.
     if (single && text.single && replaceable(waiting->first)) {
+        out.front().replaceable = true;
         std::optional<std::pair<std::size_t, std::size_t>> before;
         for (std::size_t t = waiting->first; t-- > 0 && !before;) {
             const std::vector<Frame> &frames = m_waiting[t].frames;
@@ -176,13 +177,20 @@ QByteArray WireGovernor::govern(const QByteArray &text, qint64 nowUs, qint64 byt
         const Motion limits = motion(channel);
         if (limits.limited() && !origins.empty()) {
             Bounds allowed = bounds(origins.front(), limits);
+            bool disjoint = false;
             for (std::size_t k = 1; k < origins.size(); ++k) {
                 const Bounds b = bounds(origins[k], limits);
                 // The board sees one of the sequences: keep to all where they overlap.
                 if (std::max(allowed.low, b.low) <= std::min(allowed.high, b.high))
                     allowed = {std::max(allowed.low, b.low), std::min(allowed.high, b.high)};
+                else
+                    disjoint = true;
             }
             const int reference = origins.front().state.position;
+            // Put in the waiting one's place or after it, nothing keeps to both: it holds where
+            // the waiting one goes, which was let go after what left, and is no speeding up.
+            if (disjoint && origins.front().replaceable)
+                allowed = {double(reference), double(reference)};
             int cut =
                 std::clamp(position, int(std::ceil(allowed.low)),
                            std::max(int(std::ceil(allowed.low)), int(std::floor(allowed.high))));

@@ -105,6 +105,8 @@ private:
         State state;
         qint64 dtUs = 0; // since it, as counted
         bool resting = false;
+        // A waiting single command the new one may take the place of (the others follow).
+        bool replaceable = false;
     };
     struct Bounds {
         double low = -1e18;
