@@ -224,6 +224,7 @@ BoardConnection::Ticket BoardConnection::send(const QByteArray &text) {
 }
 
 int32_t BoardConnection::queueGoverned(const QByteArray &text, Ticket &ticket) {
+    const std::lock_guard<std::mutex> gate(m_sendGate);
     const std::lock_guard<std::recursive_mutex> lock(m_wireLock);
     // With nothing set up the text goes as it is; the governor still learns what it holds.
     const qint64 ahead = m_anyGoverned ? std::max<int32_t>(0, kx_pending()) : 0;
@@ -362,6 +363,9 @@ bool BoardConnection::lineWaiting() {
 int BoardConnection::drop() {
     if (m_scanning)
         return 0;
+    // No other thread's text between the library's drop and the governor's: it would be
+    // forgotten as dropped, and the position it took out unknown.
+    const std::lock_guard<std::mutex> gate(m_sendGate);
     {
         // Before the drop: nothing cut short goes again once Stop has begun.
         const std::lock_guard<std::recursive_mutex> lock(m_wireLock);

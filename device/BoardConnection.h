@@ -131,8 +131,9 @@ signals:
     // send() handed `text` over and the library refused it: the board takes texts more slowly
     // than they come, and what waits already fills seconds of the wire. The text is not sent.
     void textRefused(const QByteArray &text, const QString &reason);
-    // Emitted on the library's thread (receivers elsewhere get it queued): the ticket's text
-    // has wholly left the library's queue.
+    // Emitted on the library's thread (receivers elsewhere get it queued; a receiver on that
+    // thread must not send, drop or close): the ticket's text has wholly left the library's
+    // queue.
     void textLeft(BoardConnection::Ticket ticket);
     // Emitted on the library's thread: its queue can take the next text now, which goes out as
     // soon as the wire is free. Never emitted while the queue is idle.
@@ -177,6 +178,10 @@ private:
     // The governor and what left: shared by the sending threads and the library's thread.
     // Recursive: a stand-in of the library may tell what left from inside kx_queue().
     mutable std::recursive_mutex m_wireLock;
+    // Held by the sending threads around queueGoverned() and by drop() around the library's
+    // drop, never on the library's thread (whose notices drop() waits for): a text sent while
+    // Stop drops goes after the governor has forgotten what was dropped, so it stays known.
+    std::mutex m_sendGate;
     WireGovernor m_governor;
     std::array<std::pair<Ticket, SteadyTime>, 64> m_recentlyLeft{};
     std::size_t m_nextLeft = 0;

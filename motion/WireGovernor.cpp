@@ -106,6 +106,7 @@ WireGovernor::candidates(int channel, qint64 absStart, qint64 leaveUs, bool sing
     std::vector<Candidate> out{Candidate{{frame.position, frame.velocity, 0}, dt, resting}};
     // The library may put this one in that one's place: the board then sees what came before it.
     if (single && text.single && replaceable(waiting->first)) {
+        out.front().replaceable = true;
         std::optional<std::pair<std::size_t, std::size_t>> before;
         for (std::size_t t = waiting->first; t-- > 0 && !before;) {
             const std::vector<Frame> &frames = m_waiting[t].frames;
@@ -121,7 +122,8 @@ WireGovernor::candidates(int channel, qint64 absStart, qint64 leaveUs, bool sing
             const auto [dt2, resting2] = byBytes(text.absStart - (t.absStart + f.start));
             out.push_back(Candidate{{f.position, f.velocity, 0}, dt2, resting2});
         } else {
-            const std::vector<Candidate> left = fromLeft(m_nowUs);
+            // In that one's slot it leaves no sooner than the slot, behind what waits before.
+            const std::vector<Candidate> left = fromLeft(std::max(m_nowUs, text.leaveUs));
             out.insert(out.end(), left.begin(), left.end());
         }
     }
@@ -150,6 +152,7 @@ QByteArray WireGovernor::govern(const QByteArray &text, qint64 nowUs, qint64 byt
     Text prepared;
     prepared.absStart = m_queuedBytes;
     prepared.length = text.size();
+    prepared.leaveUs = leaveLowUs(nowUs, bytesAhead);
     m_prepared = prepared;
     QByteArray out = text;
     const auto at = [&text](std::size_t i) { return text[qsizetype(i)]; };
@@ -174,13 +177,20 @@ QByteArray WireGovernor::govern(const QByteArray &text, qint64 nowUs, qint64 byt
         const Motion limits = motion(channel);
         if (limits.limited() && !origins.empty()) {
             Bounds allowed = bounds(origins.front(), limits);
+            bool disjoint = false;
             for (std::size_t k = 1; k < origins.size(); ++k) {
                 const Bounds b = bounds(origins[k], limits);
                 // The board sees one of the sequences: keep to all where they overlap.
                 if (std::max(allowed.low, b.low) <= std::min(allowed.high, b.high))
                     allowed = {std::max(allowed.low, b.low), std::min(allowed.high, b.high)};
+                else
+                    disjoint = true;
             }
             const int reference = origins.front().state.position;
+            // Put in the waiting one's place or after it, nothing keeps to both: it holds where
+            // the waiting one goes, which was let go after what left, and is no speeding up.
+            if (disjoint && origins.front().replaceable)
+                allowed = {double(reference), double(reference)};
             int cut =
                 std::clamp(position, int(std::ceil(allowed.low)),
                            std::max(int(std::ceil(allowed.low)), int(std::floor(allowed.high))));

@@ -3,7 +3,9 @@
 // changes its velocity more than its acceleration, allows over the time since its last position
 // left. That time counts as at least one wire frame (a 9-byte command at the baud rate) and at
 // most one servo frame (20 ms), so a pause buys no catch-up. A position beyond that is cut to
-// the nearest allowed one, the frame rewritten in place, and counted.
+// the nearest allowed one, the frame rewritten in place, and counted. A cut never goes past the
+// position asked: a channel asked to stop sooner than its acceleration allows stops there (past
+// it could be past its limits), so a slowing down is bounded by the planners, not here.
 //
 // Frames are found as the board splits its input; only position commands the board acts on
 // ("#ccPpppp!") count. Whole µs: each bound allows one µs more for the rounding of the
@@ -92,6 +94,7 @@ private:
     struct Text {
         uint32_t ticket = 0;
         qint64 absStart = 0; // bytes queued before it since the reset
+        qint64 leaveUs = 0;  // its first byte leaves no sooner (what waited before it goes first)
         qsizetype length = 0;
         bool single = false; // exactly one position command: the library may replace it
         std::vector<Frame> frames;
@@ -102,6 +105,8 @@ private:
         State state;
         qint64 dtUs = 0; // since it, as counted
         bool resting = false;
+        // A waiting single command the new one may take the place of (the others follow).
+        bool replaceable = false;
     };
     struct Bounds {
         double low = -1e18;

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -116,6 +117,7 @@ private slots:
     void governorAtTheDoor();
     void whatLeftIsKnown();
     void cutPositionFollowsWhenReady();
+    void textSentDuringADropIsKnownWhenItLeaves();
 };
 
 void TestBoardConnection::failedOpenWhileConnectedDisconnects_data() {
@@ -709,6 +711,37 @@ void TestBoardConnection::cutPositionFollowsWhenReady() {
     nowUs += 10'000;
     QVERIFY(KxRecorder::notifyReady());
     QCOMPARE(KxRecorder::calls().mid(5), (QStringList{"exec(#03P1647!)", "drop"}));
+}
+
+// A text another thread sends while Stop drops (a timed move's next step) goes after the drop,
+// and its position counts once it has left: the drop forgets only what it dropped. The other
+// thread is let in at the end of the library's drop; the connection keeps it out until its own
+// drop is done, so the wait below only runs out with that in place.
+void TestBoardConnection::textSentDuringADropIsKnownWhenItLeaves() {
+    KxRecorder::setInitResult(3, 0);
+    BoardConnection connection;
+    QVERIFY(connection.open(3, 9600));
+    connection.send("#03P1500!");
+    QCOMPARE(connection.leftPosition(3), 1500);
+    KxRecorder::setHolding(true);
+    QVERIFY(connection.send("#03P1600!") != 0);
+
+    std::promise<BoardConnection::Ticket> sent;
+    std::future<BoardConnection::Ticket> ticket = sent.get_future();
+    std::thread other;
+    KxRecorder::setDropHook([&] {
+        other = std::thread([&] { sent.set_value(connection.sendFromAnyThread("#03P1700!")); });
+        ticket.wait_for(std::chrono::milliseconds(100));
+    });
+    connection.drop();
+    KxRecorder::setDropHook({});
+    other.join();
+    const BoardConnection::Ticket step = ticket.get();
+    QVERIFY(step != 0);
+    QCOMPARE(KxRecorder::calls().mid(3), (QStringList{"drop", "exec(#03P1700!)"}));
+    KxRecorder::setTicketWaiting(step, false);
+    QVERIFY(KxRecorder::notifyLeft(step));
+    QCOMPARE(connection.leftPosition(3).value_or(-1), 1700);
 }
 
 QTEST_GUILESS_MAIN(TestBoardConnection)

@@ -106,6 +106,22 @@ void TestWireGovernor::rows_data() {
         << speed5000
         << QStringList{"send@0 #00P1500!", "left@0 1", "send@1 #00P1540!", "send@2 #00P1600! =2"}
         << QStringList{"#00P1500!", "#00P1540!", "#00P1547!"} << 1;
+    // 1601 waits behind 22 bytes that go first (its slot leaves 20 ms after 1500 at the
+    // earliest). The 1648 one frame after it allows would, put in its slot, take the board from
+    // 1500 to 1648 in those 20 ms: the slot's own time counts, and 1601 holds for both.
+    QTest::newRow("a replacement behind other texts: against what left, at the slot's time")
+        << speed5000
+        << QStringList{"send@0 #00P1500!", "left@0 1", "send@1 #01P1500!#01P1500!xxxx",
+                       "send@1+22 #00P2000!", "send@1+31 #00P2000! =3"}
+        << QStringList{"#00P1500!", "#01P1500!#01P1500!xxxx", "#00P1601!", "#00P1601!"} << 2;
+    // At acceleration 100000 from rest, 1542 waits in a slot 20 ms after 1500. One frame after
+    // it 1572 may follow, but put in its slot would take the board from rest 72 µs in those
+    // 20 ms (42 allowed): no position keeps to both, and it holds at 1542.
+    QTest::newRow("a replacement that cannot keep to both holds at the waiting position")
+        << accel
+        << QStringList{"send@0 #00P1500!", "left@0 1", "send@1 #01P1500!#01P1500!xxxx",
+                       "send@1+22 #00P2000!", "send@1+31 #00P2000! =3"}
+        << QStringList{"#00P1500!", "#01P1500!#01P1500!xxxx", "#00P1542!", "#00P1542!"} << 2;
     QTest::newRow("behind a typed text no replacement: against the waiting one")
         << speed5000
         << QStringList{"send@0 #00P1500!", "left@0 1", "send@1 #00P1540!", "send@1 hi",

@@ -41,6 +41,8 @@ struct Recorder {
 
     // Runs at the start of kx_init(), outside the lock.
     std::function<void(int)> initHook;
+    // Runs at the end of kx_drop(), outside the lock.
+    std::function<void()> dropHook;
     // setStalling(true): kx_stalled_ms() grows from the moment it was set.
     bool stalling = false;
     QElapsedTimer stallClock;
@@ -147,6 +149,11 @@ void setStalledMs(int32_t ms) {
 void setLastError(const QString &text) {
     const std::lock_guard locker(guard());
     recorder().lastError = text.toUtf8();
+}
+
+void setDropHook(std::function<void()> hook) {
+    const std::lock_guard locker(guard());
+    recorder().dropHook = std::move(hook);
 }
 
 void setInitHook(std::function<void(int port)> hook) {
@@ -313,12 +320,19 @@ int32_t kx_stalled_ms(void) {
 }
 
 int32_t kx_drop(void) {
-    const std::lock_guard locker(guard());
-    Recorder &r = recorder();
-    r.calls << QStringLiteral("drop");
-    const int32_t dropped = r.pending;
-    r.pending = 0;
-    r.waitingTickets.clear();
+    int32_t dropped = 0;
+    std::function<void()> hook;
+    {
+        const std::lock_guard locker(guard());
+        Recorder &r = recorder();
+        r.calls << QStringLiteral("drop");
+        dropped = r.pending;
+        r.pending = 0;
+        r.waitingTickets.clear();
+        hook = r.dropHook;
+    }
+    if (hook)
+        hook();
     return dropped;
 }
 

@@ -67,6 +67,10 @@ void setLastError(const QString &text);
 // test can hold a scan at a port there.
 void setInitHook(std::function<void(int port)> hook);
 
+// Runs at the end of every kx_drop(), on the calling thread, after the drop and outside the
+// lock: what another thread does there comes after the library's drop, before kx_drop() returns.
+void setDropHook(std::function<void()> hook);
+
 // While `stalling` and a port is open, kx_stalled_ms() reports the milliseconds since this was
 // set, growing as for a board that reads nothing.
 void setStalling(bool stalling);
