@@ -34,6 +34,10 @@ public:
     static constexpr qint64 servoFrameUs = 20000;
     // Each bound's allowance for whole-µs positions.
     static constexpr int roundingUs = 1;
+    // How much sooner than its bytes say a frame may be handed over: the link hands the next
+    // piece a byte and this margin before the wire is free, and may wake up to a millisecond
+    // late before.
+    static constexpr qint64 handOverSlackUs = 1300;
 
     struct Motion {
         int speed = 0; // µs per second; 0: no limit
@@ -81,6 +85,8 @@ private:
         int position = 0;
         double velocity = 0; // µs per second
         qint64 atUs = 0;     // left at (for a frame that left)
+        // The soonest a later piece may be handed over, measured against this one.
+        qint64 nextLowUs = 0;
     };
     struct Frame {
         int channel = 0;
@@ -101,7 +107,6 @@ private:
     struct Candidate {
         State state;
         qint64 dtUs = 0; // since it, as counted
-        bool resting = false;
     };
     struct Bounds {
         double low = -1e18;
@@ -110,7 +115,8 @@ private:
 
     qint64 clampDt(qint64 us) const;
     // Where `channel`'s frame may leave from, the waiting frames before it in this text first.
-    std::vector<Candidate> candidates(int channel, qint64 absStart, qint64 leaveUs, bool single,
+    std::vector<Candidate> candidates(int channel, qint64 absStart, qint64 leaveUs,
+                                      qint64 bytesBefore, bool single,
                                       const std::vector<Frame> &earlier) const;
     Candidate afterLeft(const State &state, qint64 leaveUs) const;
     Bounds bounds(const Candidate &from, Motion motion) const;

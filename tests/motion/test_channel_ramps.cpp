@@ -11,6 +11,7 @@
 
 #include <QtTest>
 
+#include <deque>
 #include <utility>
 
 namespace {
@@ -69,45 +70,60 @@ struct Rig {
     }
 };
 
-// Plays the ramps out over a 9600-baud wire: a text leaves the library's queue once the one
-// before is on the wire, and its commands reach the board one 9-byte wire time after another.
-// The board's log as kxsim --timestamps writes it, a command a line, from the text `from` on
-// (handed over now).
+// Plays the ramps out over a 9600-baud wire as the library does: a text waits in its queue
+// (counted in kx_pending()) until the wire takes it, its commands reach the board one 9-byte wire
+// time after another, and it has left (KX_EVENT_LEFT, then KX_EVENT_READY) once its last command
+// is handed over, as that one starts on the wire. The board's log as kxsim --timestamps writes
+// it, a command a line, from the text `from` on; texts from `from` on must have been sent while
+// holding (holdTexts()).
+void holdTexts() {
+    KxRecorder::setHolding(true);
+}
+
 QStringList playOverWire(Rig &rig, qsizetype from) {
+    struct OnWire {
+        uint32_t ticket = 0;
+        qint64 leavesUs = 0;
+    };
     QStringList log;
     qint64 wireFreeUs = rig.nowUs;
-    uint32_t last = 0;
-    qint64 lastStartsUs = 0;
+    std::deque<OnWire> waiting;
     qsizetype seen = from;
-    // A text waits in the library's queue until the wire takes it, and only then has it left.
     KxRecorder::setHolding(true);
-    const auto leaveIfDue = [&] {
-        if (last != 0 && rig.nowUs >= lastStartsUs) {
-            KxRecorder::setTicketWaiting(last, false);
-            KxRecorder::notifyLeft(std::exchange(last, 0));
+    const auto leaveDue = [&] {
+        while (!waiting.empty() && rig.nowUs >= waiting.front().leavesUs) {
+            const uint32_t ticket = waiting.front().ticket;
+            waiting.pop_front();
+            KxRecorder::setTicketWaiting(ticket, false);
+            KxRecorder::notifyLeft(ticket);
             KxRecorder::notifyReady();
         }
     };
-    for (int i = 0; i < 1'000'000 && (i == 0 || rig.engine.ramping() || last != 0); ++i) {
-        if (i > 0) {
-            rig.nowUs += 1000;
-            leaveIfDue();
-            rig.engine.ramps().wake();
-        }
+    const auto takeNew = [&] {
         const QStringList texts = sent();
-        for (; seen < texts.size(); ++seen) {
-            lastStartsUs = std::max(wireFreeUs, rig.nowUs);
-            qint64 atUs = lastStartsUs;
+        // Tickets go up by one a text taken.
+        uint32_t ticket = KxRecorder::lastTicket() - uint32_t(texts.size() - seen) + 1;
+        for (; seen < texts.size(); ++seen, ++ticket) {
+            qint64 atUs = std::max(wireFreeUs, rig.nowUs);
+            qint64 lastStartsUs = atUs;
             for (const AddressedCommand &command : addressedCommands(texts.at(seen))) {
+                lastStartsUs = atUs;
                 atUs += stepUs;
                 log << QStringLiteral("%1 %2")
                            .arg(double(atUs) / 1000, 0, 'f', 3)
                            .arg(servoCommand(command.channel, command.position));
             }
             wireFreeUs = atUs;
-            last = KxRecorder::lastTicket();
-            leaveIfDue();
+            waiting.push_back({ticket, lastStartsUs});
         }
+    };
+    takeNew();
+    for (int i = 0; i < 1'000'000 && (rig.engine.ramping() || !waiting.empty()); ++i) {
+        rig.nowUs += 1000;
+        leaveDue();
+        takeNew();
+        rig.engine.ramps().wake();
+        takeNew();
     }
     KxRecorder::setHolding(false);
     return log;
@@ -632,10 +648,12 @@ void TestChannelRamps::manyChannelsInOneText() {
         targets += servoCommand(channel, channel == 0 ? 2300 : 1500 + distance);
     }
     const qsizetype from = sent().size();
+    holdTexts();
     rig.engine.sendTyped(start);
     rig.engine.sendTyped(targets);
     const QStringList log = playOverWire(rig, from);
     QVERIFY(!rig.engine.ramping());
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
     for (int channel = 0; channel <= others; ++channel) {
         const QList<LoggedPosition> positions = loggedPositions(log, channel);
         QVERIFY2(!positions.isEmpty(), qPrintable(QString::number(channel)));
