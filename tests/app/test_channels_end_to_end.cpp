@@ -1,10 +1,10 @@
 // The channels with the real device library against the virtual board: the home line is the
 // first thing the board receives after connecting, and a pose added from the sliders plays back
 // to exactly the positions it captured.
+#include "BoardLogCheck.h"
 #include "Channel.h"
 #include "CommandList.h"
 #include "KxSimProcess.h"
-#include "RampedLog.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -248,7 +248,7 @@ void TestChannelsEndToEnd::releaseMidRampKeepsTheTarget() {
     const auto last = [&] { return loggedPositions(board.logLines(), 3).last().position; };
     QTRY_COMPARE_WITH_TIMEOUT(last(), target, 10000);
     QTRY_COMPARE(bar->Position(), target);
-    const QString breach = governorBreach(loggedPositions(board.logLines(), 3), 500, 0);
+    const QString breach = limitBreach(loggedPositions(board.logLines(), 3), BoardLimits{500, 0});
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
     w.close();
 }

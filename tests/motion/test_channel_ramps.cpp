@@ -3,10 +3,10 @@
 // end on the exact target; the first command after connecting goes out as it is; a channel
 // without a speed moves as it always did; Stop, a lost board and Disconnect end every ramp. A
 // late wake-up or a busy wire makes a move end later, never faster.
+#include "BoardLogCheck.h"
 #include "EngineStandIns.h"
 #include "KxRecorder.h"
 #include "MotionEngine.h"
-#include "RampedLog.h"
 #include "ServoCommand.h"
 
 #include <QtTest>
@@ -658,8 +658,8 @@ void TestChannelRamps::manyChannelsInOneText() {
         const QList<LoggedPosition> positions = loggedPositions(log, channel);
         QVERIFY2(!positions.isEmpty(), qPrintable(QString::number(channel)));
         QCOMPARE(positions.last().position, channel == 0 ? 2300 : 1500 + distance);
-        const QString breach = channel == 0 ? governorBreach(positions, 5000, 0)
-                                            : governorBreach(positions, speed, accel);
+        const QString breach = channel == 0 ? limitBreach(positions, BoardLimits{5000, 0}, 0)
+                                            : limitBreach(positions, BoardLimits{speed, accel}, 0);
         QVERIFY2(breach.isEmpty(),
                  qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(breach)));
     }

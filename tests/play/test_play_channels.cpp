@@ -4,7 +4,6 @@
 #include "KxSimProcess.h"
 #include "PlayOptions.h"
 #include "PlayerEnvironment.h"
-#include "RampedLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -390,8 +389,9 @@ void TestPlayChannels::oneTextOfManyChannels() {
         QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), channel).last().position,
                                   target, 10000);
         const QString breach =
-            channel == 0 ? governorBreach(loggedPositions(board.logLines(), 0), 5000, 0)
-                         : governorBreach(loggedPositions(board.logLines(), channel), speed, accel);
+            channel == 0 ? limitBreach(loggedPositions(board.logLines(), 0), BoardLimits{5000, 0})
+                         : limitBreach(loggedPositions(board.logLines(), channel),
+                                       BoardLimits{speed, accel});
         QVERIFY2(breach.isEmpty(),
                  qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(breach)));
     }
@@ -455,7 +455,7 @@ void TestPlayChannels::timedLineHeldOrTakingOver() {
     QCOMPARE(player.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), 3).last().position, target, 10000);
     const QString breach =
-        governorBreach(loggedPositions(board.logLines(), 3).mid(1), speed, accel);
+        limitBreach(loggedPositions(board.logLines(), 3).mid(1), BoardLimits{speed, accel});
     QVERIFY2(breach.isEmpty(), qPrintable(breach + QLatin1Char('\n') + board.logLines().join(' ')));
 }
 
