@@ -239,6 +239,7 @@ void TestChannelRamps::everySourceRamps() {
     // Every text carries channel 3 alone, the exact command.
     for (const QString &text : sent())
         QCOMPARE(addressedCommands(text).size(), 1);
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A channel with limits but no speed, a channel not set up, and the first command to a limited
@@ -271,6 +272,7 @@ void TestChannelRamps::withoutSpeedAsBefore() {
     rig.engine.moveChannel(3, 2000);
     QVERIFY(!rig.engine.ramping());
     QCOMPARE(sent(), QStringList{servoCommand(3, 2000)});
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A new target mid-ramp starts from where the ramp stands, at the speed it has: no jump, and the
@@ -291,6 +293,7 @@ void TestChannelRamps::targetChangedMidRamp() {
         QVERIFY(std::abs(positions.at(i) - positions.at(i - 1)) <= oneStep(1000));
     // It went on upward a little while braking, then came back.
     QVERIFY(*std::max_element(positions.cbegin(), positions.cend()) > reached);
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // The ramps' clock stands still while nothing could go out: a wake-up half a second late, or an
@@ -348,6 +351,7 @@ void TestChannelRamps::delayNeverBecomesAJump() {
     // 1000 µs at 1000 µs/s takes a second, and the delay on top of that (within a step or two).
     QVERIFY2(rig.nowUs - startedUs >= 1'000'000 + delayUs - 2 * stepUs,
              qPrintable(QString::number(rig.nowUs - startedUs)));
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A step the library does not take never counts as reached. Queue full: the ramps stop where the
@@ -408,6 +412,7 @@ void TestChannelRamps::stepNotTaken() {
     QVERIFY2(std::abs(after.first() - taken) <= oneStep(1000),
              qPrintable(QStringLiteral("%1 after %2").arg(after.first()).arg(taken)));
     QCOMPARE(after.last(), stepsBefore == 0 ? 1200 : 1000);
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // The ramped channel leaves the text; the rest goes out at once, as it stands.
@@ -425,6 +430,7 @@ void TestChannelRamps::otherCommandsGoOutAtOnce() {
     rig.playOut();
     QCOMPARE(positionsOf(3).last(), 2000);
     QCOMPARE(positionsOf(5), QList<int>{1800});
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // Taking a ramped command out of a text must not join what stood around it into a frame the
@@ -476,6 +482,7 @@ void TestChannelRamps::leftAroundRampedFramesNeverJoins() {
         if (command.channel == 5)
             QVERIFY2(command.position >= 1000 && command.position <= 2000,
                      qPrintable(sent().join(' ')));
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A timed line too short for the speed takes the least time that keeps within it (on the cosine
@@ -525,6 +532,7 @@ void TestChannelRamps::timedLineStretched() {
         QCOMPARE(stretched.at(0).at(2).toInt(), durationMs);
     }
     rig.engine.stopAll();
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A timed line takes over channel 3's ramp while the ramp's last text still waits in the
@@ -547,6 +555,7 @@ void TestChannelRamps::timedLineWaitsForTheRampsLastText() {
     KxRecorder::setTicketWaiting(waiting, false);
     QTRY_VERIFY(sent().size() > before);
     rig.engine.stopAll();
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 void TestChannelRamps::rampsEndWithTheirBoard_data() {
@@ -596,6 +605,7 @@ void TestChannelRamps::rampsEndWithTheirBoard() {
                      qPrintable(sent().join(' ')));
     }
     Q_UNUSED(dropped);
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A recording keeps what the user asked for, not the in-betweens.
@@ -614,6 +624,7 @@ void TestChannelRamps::recordingTakesTheTarget() {
     QVERIFY(!lines.isEmpty());
     QVERIFY2(lines.last().at(0).toString().startsWith(servoCommand(3, 1800)),
              qPrintable(lines.last().at(0).toString()));
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // One typed text moves channel 0 (at its speed, no acceleration) and `others` more channels
