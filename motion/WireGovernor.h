@@ -2,8 +2,9 @@
 // acceleration, no position leaves for the board that moves it further than its speed, or
 // changes its velocity more than its acceleration, allows over the time since its last position
 // left. That time counts as at least one wire frame (a 9-byte command at the baud rate) and at
-// most one servo frame (20 ms), so a pause buys no catch-up. A position beyond that is cut to
-// the nearest allowed one, the frame rewritten in place, and counted.
+// most one servo frame (20 ms), so a pause buys no catch-up; a position's velocity is its travel
+// over that counted time, however long the gap. A position beyond that is cut to the nearest
+// allowed one, the frame rewritten in place, and counted.
 //
 // Frames are found as the board splits its input; only position commands the board acts on
 // ("#ccPpppp!") count. Whole µs: each bound allows one µs more for the rounding of the
