@@ -5,6 +5,7 @@
 #include "ChannelRamps.h"
 
 #include "ServoCommand.h"
+#include "WireGovernor.h"
 
 #include <chrono>
 
@@ -74,11 +75,23 @@ qint64 ChannelRamps::stepUs() const {
     return m_budget.microsecondsFor(qint64(movingCount()) * m_budget.bytesPerCommand);
 }
 
+// The least time between the hand-overs of a channel's command and its next, `commands` apart
+// on the wire: each goes as a piece of its own once the wire is nearly free, and one piece
+// between may go a byte and a margin late, so the span is that much shorter than its bytes.
+// One command's span is a wire frame, the least the wire's rule counts.
+qint64 ChannelRamps::spanUs(qint64 commands) const {
+    const qint64 bytesUs = m_budget.microsecondsFor(commands * m_budget.bytesPerCommand);
+    if (commands <= 1)
+        return bytesUs;
+    return std::max(m_budget.microsecondsFor(m_budget.bytesPerCommand),
+                    bytesUs - m_budget.microsecondsFor(1) - WireGovernor::handOverSlackUs);
+}
+
 // The ramps' time one text may carry: one servo frame at most, and no more than the wire time
 // from each channel's command in the text before to its command in the next (every moving
 // channel, in channel order).
 qint64 ChannelRamps::stepAllowedUs() const {
-    qint64 allowedUs = std::min(stepUs(), servoFrameUs);
+    qint64 allowedUs = std::min(spanUs(movingCount()), servoFrameUs);
     for (int channel = 0; channel < channelCount; ++channel) {
         if (!m_inLastText.at(std::size_t(channel)) || !m_channels.at(std::size_t(channel)).ramp)
             continue;
@@ -89,8 +102,7 @@ qint64 ChannelRamps::stepAllowedUs() const {
             if (other <= channel && m_channels.at(std::size_t(other)).ramp)
                 ++commands;
         }
-        allowedUs =
-            std::min(allowedUs, m_budget.microsecondsFor(commands * m_budget.bytesPerCommand));
+        allowedUs = std::min(allowedUs, spanUs(commands));
     }
     return allowedUs;
 }

@@ -79,6 +79,7 @@ private:
     int movingCount() const;
     qint64 stepUs() const;
     qint64 stepAllowedUs() const;
+    qint64 spanUs(qint64 commands) const;
     qint64 nextArrivalUs(qint64 step) const;
 
     Send m_send;

@@ -9,9 +9,7 @@
 
 namespace {
 
-// How much sooner than its bytes say a frame may be handed over: the link hands the next piece
-// a byte and a margin before the wire is free, and may wake up to a millisecond late before.
-constexpr qint64 extraSlackUs = 1300;
+constexpr qint64 extraSlackUs = WireGovernor::handOverSlackUs;
 
 } // namespace
 
@@ -55,8 +53,7 @@ qint64 WireGovernor::leaveLowUs(qint64 nowUs, qint64 bytesBefore) const {
 }
 
 WireGovernor::Candidate WireGovernor::afterLeft(const State &state, qint64 leaveUs) const {
-    const qint64 raw = leaveUs - state.atUs;
-    return {state, clampDt(raw), raw > servoFrameUs};
+    return {state, clampDt(leaveUs - state.atUs)};
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> WireGovernor::lastWaiting(int channel) const {
@@ -77,33 +74,32 @@ bool WireGovernor::replaceable(std::size_t textIndex) const {
 }
 
 std::vector<WireGovernor::Candidate>
-WireGovernor::candidates(int channel, qint64 absStart, qint64 leaveUs, bool single,
-                         const std::vector<Frame> &earlier) const {
+WireGovernor::candidates(int channel, qint64 absStart, qint64 leaveUs, qint64 bytesBefore,
+                         bool single, const std::vector<Frame> &earlier) const {
     const auto byBytes = [this](qint64 bytes) {
-        const qint64 raw = bytes * m_byteUs - m_byteUs - extraSlackUs;
-        return std::pair{clampDt(raw), raw > servoFrameUs};
+        return clampDt(bytes * m_byteUs - m_byteUs - extraSlackUs);
     };
     // An earlier frame of this very text: the board gets both, in order.
     for (auto f = earlier.rbegin(); f != earlier.rend(); ++f) {
         if (f->channel != channel)
             continue;
-        const auto [dt, resting] = byBytes(absStart - (m_prepared->absStart + f->start));
-        return {Candidate{{f->position, f->velocity, 0}, dt, resting}};
+        const qint64 dt = byBytes(absStart - (m_prepared->absStart + f->start));
+        return {Candidate{{f->position, f->velocity, 0}, dt}};
     }
-    const auto fromLeft = [&](qint64 atUs) {
+    const auto fromLeft = [&](qint64 atUs, qint64 bytes) {
         std::vector<Candidate> out;
         for (const auto *state : {&m_left, &m_maybe})
             if (const auto &s = state->at(std::size_t(channel)))
-                out.push_back(afterLeft(*s, atUs));
+                out.push_back(afterLeft(*s, std::max(atUs, s->nextLowUs + bytes * m_byteUs)));
         return out;
     };
     const auto waiting = lastWaiting(channel);
     if (!waiting)
-        return fromLeft(leaveUs);
+        return fromLeft(leaveUs, bytesBefore);
     const Text &text = m_waiting[waiting->first];
     const Frame &frame = text.frames[waiting->second];
-    const auto [dt, resting] = byBytes(absStart - (text.absStart + frame.start));
-    std::vector<Candidate> out{Candidate{{frame.position, frame.velocity, 0}, dt, resting}};
+    const qint64 dt = byBytes(absStart - (text.absStart + frame.start));
+    std::vector<Candidate> out{Candidate{{frame.position, frame.velocity, 0}, dt}};
     // The library may put this one in that one's place: the board then sees what came before it.
     if (single && text.single && replaceable(waiting->first)) {
         out.front().replaceable = true;
@@ -119,11 +115,11 @@ WireGovernor::candidates(int channel, qint64 absStart, qint64 leaveUs, bool sing
         if (before) {
             const Text &t = m_waiting[before->first];
             const Frame &f = t.frames[before->second];
-            const auto [dt2, resting2] = byBytes(text.absStart - (t.absStart + f.start));
-            out.push_back(Candidate{{f.position, f.velocity, 0}, dt2, resting2});
+            const qint64 dt2 = byBytes(text.absStart - (t.absStart + f.start));
+            out.push_back(Candidate{{f.position, f.velocity, 0}, dt2});
         } else {
             // In that one's slot it leaves no sooner than the slot, behind what waits before.
-            const std::vector<Candidate> left = fromLeft(std::max(m_nowUs, text.leaveUs));
+            const std::vector<Candidate> left = fromLeft(std::max(m_nowUs, text.leaveUs), 0);
             out.insert(out.end(), left.begin(), left.end());
         }
     }
@@ -139,7 +135,10 @@ WireGovernor::Bounds WireGovernor::bounds(const Candidate &from, Motion motion) 
         b.high = p + motion.speed * dt + roundingUs;
     }
     if (motion.accel > 0) {
-        const double v = from.resting ? 0 : from.state.velocity;
+        // The velocity before is its travel over its counted time, however long the gap was:
+        // a text of several channels spaces each one's positions further apart than a servo
+        // frame, and a ramp goes on at its pace across them.
+        const double v = from.state.velocity;
         // The velocity before is known to a µs of travel, and this position to another.
         b.low = std::max(b.low, p + (v - motion.accel * dt) * dt - 2 * roundingUs);
         b.high = std::min(b.high, p + (v + motion.accel * dt) * dt + 2 * roundingUs);
@@ -171,7 +170,7 @@ QByteArray WireGovernor::govern(const QByteArray &text, qint64 nowUs, qint64 byt
         const qsizetype start = qsizetype(frame->first);
         const std::vector<Candidate> origins =
             candidates(channel, prepared.absStart + start, leaveLowUs(nowUs, bytesAhead + start),
-                       text.size() == 9, m_prepared->frames);
+                       bytesAhead + start, text.size() == 9, m_prepared->frames);
         int position = command->position;
         std::optional<int> asked;
         const Motion limits = motion(channel);
@@ -257,6 +256,14 @@ void WireGovernor::left(uint32_t ticket, qint64 atUs) {
             m_leftEarly = std::pair{ticket, atUs};
         return;
     }
+    // Its last frame was handed over just now as a piece of its own, which keeps the wire busy:
+    // the link hands the next piece over only once that is nearly out. Either that piece or one
+    // before it may have gone a margin late, not both: a frame before it left at most a margin
+    // later than its bytes say, and then the next piece goes a whole frame after; the last frame
+    // left as told, and the next piece may go a margin sooner.
+    const Frame *tail = it->frames.empty() ? nullptr : &it->frames.back();
+    const qint64 tailUs =
+        tail && tail->start + tail->length == it->length ? tail->length * m_byteUs : m_byteUs;
     // The queue is first in, first out: anything before it has gone too.
     for (auto t = m_waiting.begin(); t != std::next(it); ++t) {
         for (const Frame &frame : t->frames) {
@@ -268,7 +275,10 @@ void WireGovernor::left(uint32_t ticket, qint64 atUs) {
             if (last)
                 velocity =
                     (frame.position - last->position) * 1e6 / double(clampDt(leftUs - last->atUs));
-            last = State{frame.position, velocity, leftUs};
+            const bool lastFrame = t == it && after == 0;
+            const qint64 nextLowUs =
+                atUs + tailUs - (t == it && !lastFrame ? 0 : m_byteUs + extraSlackUs);
+            last = State{frame.position, velocity, leftUs, nextLowUs};
             m_maybe.at(std::size_t(frame.channel)).reset();
         }
     }

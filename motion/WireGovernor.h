@@ -2,10 +2,11 @@
 // acceleration, no position leaves for the board that moves it further than its speed, or
 // changes its velocity more than its acceleration, allows over the time since its last position
 // left. That time counts as at least one wire frame (a 9-byte command at the baud rate) and at
-// most one servo frame (20 ms), so a pause buys no catch-up. A position beyond that is cut to
-// the nearest allowed one, the frame rewritten in place, and counted. A cut never goes past the
-// position asked: a channel asked to stop sooner than its acceleration allows stops there (past
-// it could be past its limits), so a slowing down is bounded by the planners, not here.
+// most one servo frame (20 ms), so a pause buys no catch-up; a position's velocity is its travel
+// over that counted time, however long the gap. A position beyond that is cut to the nearest
+// allowed one, the frame rewritten in place, and counted. A cut never goes past the position
+// asked: a channel asked to stop sooner than its acceleration allows stops there (past it could
+// be past its limits), so a slowing down is bounded by the planners, not here.
 //
 // Frames are found as the board splits its input; only position commands the board acts on
 // ("#ccPpppp!") count. Whole µs: each bound allows one µs more for the rounding of the
@@ -36,6 +37,10 @@ public:
     static constexpr qint64 servoFrameUs = 20000;
     // Each bound's allowance for whole-µs positions.
     static constexpr int roundingUs = 1;
+    // How much sooner than its bytes say a frame may be handed over: the link hands the next
+    // piece a byte and this margin before the wire is free, and may wake up to a millisecond
+    // late before.
+    static constexpr qint64 handOverSlackUs = 1300;
 
     struct Motion {
         int speed = 0; // µs per second; 0: no limit
@@ -83,6 +88,8 @@ private:
         int position = 0;
         double velocity = 0; // µs per second
         qint64 atUs = 0;     // left at (for a frame that left)
+        // The soonest a later piece may be handed over, measured against this one.
+        qint64 nextLowUs = 0;
     };
     struct Frame {
         int channel = 0;
@@ -104,7 +111,6 @@ private:
     struct Candidate {
         State state;
         qint64 dtUs = 0; // since it, as counted
-        bool resting = false;
         // A waiting single command the new one may take the place of (the others follow).
         bool replaceable = false;
     };
@@ -115,7 +121,8 @@ private:
 
     qint64 clampDt(qint64 us) const;
     // Where `channel`'s frame may leave from, the waiting frames before it in this text first.
-    std::vector<Candidate> candidates(int channel, qint64 absStart, qint64 leaveUs, bool single,
+    std::vector<Candidate> candidates(int channel, qint64 absStart, qint64 leaveUs,
+                                      qint64 bytesBefore, bool single,
                                       const std::vector<Frame> &earlier) const;
     Candidate afterLeft(const State &state, qint64 leaveUs) const;
     Bounds bounds(const Candidate &from, Motion motion) const;

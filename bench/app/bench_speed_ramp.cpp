@@ -45,6 +45,9 @@ QString dword(int value) {
     return QStringLiteral("dword:%1").arg(uint32_t(value), 8, 16, QChar(u'0'));
 }
 
+// The planner keeps the speed by itself: a position the wire's governor had to cut fails the run.
+quint64 totalCuts = 0;
+
 void move(Figures &toTarget, Figures &inBetweens, Figures &idle, Figures &cuts) {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     if (!board.start({"--pace", "9600", "--timestamps"}))
@@ -87,6 +90,7 @@ void move(Figures &toTarget, Figures &inBetweens, Figures &idle, Figures &cuts) 
     inBetweens.add(double(lines.size() - 1));
     idle.add(100.0 * (1.0 - double(lines.size()) * commandMs / (endMs - startMs)));
     cuts.add(double(w.governorCuts()));
+    totalCuts += w.governorCuts();
     w.close();
 }
 
@@ -105,5 +109,10 @@ int main(int argc, char **argv) {
     inBetweens.print("in-betweens received", "");
     idle.print("wire idle during the move", "%");
     cuts.print("positions cut at the wire (governor)", "");
+    if (totalCuts != 0) {
+        std::fprintf(stderr, "FAIL: the governor cut %llu positions; the planner must cut none\n",
+                     static_cast<unsigned long long>(totalCuts));
+        return 1;
+    }
     return 0;
 }

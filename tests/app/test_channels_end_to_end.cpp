@@ -1,10 +1,10 @@
 // The channels with the real device library against the virtual board: the home line is the
 // first thing the board receives after connecting, and a pose added from the sliders plays back
 // to exactly the positions it captured.
+#include "BoardLogCheck.h"
 #include "Channel.h"
 #include "CommandList.h"
 #include "KxSimProcess.h"
-#include "RampedLog.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -142,6 +142,7 @@ void TestChannelsEndToEnd::sliderDragRamps() {
     // wire step at most).
     const double tookMs = positions.last().ms - positions.at(1).ms;
     QVERIFY2(tookMs >= 450, qPrintable(QString::number(tookMs)));
+    QCOMPARE(w.governorCuts(), quint64(0)); // the planner kept the rule by itself
 }
 
 // Channel set-up's OK with a lower maximum while the channel stands above it: a channel with a
@@ -195,6 +196,7 @@ void TestChannelsEndToEnd::narrowedLimitRampsBack() {
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
     for (qsizetype i = 1; i < positions.size(); ++i)
         QVERIFY(positions.at(i).position <= positions.at(i - 1).position);
+    QCOMPARE(w.governorCuts(), quint64(0)); // the planner kept the rule by itself
 }
 
 void TestChannelsEndToEnd::releaseMidRampKeepsTheTarget_data() {
@@ -248,8 +250,9 @@ void TestChannelsEndToEnd::releaseMidRampKeepsTheTarget() {
     const auto last = [&] { return loggedPositions(board.logLines(), 3).last().position; };
     QTRY_COMPARE_WITH_TIMEOUT(last(), target, 10000);
     QTRY_COMPARE(bar->Position(), target);
-    const QString breach = governorBreach(loggedPositions(board.logLines(), 3), 500, 0);
+    const QString breach = limitBreach(loggedPositions(board.logLines(), 3), BoardLimits{500, 0});
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
+    QCOMPARE(w.governorCuts(), quint64(0)); // the planner kept the rule by itself
     w.close();
 }
 

@@ -20,6 +20,7 @@ private slots:
     void resetForgetsEverything();
     void openByPath();
     void ticketsFollowTheScript();
+    void heldTextsCountUntilReleased();
     void portPathsCandidatesAndStalls();
 };
 
@@ -148,6 +149,27 @@ void TestKxlinkRecorder::ticketsFollowTheScript() {
     QCOMPARE(kx_queued(second), int(KX_ERR_IO));
     QCOMPARE(KxRecorder::calls(), (QStringList{"init(3,9600)", "exec(#00P1500!)", "exec(hello)",
                                                "exec(#01P1500!)", "drop"}));
+}
+
+// A held text counts in kx_pending() until it is released (it left) or dropped, as the library's
+// queue does: a governor that reads a queue that only grows thinks every text leaves later.
+void TestKxlinkRecorder::heldTextsCountUntilReleased() {
+    KxRecorder::setInitResult(3, 0);
+    kx_init(3, 9600);
+    KxRecorder::setHolding(true);
+    uint32_t first = 0, second = 0;
+    kx_queue("#00P1500!", &first);
+    kx_queue("#01P1500!#02P1500!", &second);
+    QCOMPARE(kx_pending(), 27);
+    KxRecorder::setTicketWaiting(first, false);
+    QCOMPARE(kx_pending(), 18);
+    KxRecorder::setTicketWaiting(first, false); // told twice, counted once
+    QCOMPARE(kx_pending(), 18);
+    kx_drop();
+    QCOMPARE(kx_pending(), 0);
+    kx_queue("#03P1500!", &first);
+    KxRecorder::setTicketWaiting(second, false); // dropped already
+    QCOMPARE(kx_pending(), 9);
 }
 
 void TestKxlinkRecorder::portPathsCandidatesAndStalls() {

@@ -3,14 +3,15 @@
 // end on the exact target; the first command after connecting goes out as it is; a channel
 // without a speed moves as it always did; Stop, a lost board and Disconnect end every ramp. A
 // late wake-up or a busy wire makes a move end later, never faster.
+#include "BoardLogCheck.h"
 #include "EngineStandIns.h"
 #include "KxRecorder.h"
 #include "MotionEngine.h"
-#include "RampedLog.h"
 #include "ServoCommand.h"
 
 #include <QtTest>
 
+#include <deque>
 #include <utility>
 
 namespace {
@@ -69,45 +70,60 @@ struct Rig {
     }
 };
 
-// Plays the ramps out over a 9600-baud wire: a text leaves the library's queue once the one
-// before is on the wire, and its commands reach the board one 9-byte wire time after another.
-// The board's log as kxsim --timestamps writes it, a command a line, from the text `from` on
-// (handed over now).
+// Plays the ramps out over a 9600-baud wire as the library does: a text waits in its queue
+// (counted in kx_pending()) until the wire takes it, its commands reach the board one 9-byte wire
+// time after another, and it has left (KX_EVENT_LEFT, then KX_EVENT_READY) once its last command
+// is handed over, as that one starts on the wire. The board's log as kxsim --timestamps writes
+// it, a command a line, from the text `from` on; texts from `from` on must have been sent while
+// holding (holdTexts()).
+void holdTexts() {
+    KxRecorder::setHolding(true);
+}
+
 QStringList playOverWire(Rig &rig, qsizetype from) {
+    struct OnWire {
+        uint32_t ticket = 0;
+        qint64 leavesUs = 0;
+    };
     QStringList log;
     qint64 wireFreeUs = rig.nowUs;
-    uint32_t last = 0;
-    qint64 lastStartsUs = 0;
+    std::deque<OnWire> waiting;
     qsizetype seen = from;
-    // A text waits in the library's queue until the wire takes it, and only then has it left.
     KxRecorder::setHolding(true);
-    const auto leaveIfDue = [&] {
-        if (last != 0 && rig.nowUs >= lastStartsUs) {
-            KxRecorder::setTicketWaiting(last, false);
-            KxRecorder::notifyLeft(std::exchange(last, 0));
+    const auto leaveDue = [&] {
+        while (!waiting.empty() && rig.nowUs >= waiting.front().leavesUs) {
+            const uint32_t ticket = waiting.front().ticket;
+            waiting.pop_front();
+            KxRecorder::setTicketWaiting(ticket, false);
+            KxRecorder::notifyLeft(ticket);
             KxRecorder::notifyReady();
         }
     };
-    for (int i = 0; i < 1'000'000 && (i == 0 || rig.engine.ramping() || last != 0); ++i) {
-        if (i > 0) {
-            rig.nowUs += 1000;
-            leaveIfDue();
-            rig.engine.ramps().wake();
-        }
+    const auto takeNew = [&] {
         const QStringList texts = sent();
-        for (; seen < texts.size(); ++seen) {
-            lastStartsUs = std::max(wireFreeUs, rig.nowUs);
-            qint64 atUs = lastStartsUs;
+        // Tickets go up by one a text taken.
+        uint32_t ticket = KxRecorder::lastTicket() - uint32_t(texts.size() - seen) + 1;
+        for (; seen < texts.size(); ++seen, ++ticket) {
+            qint64 atUs = std::max(wireFreeUs, rig.nowUs);
+            qint64 lastStartsUs = atUs;
             for (const AddressedCommand &command : addressedCommands(texts.at(seen))) {
+                lastStartsUs = atUs;
                 atUs += stepUs;
                 log << QStringLiteral("%1 %2")
                            .arg(double(atUs) / 1000, 0, 'f', 3)
                            .arg(servoCommand(command.channel, command.position));
             }
             wireFreeUs = atUs;
-            last = KxRecorder::lastTicket();
-            leaveIfDue();
+            waiting.push_back({ticket, lastStartsUs});
         }
+    };
+    takeNew();
+    for (int i = 0; i < 1'000'000 && (rig.engine.ramping() || !waiting.empty()); ++i) {
+        rig.nowUs += 1000;
+        leaveDue();
+        takeNew();
+        rig.engine.ramps().wake();
+        takeNew();
     }
     KxRecorder::setHolding(false);
     return log;
@@ -223,6 +239,7 @@ void TestChannelRamps::everySourceRamps() {
     // Every text carries channel 3 alone, the exact command.
     for (const QString &text : sent())
         QCOMPARE(addressedCommands(text).size(), 1);
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A channel with limits but no speed, a channel not set up, and the first command to a limited
@@ -255,6 +272,7 @@ void TestChannelRamps::withoutSpeedAsBefore() {
     rig.engine.moveChannel(3, 2000);
     QVERIFY(!rig.engine.ramping());
     QCOMPARE(sent(), QStringList{servoCommand(3, 2000)});
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A new target mid-ramp starts from where the ramp stands, at the speed it has: no jump, and the
@@ -275,6 +293,7 @@ void TestChannelRamps::targetChangedMidRamp() {
         QVERIFY(std::abs(positions.at(i) - positions.at(i - 1)) <= oneStep(1000));
     // It went on upward a little while braking, then came back.
     QVERIFY(*std::max_element(positions.cbegin(), positions.cend()) > reached);
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // The ramps' clock stands still while nothing could go out: a wake-up half a second late, or an
@@ -332,6 +351,7 @@ void TestChannelRamps::delayNeverBecomesAJump() {
     // 1000 µs at 1000 µs/s takes a second, and the delay on top of that (within a step or two).
     QVERIFY2(rig.nowUs - startedUs >= 1'000'000 + delayUs - 2 * stepUs,
              qPrintable(QString::number(rig.nowUs - startedUs)));
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A step the library does not take never counts as reached. Queue full: the ramps stop where the
@@ -392,6 +412,7 @@ void TestChannelRamps::stepNotTaken() {
     QVERIFY2(std::abs(after.first() - taken) <= oneStep(1000),
              qPrintable(QStringLiteral("%1 after %2").arg(after.first()).arg(taken)));
     QCOMPARE(after.last(), stepsBefore == 0 ? 1200 : 1000);
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // The ramped channel leaves the text; the rest goes out at once, as it stands.
@@ -409,6 +430,7 @@ void TestChannelRamps::otherCommandsGoOutAtOnce() {
     rig.playOut();
     QCOMPARE(positionsOf(3).last(), 2000);
     QCOMPARE(positionsOf(5), QList<int>{1800});
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // Taking a ramped command out of a text must not join what stood around it into a frame the
@@ -460,6 +482,7 @@ void TestChannelRamps::leftAroundRampedFramesNeverJoins() {
         if (command.channel == 5)
             QVERIFY2(command.position >= 1000 && command.position <= 2000,
                      qPrintable(sent().join(' ')));
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A timed line too short for the speed takes the least time that keeps within it (on the cosine
@@ -509,6 +532,7 @@ void TestChannelRamps::timedLineStretched() {
         QCOMPARE(stretched.at(0).at(2).toInt(), durationMs);
     }
     rig.engine.stopAll();
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A timed line takes over channel 3's ramp while the ramp's last text still waits in the
@@ -531,6 +555,7 @@ void TestChannelRamps::timedLineWaitsForTheRampsLastText() {
     KxRecorder::setTicketWaiting(waiting, false);
     QTRY_VERIFY(sent().size() > before);
     rig.engine.stopAll();
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 void TestChannelRamps::rampsEndWithTheirBoard_data() {
@@ -580,6 +605,7 @@ void TestChannelRamps::rampsEndWithTheirBoard() {
                      qPrintable(sent().join(' ')));
     }
     Q_UNUSED(dropped);
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // A recording keeps what the user asked for, not the in-betweens.
@@ -598,6 +624,7 @@ void TestChannelRamps::recordingTakesTheTarget() {
     QVERIFY(!lines.isEmpty());
     QVERIFY2(lines.last().at(0).toString().startsWith(servoCommand(3, 1800)),
              qPrintable(lines.last().at(0).toString()));
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // One typed text moves channel 0 (at its speed, no acceleration) and `others` more channels
@@ -632,16 +659,18 @@ void TestChannelRamps::manyChannelsInOneText() {
         targets += servoCommand(channel, channel == 0 ? 2300 : 1500 + distance);
     }
     const qsizetype from = sent().size();
+    holdTexts();
     rig.engine.sendTyped(start);
     rig.engine.sendTyped(targets);
     const QStringList log = playOverWire(rig, from);
     QVERIFY(!rig.engine.ramping());
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
     for (int channel = 0; channel <= others; ++channel) {
         const QList<LoggedPosition> positions = loggedPositions(log, channel);
         QVERIFY2(!positions.isEmpty(), qPrintable(QString::number(channel)));
         QCOMPARE(positions.last().position, channel == 0 ? 2300 : 1500 + distance);
-        const QString breach = channel == 0 ? governorBreach(positions, 5000, 0)
-                                            : governorBreach(positions, speed, accel);
+        const QString breach = channel == 0 ? limitBreach(positions, BoardLimits{5000, 0}, 0)
+                                            : limitBreach(positions, BoardLimits{speed, accel}, 0);
         QVERIFY2(breach.isEmpty(),
                  qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(breach)));
     }

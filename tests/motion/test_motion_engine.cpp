@@ -507,6 +507,8 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
                                 .arg(positions.at(i))));
     }
     QVERIFY(!sent().contains(QStringLiteral("#05P1500!")));
+    // The planner kept the rule by itself: the wire's governor cut nothing.
+    QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
 // What waits in the library's queue when a set-up is applied was made under the old one: it is

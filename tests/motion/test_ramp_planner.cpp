@@ -1,7 +1,7 @@
 // The ramp planner: limited moves of one channel, a target changed on the way, the steps on the
 // wire and the stretched timed line.
+#include "BoardLogCheck.h"
 #include "RampPlanner.h"
-#include "RampedLog.h"
 #include "ServoCommand.h"
 #include "TimedMove.h"
 
@@ -395,7 +395,7 @@ void TestRampPlanner::timedLineAfterAPause() {
         playOverWire(move, startUs, pauseAfterUs, pauseUs, {QStringLiteral("0.000 #03P1000!")});
     const QList<LoggedPosition> positions = loggedPositions(log, 3);
     QCOMPARE(positions.last().position, 1500);
-    const QString breach = governorBreach(positions, limits.speed, 0);
+    const QString breach = limitBreach(positions, BoardLimits{limits.speed, 0}, 0);
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
     QVERIFY(move.endUs() >= startUs + durationMs * 1000 + pauseUs);
 }
@@ -440,7 +440,8 @@ void TestRampPlanner::timedLineTakesOverARamp() {
     const QList<LoggedPosition> all = loggedPositions(playOverWire(move, startUs, 0, 0, ramp), 3);
     QCOMPARE(all.last().position, target);
     // Judged from the ramp's last position before the line, moving at its velocity.
-    const QString breach = governorBreach(all.mid(2), limits.speed, limits.accel, velocity);
+    const QString breach =
+        limitBreach(all.mid(2), BoardLimits{limits.speed, limits.accel}, 0, velocity);
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
 }
 

@@ -3,7 +3,6 @@
 #include "BoardLogCheck.h"
 #include "KxSimProcess.h"
 #include "MotionEngine.h"
-#include "RampedLog.h"
 #include "ServoCommand.h"
 
 #include <QSignalSpy>

@@ -83,6 +83,14 @@ void TestWireGovernor::rows_data() {
         << QStringList{"send@0 #00P1500!", "left@1 1", "send@100 #00P1600!", "left@101 2",
                        "send@111 #00P1542!"}
         << QStringList{"#00P1500!", "#00P1542!", "#00P1542!"} << 1;
+    // 1500 -> 1510 in 20 ms is 500 µs/s; the next position 40 ms later counts 20 ms and keeps
+    // that velocity (a text of several channels spaces each channel's positions so): 1521 is
+    // 50 µs/s faster, well within 20000 µs/s² x 20 ms. It never counts as a start from rest.
+    QTest::newRow("acceleration: a gap longer than a servo frame keeps the velocity")
+        << Motions{{0, 2000, 20000}}
+        << QStringList{"send@0 #00P1500!", "left@0 1", "send@20 #00P1510!", "left@20 2",
+                       "send@60 #00P1521!"}
+        << QStringList{"#00P1500!", "#00P1510!", "#00P1521!"} << 0;
     QTest::newRow("speed and acceleration: the tighter holds")
         << Motions{{0, 1000, 1000000}}
         << QStringList{"send@0 #00P1500!", "left@1 1", "send@11 #00P1600!"}
@@ -230,27 +238,32 @@ void TestWireGovernor::aCutPositionStaysOwed() {
     governor.queued(1);
     governor.left(1, 0);
     QCOMPARE(governor.owed(), QByteArray());
-    QCOMPARE(governor.govern("#00P1600!#01P0900!", 1000), QByteArray("#00P1547!#01P0900!"));
+    QCOMPARE(governor.govern("#00P1700!#01P0900!", 1000), QByteArray("#00P1547!#01P0900!"));
     governor.queued(2);
     QCOMPARE(governor.owed(), QByteArray()); // waits still
     governor.left(2, 2000);
-    QCOMPARE(governor.owed(), QByteArray("#00P1600!"));
-    QCOMPARE(governor.govern(governor.owed(), 3000), QByteArray("#00P1594!"));
+    QCOMPARE(governor.owed(), QByteArray("#00P1700!"));
+    // Channel 1's frame was handed over at 2000 and keeps the wire a frame: the owed one goes
+    // after it, 16.4 ms at the least after channel 0's (a frame, less a byte and the margin).
+    QCOMPARE(governor.govern(governor.owed(), 3000), QByteArray("#00P1630!"));
     governor.queued(3);
-    governor.left(3, 3000);
-    QCOMPARE(governor.govern(governor.owed(), 13000), QByteArray("#00P1600!"));
+    governor.left(3, 12000);
+    QCOMPARE(governor.govern(governor.owed(), 13000), QByteArray("#00P1677!"));
     governor.queued(4);
-    governor.left(4, 22000);
+    governor.left(4, 13000);
+    QCOMPARE(governor.govern(governor.owed(), 23000), QByteArray("#00P1700!"));
+    governor.queued(5);
+    governor.left(5, 22000);
     QCOMPARE(governor.owed(), QByteArray());
 
     // A newer position takes the owed one's place; Stop forgets it.
-    governor.govern("#00P2000!", 23000);
+    governor.govern("#00P2100!", 23000);
     governor.queued(5);
-    governor.govern("#00P1620!", 23000);
+    governor.govern("#00P1720!", 23000);
     governor.queued(6);
     governor.left(6, 24000);
     QCOMPARE(governor.owed(), QByteArray());
-    governor.govern("#00P2000!", 25000);
+    governor.govern("#00P2100!", 25000);
     governor.queued(7);
     governor.left(7, 25000);
     QVERIFY(!governor.owed().isEmpty());

@@ -4,7 +4,6 @@
 #include "KxSimProcess.h"
 #include "PlayOptions.h"
 #include "PlayerEnvironment.h"
-#include "RampedLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +14,12 @@
 #include <csignal>
 
 namespace {
+
+// What orvn16-play tells on standard error when the wire's governor cut a position: every
+// planner keeps the rule by itself, so the ramps' runs never show it.
+bool governorCut(const QString &err) {
+    return err.contains(QLatin1String("cut at the wire"));
+}
 
 constexpr int boardPort = 7;
 
@@ -309,6 +314,7 @@ void TestPlayChannels::playedFileRamps() {
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
     // At least the half second 1000 µs take at 2000 µs/s, less the first step.
     QVERIFY(top->ms - positions.at(1).ms >= 450);
+    QVERIFY2(!governorCut(result.err), qPrintable(result.err));
     // The timed move eases back down: its steps follow its own clock (the newest due one goes),
     // so only their direction is certain on a busy machine.
     for (qsizetype i = topIndex + 1; i < positions.size(); ++i)
@@ -335,6 +341,7 @@ void TestPlayChannels::sentTextsRamp() {
     QVERIFY2(positions.size() > 3, qPrintable(board.logLines().join(' ')));
     const QString breach = stepBreach(positions.mid(1), oneWireStep(2000));
     QVERIFY2(breach.isEmpty(), qPrintable(breach));
+    QVERIFY2(!governorCut(result.err), qPrintable(result.err));
 }
 
 // One --send text moves channel 0 (at speed 5000) and `others` more channels with their own
@@ -385,13 +392,15 @@ void TestPlayChannels::oneTextOfManyChannels() {
 
     const Run result = run({"--home", "--send", text});
     QCOMPARE(result.exitCode, 0);
+    QVERIFY2(!governorCut(result.err), qPrintable(result.err));
     for (int channel = 0; channel <= others; ++channel) {
         const int target = channel == 0 ? 2300 : 1500 + distance;
         QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), channel).last().position,
                                   target, 10000);
         const QString breach =
-            channel == 0 ? governorBreach(loggedPositions(board.logLines(), 0), 5000, 0)
-                         : governorBreach(loggedPositions(board.logLines(), channel), speed, accel);
+            channel == 0 ? limitBreach(loggedPositions(board.logLines(), 0), BoardLimits{5000, 0})
+                         : limitBreach(loggedPositions(board.logLines(), channel),
+                                       BoardLimits{speed, accel});
         QVERIFY2(breach.isEmpty(),
                  qPrintable(QStringLiteral("channel %1, %2").arg(channel).arg(breach)));
     }
@@ -453,9 +462,11 @@ void TestPlayChannels::timedLineHeldOrTakingOver() {
     }
     QVERIFY(player.waitForFinished(30000));
     QCOMPARE(player.exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(player.readAllStandardError());
+    QVERIFY2(!governorCut(err), qPrintable(err));
     QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), 3).last().position, target, 10000);
     const QString breach =
-        governorBreach(loggedPositions(board.logLines(), 3).mid(1), speed, accel);
+        limitBreach(loggedPositions(board.logLines(), 3).mid(1), BoardLimits{speed, accel});
     QVERIFY2(breach.isEmpty(), qPrintable(breach + QLatin1Char('\n') + board.logLines().join(' ')));
 }
 

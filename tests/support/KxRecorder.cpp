@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -29,6 +30,8 @@ struct Recorder {
     QString openPath;
     uint32_t lastTicket = 0;
     QSet<uint32_t> waitingTickets;
+    // A held text's bytes, counted in `pending` until it is released or dropped.
+    QHash<uint32_t, int32_t> heldBytes;
     // Texts taken while set wait (no "left") until released or dropped.
     bool holding = false;
     QHash<int, QString> portPaths;
@@ -122,8 +125,11 @@ void setTicketWaiting(uint32_t ticket, bool waiting) {
     const std::lock_guard locker(guard());
     if (waiting)
         recorder().waitingTickets.insert(ticket);
-    else
-        recorder().waitingTickets.remove(ticket);
+    else {
+        Recorder &r = recorder();
+        r.waitingTickets.remove(ticket);
+        r.pending = std::max<int32_t>(0, r.pending - r.heldBytes.take(ticket));
+    }
 }
 
 uint32_t lastTicket() {
@@ -272,6 +278,7 @@ int32_t kx_queue(const char *text, uint32_t *ticket) {
             held = r.holding && *text != '\0';
             if (held) {
                 r.waitingTickets.insert(given);
+                r.heldBytes.insert(given, int32_t(qstrlen(text)));
                 r.pending += int32_t(qstrlen(text));
             }
         }
@@ -329,6 +336,7 @@ int32_t kx_drop(void) {
         dropped = r.pending;
         r.pending = 0;
         r.waitingTickets.clear();
+        r.heldBytes.clear();
         hook = r.dropHook;
     }
     if (hook)

@@ -1,5 +1,6 @@
 // Reading a ramped move off the virtual board's timestamped log (kxsim --timestamps): what one
-// channel received and when, and whether each position kept within a speed from the one before.
+// channel received and when, and whether each position kept within a step from the one before
+// (the wire's whole rule: BoardLogCheck.h).
 #pragma once
 
 #include <QList>
@@ -44,41 +45,5 @@ inline QString stepBreach(const QList<LoggedPosition> &positions, double most) {
                 .arg(positions.at(i - 1).ms)
                 .arg(positions.at(i).position)
                 .arg(positions.at(i).ms);
-    return {};
-}
-
-// The wire's rule for a channel with a speed and an acceleration (0: none), judged from what the
-// board received: each position moves the channel no more than its speed x the time since its
-// position before (counted as one 9-byte frame at the least and 20 ms, one servo frame, at the
-// most: a pause buys no catch-up), +1 for the rounding to whole µs; and the velocity that makes
-// (that move over that time) changes from the one before no more than the acceleration allows
-// over it, plus what the rounding of both moves leaves and a tenth of the speed for how late the
-// texts happened to arrive. The channel moved at `velocityBefore` (µs per second) as the first
-// position arrived. Empty when every position keeps it; otherwise the first that does not, and
-// why.
-inline QString governorBreach(const QList<LoggedPosition> &positions, int speed, int accel,
-                              double velocityBefore = 0, int baud = 9600) {
-    const double frame = 9 * 10.0 / baud;
-    const double servoFrame = 0.020;
-    double countedBefore = servoFrame;
-    for (qsizetype i = 1; i < positions.size(); ++i) {
-        const LoggedPosition &from = positions.at(i - 1);
-        const LoggedPosition &to = positions.at(i);
-        const double counted = std::clamp((to.ms - from.ms) / 1000, frame, servoFrame);
-        const double moved = to.position - from.position;
-        const QString pair = QStringLiteral("%1 at %2 ms, then %3 at %4 ms")
-                                 .arg(from.position)
-                                 .arg(from.ms)
-                                 .arg(to.position)
-                                 .arg(to.ms);
-        if (speed > 0 && std::abs(moved) > speed * counted + 1)
-            return QStringLiteral("too fast: ") + pair;
-        const double velocity = moved / counted;
-        const double slack = 1 / counted + 1 / countedBefore + 0.1 * speed;
-        if (accel > 0 && std::abs(velocity - velocityBefore) > accel * counted + slack)
-            return QStringLiteral("speed changed too fast: ") + pair;
-        velocityBefore = velocity;
-        countedBefore = counted;
-    }
     return {};
 }
