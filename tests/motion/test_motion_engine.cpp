@@ -36,6 +36,23 @@ struct Rig {
         engine.runner().start();
     }
     void tick() { engine.runner().tick(); }
+
+    // The ramps and the connection's governor on one clock of the test's, so each text is one
+    // wire step apart on both: what the governor judges is what the ramps planned.
+    qint64 nowUs = 1'000'000;
+    void shareClock() {
+        engine.ramps().setClock([this] { return nowUs; });
+        engine.connection().setClock([this] { return nowUs; });
+    }
+    // The ramps woken one wire step (one command at 9600 baud) apart until `done`; false when it
+    // never is.
+    template <typename Done> bool stepUntil(Done done, int most = 10000) {
+        for (int i = 0; i < most && !done(); ++i) {
+            nowUs += 9375;
+            engine.ramps().wake();
+        }
+        return done();
+    }
 };
 
 } // namespace
@@ -426,7 +443,10 @@ double oneStep(int speed) {
 // Channel 3 (1000..2500, 5000 µs/s) stands or moves above 2000 when its maximum is lowered to
 // 2000: it comes back within the new limits at its speed, never in one jump. Where the ramps'
 // last in-between still waited, it is dropped and the way back starts where the one before put
-// the channel; a timed move carrying it ends there.
+// the channel; a timed move carrying it ends there. Where only the ramps move it, they and the
+// governor share the test's clock, one wire step a text: on the steady clock a loaded machine
+// hands texts over unevenly, the governor cuts and catches up by the real time between them,
+// and one text's travel no longer tells the speed.
 void TestMotionEngine::narrowedLimitsKeepTheSpeed_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("accel");
@@ -448,20 +468,23 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
     rig.engine.channels().setLimits(3, ChannelLimits{1000, 2500, 1500});
     rig.engine.channels().setMotion(3, ChannelMotion{speed, accel});
     QString dropped;
+    const bool timed = how == u"timed";
+    if (!timed)
+        rig.shareClock();
     if (how == u"outward") {
         rig.engine.moveChannel(3, 1500);
         rig.engine.moveChannel(3, 2500);
-        QTRY_VERIFY(positionsOf(3).constLast() > 2050);
+        QVERIFY(rig.stepUntil([] { return positionsOf(3).constLast() > 2050; }));
     } else if (how == u"standing") {
         rig.engine.moveChannel(3, 2500); // the first command goes out as it is
     } else if (how == u"ramping") {
         rig.engine.moveChannel(3, 2500);
         rig.engine.moveChannel(3, 1000);
-        QTRY_VERIFY(positionsOf(3).size() >= 2);
+        QVERIFY(rig.stepUntil([] { return positionsOf(3).size() >= 2; }));
         // The next in-between waits in the library's queue: the ramps send nothing after it.
         KxRecorder::setHolding(true);
         const qsizetype before = sent().size();
-        QTRY_VERIFY(sent().size() > before);
+        QVERIFY(rig.stepUntil([before] { return sent().size() > before; }));
         KxRecorder::setHolding(false); // it still waits; what comes after the change flows
         dropped = sent().constLast();
     } else {
@@ -481,11 +504,16 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
         QCOMPARE(calls.indexOf(QStringLiteral("drop")) - 1,
                  calls.indexOf(QStringLiteral("exec(%1)").arg(dropped)));
     }
-    if (how == u"timed") {
+    if (timed) {
         QCOMPARE(rig.engine.runnerState(), SequenceRunner::State::Idle);
         QCOMPARE(rig.view.endings, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(positionsOf(3).constLast(), target, 5000);
+    } else {
+        QVERIFY(rig.stepUntil([&rig] { return !rig.engine.ramping(); }));
+        QCOMPARE(positionsOf(3).constLast(), target);
+        // Planned within the governor's rule on the clock it judges by: nothing was cut short.
+        QCOMPARE(rig.engine.connection().governorCuts(), 0u);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(positionsOf(3).constLast(), target, 5000);
     QStringList atTheBoard = sent();
     atTheBoard.removeOne(dropped);
     const QList<int> positions = positionsOf(3, atTheBoard.mid(reached));
@@ -493,7 +521,7 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
         QVERIFY2(
             std::abs(positions.at(i) - positions.at(i - 1)) <= oneStep(speed),
             qPrintable(QStringLiteral("%1 then %2").arg(positions.at(i - 1)).arg(positions.at(i))));
-    // Each text is one wire step on the ramps' clock: the travel from one to the next changes by
+    // Each text is one wire step on the shared clock: the travel from one to the next changes by
     // at most the acceleration's worth of a step, +2 for the roundings. Where the position stays
     // (at a turn) no text goes, so the travel there may span two steps: three steps' worth.
     const double step = 9 * 10.0 / 9600;
