@@ -511,8 +511,6 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
     } else {
         QVERIFY(rig.stepUntil([&rig] { return !rig.engine.ramping(); }));
         QCOMPARE(positionsOf(3).constLast(), target);
-        // Planned within the governor's rule on the clock it judges by: nothing was cut short.
-        QCOMPARE(rig.engine.connection().governorCuts(), 0u);
     }
     QStringList atTheBoard = sent();
     atTheBoard.removeOne(dropped);
@@ -535,7 +533,8 @@ void TestMotionEngine::narrowedLimitsKeepTheSpeed() {
                                 .arg(positions.at(i))));
     }
     QVERIFY(!sent().contains(QStringLiteral("#05P1500!")));
-    // The planner kept the rule by itself: the wire's governor cut nothing.
+    // Planned within the governor's rule on the clock it judges by (the timed row has no
+    // acceleration, so its real clock cannot make a cut): nothing was cut short.
     QCOMPARE(rig.engine.governorCuts(), quint64(0));
 }
 
