@@ -872,6 +872,11 @@ void TestKxlinkBoard::callerOnAThreadWithoutEventLoop() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
     setPortDevice(7, board.ptyPath());
+    // Twenty commands over sixteen channels: channels 0 to 3 get a second, newer one.
+    const auto command = [](int i) {
+        return QStringLiteral("#%1P%2!").arg(i % 16, 2, 10, QLatin1Char('0')).arg(1000 + i);
+    };
+    const QString end = QStringLiteral("end");
     int32_t opened = -100, detected = -100, pending = -100, queuedAfter = -100;
     QString error;
     std::thread caller([&] {
@@ -879,11 +884,9 @@ void TestKxlinkBoard::callerOnAThreadWithoutEventLoop() {
         detected = kx_detect_device();
         uint32_t ticket = 0;
         for (int i = 0; i < 20; ++i)
-            kx_queue(QStringLiteral("#%1P1000!")
-                         .arg(i % 16, 2, 10, QLatin1Char('0'))
-                         .toLatin1()
-                         .constData(),
-                     &ticket);
+            kx_queue(command(i).toLatin1().constData(), &ticket);
+        // Typed text: never merged and nothing overtakes it, so it arrives last.
+        kx_exec(end.toLatin1().constData());
         for (int wait = 0; wait < 2000 && kx_pending() > 0; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         pending = kx_pending();
@@ -899,8 +902,26 @@ void TestKxlinkBoard::callerOnAThreadWithoutEventLoop() {
     // Each thread reads its own calls' failures.
     QVERIFY2(error.contains(QLatin1String("out of range")), qPrintable(error));
     QCOMPARE(lastError(), QString());
-    QVERIFY(board.waitForLogLines(17));
-    QCOMPARE(board.logLines().size(), 17);
+
+    QTRY_VERIFY_WITH_TIMEOUT(board.logLines().contains(end), hangGuardMs);
+    const QStringList log = board.logLines();
+    // A newer command replaces the waiting one in place, unless the link thread has begun to
+    // hand that one over (how far it got while the caller queued depends on the machine's
+    // load); then it follows channel 15. Either way every channel gets its newest position
+    // last, and nothing is lost, doubled or reordered.
+    QStringList expected{QStringLiteral("#?!")};
+    QStringList following;
+    for (int channel = 0; channel < 16; ++channel) {
+        const bool hasNewer = channel < 4;
+        const bool replaced =
+            hasNewer && log.size() > 1 + channel && log.at(1 + channel) == command(channel + 16);
+        expected << command(replaced ? channel + 16 : channel);
+        if (hasNewer && !replaced)
+            following << command(channel + 16);
+    }
+    expected << following << end;
+    qInfo("%lld of 4 newer commands replaced a waiting one", qlonglong(4 - following.size()));
+    QCOMPARE(log, expected);
 }
 
 void TestKxlinkBoard::callerWithoutAnApplication() {
