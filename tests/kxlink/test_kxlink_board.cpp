@@ -621,13 +621,24 @@ void TestKxlinkBoard::notificationsTellWhatLeft() {
                              hangGuardMs);
     QStringList events = heard.taken();
     events.removeAll(QStringLiteral("ready"));
-    // The second slot was replaced in place (the command behind it did not replace the one
-    // before): one report under the one ticket.
-    QCOMPARE(replacing, second);
-    QCOMPARE(events, (QStringList{QStringLiteral("left %1").arg(first),
-                                  QStringLiteral("left %1").arg(second),
-                                  QStringLiteral("left %1").arg(typed)}));
+    // The newer command for channel 1 replaces the waiting one in place (the command behind it
+    // did not replace the one before): one report under the one ticket. Had the link thread
+    // begun the older one already (the caller held up for a command's time), the newer one
+    // follows it under a ticket of its own; the board shows which.
+    const bool replaced = replacing == second;
+    QStringList expected{QStringLiteral("left %1").arg(first),
+                         QStringLiteral("left %1").arg(second)};
+    if (!replaced)
+        expected << QStringLiteral("left %1").arg(replacing);
+    expected << QStringLiteral("left %1").arg(typed);
+    QCOMPARE(events, expected);
     QVERIFY(heard.onLinkThread);
+    QTRY_VERIFY_WITH_TIMEOUT(board.logLines().contains(QStringLiteral("hello")), hangGuardMs);
+    QStringList log{QStringLiteral("#00P0600!")};
+    if (!replaced)
+        log << QStringLiteral("#01P0600!");
+    log << QStringLiteral("#01P0700!") << QStringLiteral("#02P0600!") << QStringLiteral("hello");
+    QCOMPARE(board.logLines(), log);
 
     // Fifty commands are seconds of wire: a drop leaves most of them unsent and unreported.
     QList<uint32_t> tickets;
