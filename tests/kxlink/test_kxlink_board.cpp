@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -517,13 +518,48 @@ void TestKxlinkBoard::scanFindsTheBoardOnPort15() {
     QCOMPARE(board.logLines(), (QStringList{"#?!", "#15P2000!"}));
 }
 
+namespace {
+// Holds the link thread in its notifications until opened, as a loaded machine may hold it:
+// what is queued meanwhile waits for certain, however slowly the test itself runs. Opens and
+// takes the function back when it goes, so a failed check never leaves the link thread held.
+class HeldLinkThread {
+public:
+    HeldLinkThread() { kx_set_notify(&HeldLinkThread::notify, this); }
+    ~HeldLinkThread() {
+        open();
+        kx_set_notify(nullptr, nullptr);
+    }
+    HeldLinkThread(const HeldLinkThread &) = delete;
+    HeldLinkThread &operator=(const HeldLinkThread &) = delete;
+    void open() {
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+
+private:
+    static void notify(void *context, int32_t, uint32_t) {
+        auto *self = static_cast<HeldLinkThread *>(context);
+        std::unique_lock<std::mutex> guard(self->m_lock);
+        self->m_opened.wait(guard, [self] { return self->m_open; });
+    }
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+} // namespace
+
 void TestKxlinkBoard::ticketsFollowTheirText() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
     setPortDevice(7, board.ptyPath());
     QCOMPARE(kx_init(7, 9600), KX_OK);
 
-    // Twelve commands ahead (over 100 ms of wire) keep the ticketed texts waiting for a while.
+    // The link thread stops at its first hand-over (the first command, whose ticket it tells):
+    // the texts behind it wait until the checks below are done.
+    HeldLinkThread held;
     uint32_t first = 0, second = 0, replacing = 0, typed = 0;
     QStringList expected;
     for (int channel = 0; channel < 12; ++channel) {
@@ -551,6 +587,7 @@ void TestKxlinkBoard::ticketsFollowTheirText() {
     expected.last() = "#13P0800!";
     QCOMPARE(newest, replacing);
     QCOMPARE(kx_queued(replacing), 1);
+    held.open();
 
     const QDeadlineTimer deadline(hangGuardMs);
     while (kx_queued(typed) == 1 && !deadline.hasExpired())
