@@ -204,12 +204,18 @@ void TestKxlinkBoard::burstFollowsTheWire() {
             .arg(position, 4, 10, QLatin1Char('0'))
             .toLatin1();
     };
+    QElapsedTimer queueing;
+    queueing.start();
     for (int i = 0; i < 1000; ++i) {
         QCOMPARE(kx_exec(command(0, 500 + 2 * i).constData()), KX_OK);
         if (i == 499)
             QCOMPARE(kx_exec("hello board"), KX_OK);
     }
     QCOMPARE(kx_exec(command(1, 700).constData()), KX_OK);
+    // The wire carries a command in 9.375 ms; while this test queued it sent that many, and
+    // about one more the system held. Then at most the two channel-0 slots around the typed
+    // text, the typed text and channel 1 still waited.
+    const qint64 sentWhileQueueing = queueing.elapsed() * 9600 / (10 * 9 * 1000);
     QVERIFY(kx_pending() < 1000 * 9);
 
     const QDeadlineTimer deadline(10000);
@@ -217,8 +223,9 @@ void TestKxlinkBoard::burstFollowsTheWire() {
         QVERIFY(board.waitForLogLines(int(board.logLines().size()) + 1));
     QTest::qWait(100);
     const QStringList log = board.logLines();
-    qInfo("%lld texts reached the board for 1002 handed over", qlonglong(log.size()));
-    QVERIFY2(log.size() < 100, qPrintable(log.join(' ')));
+    qInfo("%lld texts reached the board, at most %lld allowed", qlonglong(log.size()),
+          qlonglong(sentWhileQueueing + 8));
+    QVERIFY2(log.size() <= sentWhileQueueing + 8, qPrintable(log.join(' ')));
     QCOMPARE(log.last(), QStringLiteral("#01P0700!"));
     QCOMPARE(log.at(log.size() - 2), QStringLiteral("#00P2498!"));
     QCOMPARE(log.count(QStringLiteral("hello board")), 1);
