@@ -260,14 +260,15 @@ void TestKxlinkBoard::dropKeepsWhatTheSystemHolds() {
     QVERIFY2(dropped > 0 && dropped <= waiting && dropped % 9 == 0,
              qPrintable(QString::number(dropped)));
     QCOMPARE(kx_pending(), 0);
-    QTest::qWait(150);
-    // Only what the system already held went out (about one command, more only if this test
-    // was held up while queueing; on a pseudo-terminal what the reader has not taken yet is
-    // discarded too, so the command or two handed over last may be missing): whole commands,
-    // in order, none of those dropped.
-    const QStringList log = board.logLines();
+    // What the system already held goes out (about one command, more only if this test was
+    // held up while queueing; a pseudo-terminal's too): whole commands, in order, none of those
+    // dropped.
     const qsizetype handedOver = 16 - dropped / 9;
-    QVERIFY2(log.size() <= handedOver && log.size() >= handedOver - 2, qPrintable(log.join(' ')));
+    QVERIFY(board.waitForLogLines(int(handedOver)));
+    // Anything more would show up within a few idle gaps.
+    QTest::qWait(100);
+    const QStringList log = board.logLines();
+    QVERIFY2(log.size() == handedOver, qPrintable(log.join(' ')));
     for (qsizetype k = 0; k < log.size(); ++k)
         QCOMPARE(log[k], QStringLiteral("#%1P0800!").arg(k, 2, 10, QLatin1Char('0')));
     QCOMPARE(kx_drop(), 0);
