@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -203,12 +204,18 @@ void TestKxlinkBoard::burstFollowsTheWire() {
             .arg(position, 4, 10, QLatin1Char('0'))
             .toLatin1();
     };
+    QElapsedTimer queueing;
+    queueing.start();
     for (int i = 0; i < 1000; ++i) {
         QCOMPARE(kx_exec(command(0, 500 + 2 * i).constData()), KX_OK);
         if (i == 499)
             QCOMPARE(kx_exec("hello board"), KX_OK);
     }
     QCOMPARE(kx_exec(command(1, 700).constData()), KX_OK);
+    // The wire carries a command in 9.375 ms; while this test queued it sent that many, and
+    // about one more the system held. Then at most the two channel-0 slots around the typed
+    // text, the typed text and channel 1 still waited.
+    const qint64 sentWhileQueueing = queueing.elapsed() * 9600 / (10 * 9 * 1000);
     QVERIFY(kx_pending() < 1000 * 9);
 
     const QDeadlineTimer deadline(10000);
@@ -216,8 +223,9 @@ void TestKxlinkBoard::burstFollowsTheWire() {
         QVERIFY(board.waitForLogLines(int(board.logLines().size()) + 1));
     QTest::qWait(100);
     const QStringList log = board.logLines();
-    qInfo("%lld texts reached the board for 1002 handed over", qlonglong(log.size()));
-    QVERIFY2(log.size() < 100, qPrintable(log.join(' ')));
+    qInfo("%lld texts reached the board, at most %lld allowed", qlonglong(log.size()),
+          qlonglong(sentWhileQueueing + 8));
+    QVERIFY2(log.size() <= sentWhileQueueing + 8, qPrintable(log.join(' ')));
     QCOMPARE(log.last(), QStringLiteral("#01P0700!"));
     QCOMPARE(log.at(log.size() - 2), QStringLiteral("#00P2498!"));
     QCOMPARE(log.count(QStringLiteral("hello board")), 1);
@@ -252,14 +260,15 @@ void TestKxlinkBoard::dropKeepsWhatTheSystemHolds() {
     QVERIFY2(dropped > 0 && dropped <= waiting && dropped % 9 == 0,
              qPrintable(QString::number(dropped)));
     QCOMPARE(kx_pending(), 0);
-    QTest::qWait(150);
-    // Only what the system already held went out (about one command, more only if this test
-    // was held up while queueing; on a pseudo-terminal what the reader has not taken yet is
-    // discarded too, so the command or two handed over last may be missing): whole commands,
-    // in order, none of those dropped.
-    const QStringList log = board.logLines();
+    // What the system already held goes out (about one command, more only if this test was
+    // held up while queueing; a pseudo-terminal's too): whole commands, in order, none of those
+    // dropped.
     const qsizetype handedOver = 16 - dropped / 9;
-    QVERIFY2(log.size() <= handedOver && log.size() >= handedOver - 2, qPrintable(log.join(' ')));
+    QVERIFY(board.waitForLogLines(int(handedOver)));
+    // Anything more would show up within a few idle gaps.
+    QTest::qWait(100);
+    const QStringList log = board.logLines();
+    QVERIFY2(log.size() == handedOver, qPrintable(log.join(' ')));
     for (qsizetype k = 0; k < log.size(); ++k)
         QCOMPARE(log[k], QStringLiteral("#%1P0800!").arg(k, 2, 10, QLatin1Char('0')));
     QCOMPARE(kx_drop(), 0);
@@ -517,13 +526,48 @@ void TestKxlinkBoard::scanFindsTheBoardOnPort15() {
     QCOMPARE(board.logLines(), (QStringList{"#?!", "#15P2000!"}));
 }
 
+namespace {
+// Holds the link thread in its notifications until opened, as a loaded machine may hold it:
+// what is queued meanwhile waits for certain, however slowly the test itself runs. Opens and
+// takes the function back when it goes, so a failed check never leaves the link thread held.
+class HeldLinkThread {
+public:
+    HeldLinkThread() { kx_set_notify(&HeldLinkThread::notify, this); }
+    ~HeldLinkThread() {
+        open();
+        kx_set_notify(nullptr, nullptr);
+    }
+    HeldLinkThread(const HeldLinkThread &) = delete;
+    HeldLinkThread &operator=(const HeldLinkThread &) = delete;
+    void open() {
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+
+private:
+    static void notify(void *context, int32_t, uint32_t) {
+        auto *self = static_cast<HeldLinkThread *>(context);
+        std::unique_lock<std::mutex> guard(self->m_lock);
+        self->m_opened.wait(guard, [self] { return self->m_open; });
+    }
+    std::mutex m_lock;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+} // namespace
+
 void TestKxlinkBoard::ticketsFollowTheirText() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
     setPortDevice(7, board.ptyPath());
     QCOMPARE(kx_init(7, 9600), KX_OK);
 
-    // Twelve commands ahead (over 100 ms of wire) keep the ticketed texts waiting for a while.
+    // The link thread stops at its first hand-over (the first command, whose ticket it tells):
+    // the texts behind it wait until the checks below are done.
+    HeldLinkThread held;
     uint32_t first = 0, second = 0, replacing = 0, typed = 0;
     QStringList expected;
     for (int channel = 0; channel < 12; ++channel) {
@@ -551,6 +595,7 @@ void TestKxlinkBoard::ticketsFollowTheirText() {
     expected.last() = "#13P0800!";
     QCOMPARE(newest, replacing);
     QCOMPARE(kx_queued(replacing), 1);
+    held.open();
 
     const QDeadlineTimer deadline(hangGuardMs);
     while (kx_queued(typed) == 1 && !deadline.hasExpired())
@@ -629,13 +674,24 @@ void TestKxlinkBoard::notificationsTellWhatLeft() {
                              hangGuardMs);
     QStringList events = heard.taken();
     events.removeAll(QStringLiteral("ready"));
-    // The second slot was replaced in place (the command behind it did not replace the one
-    // before): one report under the one ticket.
-    QCOMPARE(replacing, second);
-    QCOMPARE(events, (QStringList{QStringLiteral("left %1").arg(first),
-                                  QStringLiteral("left %1").arg(second),
-                                  QStringLiteral("left %1").arg(typed)}));
+    // The newer command for channel 1 replaces the waiting one in place (the command behind it
+    // did not replace the one before): one report under the one ticket. Had the link thread
+    // begun the older one already (the caller held up for a command's time), the newer one
+    // follows it under a ticket of its own; the board shows which.
+    const bool replaced = replacing == second;
+    QStringList expected{QStringLiteral("left %1").arg(first),
+                         QStringLiteral("left %1").arg(second)};
+    if (!replaced)
+        expected << QStringLiteral("left %1").arg(replacing);
+    expected << QStringLiteral("left %1").arg(typed);
+    QCOMPARE(events, expected);
     QVERIFY(heard.onLinkThread);
+    QTRY_VERIFY_WITH_TIMEOUT(board.logLines().contains(QStringLiteral("hello")), hangGuardMs);
+    QStringList log{QStringLiteral("#00P0600!")};
+    if (!replaced)
+        log << QStringLiteral("#01P0600!");
+    log << QStringLiteral("#01P0700!") << QStringLiteral("#02P0600!") << QStringLiteral("hello");
+    QCOMPARE(board.logLines(), log);
 
     // Fifty commands are seconds of wire: a drop leaves most of them unsent and unreported.
     QList<uint32_t> tickets;
@@ -880,6 +936,11 @@ void TestKxlinkBoard::callerOnAThreadWithoutEventLoop() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     QVERIFY2(board.start({"--pace", "9600"}), qPrintable(board.errorText()));
     setPortDevice(7, board.ptyPath());
+    // Twenty commands over sixteen channels: channels 0 to 3 get a second, newer one.
+    const auto command = [](int i) {
+        return QStringLiteral("#%1P%2!").arg(i % 16, 2, 10, QLatin1Char('0')).arg(1000 + i);
+    };
+    const QString end = QStringLiteral("end");
     int32_t opened = -100, detected = -100, pending = -100, queuedAfter = -100;
     QString error;
     std::thread caller([&] {
@@ -887,11 +948,9 @@ void TestKxlinkBoard::callerOnAThreadWithoutEventLoop() {
         detected = kx_detect_device();
         uint32_t ticket = 0;
         for (int i = 0; i < 20; ++i)
-            kx_queue(QStringLiteral("#%1P1000!")
-                         .arg(i % 16, 2, 10, QLatin1Char('0'))
-                         .toLatin1()
-                         .constData(),
-                     &ticket);
+            kx_queue(command(i).toLatin1().constData(), &ticket);
+        // Typed text: never merged and nothing overtakes it, so it arrives last.
+        kx_exec(end.toLatin1().constData());
         for (int wait = 0; wait < 2000 && kx_pending() > 0; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         pending = kx_pending();
@@ -907,8 +966,26 @@ void TestKxlinkBoard::callerOnAThreadWithoutEventLoop() {
     // Each thread reads its own calls' failures.
     QVERIFY2(error.contains(QLatin1String("out of range")), qPrintable(error));
     QCOMPARE(lastError(), QString());
-    QVERIFY(board.waitForLogLines(17));
-    QCOMPARE(board.logLines().size(), 17);
+
+    QTRY_VERIFY_WITH_TIMEOUT(board.logLines().contains(end), hangGuardMs);
+    const QStringList log = board.logLines();
+    // A newer command replaces the waiting one in place, unless the link thread has begun to
+    // hand that one over (how far it got while the caller queued depends on the machine's
+    // load); then it follows channel 15. Either way every channel gets its newest position
+    // last, and nothing is lost, doubled or reordered.
+    QStringList expected{QStringLiteral("#?!")};
+    QStringList following;
+    for (int channel = 0; channel < 16; ++channel) {
+        const bool hasNewer = channel < 4;
+        const bool replaced =
+            hasNewer && log.size() > 1 + channel && log.at(1 + channel) == command(channel + 16);
+        expected << command(replaced ? channel + 16 : channel);
+        if (hasNewer && !replaced)
+            following << command(channel + 16);
+    }
+    expected << following << end;
+    qInfo("%lld of 4 newer commands replaced a waiting one", qlonglong(4 - following.size()));
+    QCOMPARE(log, expected);
 }
 
 void TestKxlinkBoard::callerWithoutAnApplication() {
