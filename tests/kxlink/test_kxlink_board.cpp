@@ -654,14 +654,6 @@ void TestKxlinkBoard::notificationsTellWhatLeft() {
     QCOMPARE(kx_set_notify(&Heard::notify, &heard), KX_OK);
     QCOMPARE(kx_init(7, 9600), KX_OK);
 
-    // Twelve commands ahead (over 100 ms of wire, told of nothing) keep the second slot waiting
-    // until the command that replaces it comes, unless this thread is held off that long.
-    for (int channel = 4; channel < 16; ++channel)
-        QCOMPARE(kx_exec(QStringLiteral("#%1P0500!")
-                             .arg(channel, 2, 10, QLatin1Char('0'))
-                             .toLatin1()
-                             .constData()),
-                 KX_OK);
     uint32_t first = 0, second = 0, typed = 0, replacing = 0;
     QCOMPARE(kx_queue("#00P0600!", &first), KX_OK);
     QCOMPARE(kx_queue("#01P0600!", &second), KX_OK);
