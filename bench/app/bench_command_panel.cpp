@@ -3,17 +3,14 @@
 // width, 15 rounds each, min / median / max. The median must stay within one frame (16 ms),
 // else the program exits 1. `--busy` keeps both cores busy with two spinning processes;
 // `--rounds N` sets the rounds.
+#include "BenchSupport.h"
 #include "CommandPanelText.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 
-#include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -28,18 +25,10 @@ QString longPose(int length) {
     return pose.first(length - length % 9);
 }
 
-double loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    showOnlyCriticalMessages();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const bool busy = args.contains(QStringLiteral("--busy"));
@@ -47,16 +36,9 @@ int main(int argc, char **argv) {
     const int rounds = at >= 0 ? args.value(at + 1).toInt() : 15;
     if (rounds < 1)
         return 2;
-    std::vector<std::unique_ptr<QProcess>> spinners;
-    if (busy) {
-        for (int i = 0; i < 2; ++i) {
-            auto spinner = std::make_unique<QProcess>();
-            spinner->start(QStringLiteral("/bin/sh"),
-                           {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            spinner->waitForStarted();
-            spinners.push_back(std::move(spinner));
-        }
-    }
+    BusyLoops busyLoops;
+    if (busy)
+        busyLoops.start();
 
     WindowFixture fixture;
     TMainForm &window = fixture.start();
@@ -82,16 +64,12 @@ int main(int argc, char **argv) {
                 return 1;
             }
         }
-        std::sort(times.begin(), times.end());
-        const double median = times[times.size() / 2];
+        const Spread spread = spreadOf(times);
         std::printf("  %6d characters   min %8.3f  median %8.3f  max %8.3f ms  (budget %.0f ms)\n",
-                    int(line.size()), times.front(), median, times.back(), budgetMs);
-        withinBudget = withinBudget && median <= budgetMs;
+                    int(line.size()), spread.min, spread.median, spread.max, budgetMs);
+        withinBudget = withinBudget && spread.median <= budgetMs;
     }
-    for (auto &spinner : spinners) {
-        spinner->kill();
-        spinner->waitForFinished();
-    }
+    busyLoops.stop();
     if (!withinBudget)
         std::printf("over the budget\n");
     return withinBudget ? 0 : 1;

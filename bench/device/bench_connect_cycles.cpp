@@ -2,13 +2,13 @@
 // virtual board with the real device library: the resident size after a warm-up and after each
 // block of cycles. More than 1 KiB a cycle in all is over the budget: the program exits 1.
 // `--cycles N` (1,000 by default); `--busy` keeps both cores busy with two spinning processes.
+#include "BenchSupport.h"
 #include "KxSimProcess.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,18 +47,10 @@ bool cycle(TMainForm &window) {
     return !window.IsConnected();
 }
 
-double loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    showOnlyCriticalMessages();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const bool busy = args.contains(QStringLiteral("--busy"));
@@ -67,16 +59,9 @@ int main(int argc, char **argv) {
     if (cycles < 1)
         return 2;
 
-    std::vector<std::unique_ptr<QProcess>> spinners;
-    if (busy) {
-        for (int i = 0; i < 2; ++i) {
-            auto spinner = std::make_unique<QProcess>();
-            spinner->start(QStringLiteral("/bin/sh"),
-                           {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            spinner->waitForStarted();
-            spinners.push_back(std::move(spinner));
-        }
-    }
+    BusyLoops busyLoops;
+    if (busy)
+        busyLoops.start();
 
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
     if (!board.start()) {
@@ -118,10 +103,7 @@ int main(int argc, char **argv) {
         }
     }
     window.close();
-    for (auto &spinner : spinners) {
-        spinner->kill();
-        spinner->waitForFinished();
-    }
+    busyLoops.stop();
     const bool withinBudget = after - before <= cycles;
     if (!withinBudget)
         std::printf("over the budget of 1 KiB a cycle\n");

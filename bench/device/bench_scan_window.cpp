@@ -3,6 +3,7 @@
 // until the scan has ended, and the same timer as long without a scan (the machine's own noise).
 // `--busy` keeps both cores busy with two spinning processes; BENCH_WHERE=1 prints where in the
 // scan each new largest gap fell.
+#include "BenchSupport.h"
 #include "KxSimProcess.h"
 #include "Message.h"
 #include "SilentPty.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -82,39 +82,23 @@ Round scanOnce(TMainForm &window) {
     return round;
 }
 
-void print(const char *name, std::vector<double> values, const char *unit) {
-    std::sort(values.begin(), values.end());
-    std::printf("  %-40s min %8.2f  median %8.2f  max %8.2f %s\n", name, values.front(),
-                values[values.size() / 2], values.back(), unit);
-}
-
-double loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
+void print(const char *name, const std::vector<double> &values, const char *unit) {
+    const Spread spread = spreadOf(values);
+    std::printf("  %-40s min %8.2f  median %8.2f  max %8.2f %s\n", name, spread.min, spread.median,
+                spread.max, unit);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    // The offscreen platform's notes (it cannot raise windows) would drown the figures.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    showOnlyCriticalMessages();
     QApplication app(argc, argv);
     const bool busy = app.arguments().contains(QStringLiteral("--busy"));
     const int rounds = 7;
 
-    std::vector<std::unique_ptr<QProcess>> spinners;
-    if (busy) {
-        for (int i = 0; i < 2; ++i) {
-            auto spinner = std::make_unique<QProcess>();
-            spinner->start(QStringLiteral("/bin/sh"),
-                           {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            spinner->waitForStarted();
-            spinners.push_back(std::move(spinner));
-        }
-    }
+    BusyLoops busyLoops;
+    if (busy)
+        busyLoops.start();
 
     std::vector<std::unique_ptr<SilentPty>> silent;
     for (int port = 1; port <= 20; ++port) {
@@ -150,9 +134,6 @@ int main(int argc, char **argv) {
     print("scan from click to end", scans, "ms");
     print("longest stretch, same time without a scan", idle, "ms");
 
-    for (auto &spinner : spinners) {
-        spinner->kill();
-        spinner->waitForFinished();
-    }
+    busyLoops.stop();
     return 0;
 }

@@ -33,6 +33,31 @@ QString dword(int value) {
     return QStringLiteral("dword:%1").arg(uint32_t(value), 8, 16, QChar(u'0'));
 }
 
+// A paced virtual board with timestamps on port 4 and a window connected to it, channel 3 set up
+// with the given limits, home and speed. After open(), check QTest::currentTestFailed().
+struct PacedChannel3 {
+    KxSimProcess board{QStringLiteral(KXSIM_PATH)};
+    WindowFixture fx;
+    TMainForm *window = nullptr;
+
+    void open(int min, int max, int home, int speed) {
+        QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+        mapOnlyPort(4, board.ptyPath());
+        fx.writeRegistry(
+            WindowFixture::standardValues() +
+            QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n"
+                           "\"Min3\"=%1\r\n\"Max3\"=%2\r\n\"Home3\"=%3\r\n\"Speed3\"=%4\r\n")
+                .arg(dword(min), dword(max), dword(home), dword(speed)));
+        TMainForm &w = fx.start();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.ComboBoxPort->SetItemIndex(4);
+        w.ButtonComOpen->click();
+        QVERIFY(w.IsConnected());
+        window = &w;
+    }
+};
+
 } // namespace
 
 class TestChannelsEndToEnd : public QObject {
@@ -107,21 +132,12 @@ void TestChannelsEndToEnd::homeFirstThenAPosePlaysBack() {
 // target no sooner than half a second later; the slider shows the target then. The first command
 // after connecting goes out as it is.
 void TestChannelsEndToEnd::sliderDragRamps() {
-    KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
-    mapOnlyPort(4, board.ptyPath());
-    WindowFixture fx;
-    fx.writeRegistry(
-        WindowFixture::standardValues() +
-        QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n"
-                       "\"Min3\"=%1\r\n\"Max3\"=%2\r\n\"Home3\"=%3\r\n\"Speed3\"=%4\r\n")
-            .arg(dword(1000), dword(2000), dword(1500), dword(2000)));
-    TMainForm &w = fx.start();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.ComboBoxPort->SetItemIndex(4);
-    w.ButtonComOpen->click();
-    QVERIFY(w.IsConnected());
+    PacedChannel3 rig;
+    rig.open(1000, 2000, 1500, 2000);
+    if (QTest::currentTestFailed())
+        return;
+    KxSimProcess &board = rig.board;
+    TMainForm &w = *rig.window;
 
     w.TrackBar4->setFocus();
     w.TrackBar4->SetPosition(1000);
@@ -156,21 +172,12 @@ void TestChannelsEndToEnd::narrowedLimitRampsBack_data() {
 
 void TestChannelsEndToEnd::narrowedLimitRampsBack() {
     QFETCH(int, then);
-    KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
-    mapOnlyPort(4, board.ptyPath());
-    WindowFixture fx;
-    fx.writeRegistry(
-        WindowFixture::standardValues() +
-        QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n"
-                       "\"Min3\"=%1\r\n\"Max3\"=%2\r\n\"Home3\"=%3\r\n\"Speed3\"=%4\r\n")
-            .arg(dword(1000), dword(2500), dword(1500), dword(2000)));
-    TMainForm &w = fx.start();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.ComboBoxPort->SetItemIndex(4);
-    w.ButtonComOpen->click();
-    QVERIFY(w.IsConnected());
+    PacedChannel3 rig;
+    rig.open(1000, 2500, 1500, 2000);
+    if (QTest::currentTestFailed())
+        return;
+    KxSimProcess &board = rig.board;
+    TMainForm &w = *rig.window;
     w.TrackBar4->setFocus();
     w.TrackBar4->SetPosition(2500); // the first command goes out as it is
     QVERIFY(board.waitForLogLines(1));
@@ -214,21 +221,12 @@ void TestChannelsEndToEnd::releaseMidRampKeepsTheTarget() {
     QFETCH(bool, mouse);
     QFETCH(QList<int>, asked);
     QFETCH(int, target);
-    KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
-    mapOnlyPort(4, board.ptyPath());
-    WindowFixture fx;
-    fx.writeRegistry(
-        WindowFixture::standardValues() +
-        QStringLiteral("\r\n[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\r\n"
-                       "\"Min3\"=%1\r\n\"Max3\"=%2\r\n\"Home3\"=%3\r\n\"Speed3\"=%4\r\n")
-            .arg(dword(500), dword(2500), dword(1500), dword(500)));
-    TMainForm &w = fx.start();
-    w.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.ComboBoxPort->SetItemIndex(4);
-    w.ButtonComOpen->click();
-    QVERIFY(w.IsConnected());
+    PacedChannel3 rig;
+    rig.open(500, 2500, 1500, 500);
+    if (QTest::currentTestFailed())
+        return;
+    KxSimProcess &board = rig.board;
+    TMainForm &w = *rig.window;
     TTrackBar *bar = w.TrackBar4;
     bar->setFocus();
     bar->SetPosition(1400);

@@ -23,6 +23,9 @@ bool governorCut(const QString &err) {
 
 constexpr int boardPort = 7;
 
+// The virtual board reading at the wire's pace, its log with the time of each command.
+const QStringList pacedWithTimes{"--pace", "9600", "--timestamps"};
+
 // Channel 3 "Elbow" 1000..2000 at home 1500, channel 12 700..900 at home 800.
 const QByteArray setUpChannels = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n"
                                  "\"Name3\"=\"Elbow\"\n\"Min3\"=dword:000003e8\n"
@@ -35,6 +38,12 @@ QByteArray onBoardPort(const QByteArray &channels) {
     return "Windows Registry Editor Version 5.00\n\n"
            "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN]\n\"Port\"=dword:00000007\n\n" +
            channels;
+}
+
+// A sequence file holding `bytes`.
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 struct Run {
@@ -70,6 +79,9 @@ private:
     Run run(const QStringList &arguments);
     // The settings file the player reads, holding `text`.
     void writeSettings(const QByteArray &text);
+    // `board` started with `options` on the player's board port, and the settings file holding
+    // `settings`. Check QTest::currentTestFailed() after.
+    void startBoard(KxSimProcess &board, const QStringList &options, const QByteArray &settings);
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcessEnvironment m_environment;
 };
@@ -103,6 +115,13 @@ void TestPlayChannels::writeSettings(const QByteArray &text) {
     QFile file(folder + QStringLiteral("/ORVN.reg"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(text), text.size());
+}
+
+void TestPlayChannels::startBoard(KxSimProcess &board, const QStringList &options,
+                                  const QByteArray &settings) {
+    QVERIFY2(board.start(options), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    writeSettings(settings);
 }
 
 void TestPlayChannels::parsesHome_data() {
@@ -175,10 +194,7 @@ void TestPlayChannels::toTheBoard() {
     QFETCH(QStringList, logged);
     QFETCH(QString, stderrHas);
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start(), qPrintable(board.errorText()));
-    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-
-    writeSettings(onBoardPort(setUp ? setUpChannels : QByteArray()));
+    startBoard(board, {}, onBoardPort(setUp ? setUpChannels : QByteArray()));
     if (QTest::currentTestFailed())
         return;
 
@@ -253,16 +269,11 @@ void TestPlayChannels::limitsThatCannotBeReadRefuse() {
     QFETCH(int, exitCode);
     QFETCH(QStringList, logged);
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start(), qPrintable(board.errorText()));
-    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    writeSettings(settings);
+    startBoard(board, {}, settings);
     if (QTest::currentTestFailed())
         return;
     const QString sequence = m_dir->filePath(QStringLiteral("sequence.tvk"));
-    QFile lines(sequence);
-    QVERIFY(lines.open(QIODevice::WriteOnly));
-    lines.write("#03P2500!\r\n");
-    lines.close();
+    QVERIFY(writeFile(sequence, "#03P2500!\r\n"));
     arguments.replaceInStrings(QStringLiteral("<file>"), sequence);
 
     const Run result = run(arguments);
@@ -282,16 +293,11 @@ void TestPlayChannels::limitsThatCannotBeReadRefuse() {
 // player finishes once the channel stands on the last target.
 void TestPlayChannels::playedFileRamps() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
-    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    writeSettings(onBoardPort(setUpChannels + "\"Speed3\"=dword:000007d0\n"));
+    startBoard(board, pacedWithTimes, onBoardPort(setUpChannels + "\"Speed3\"=dword:000007d0\n"));
     if (QTest::currentTestFailed())
         return;
     const QString path = m_dir->filePath(QStringLiteral("ramp.tvk"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#03P1000!\r\n#03P2000!\r\n#03P1000!T100\r\n");
-    file.close();
+    QVERIFY(writeFile(path, "#03P1000!\r\n#03P2000!\r\n#03P1000!T100\r\n"));
 
     // A second and a half a line: the half-second ramp has a second to spare before the timed
     // line takes over from where it stands.
@@ -326,9 +332,7 @@ void TestPlayChannels::playedFileRamps() {
 // channel 3 ramps within its speed, and the player ends once it stands on the last target.
 void TestPlayChannels::sentTextsRamp() {
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
-    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    writeSettings(onBoardPort(setUpChannels + "\"Speed3\"=dword:000007d0\n"));
+    startBoard(board, pacedWithTimes, onBoardPort(setUpChannels + "\"Speed3\"=dword:000007d0\n"));
     if (QTest::currentTestFailed())
         return;
 
@@ -365,8 +369,6 @@ void TestPlayChannels::oneTextOfManyChannels() {
     QFETCH(int, accel);
     QFETCH(int, distance);
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
-    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
     QByteArray channels = "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n";
     QString text;
     const auto dword = [](int value) {
@@ -386,7 +388,7 @@ void TestPlayChannels::oneTextOfManyChannels() {
                     .arg(channel, 2, 10, QLatin1Char('0'))
                     .arg(channel == 0 ? 2300 : 1500 + distance, 4, 10, QLatin1Char('0'));
     }
-    writeSettings(onBoardPort(channels));
+    startBoard(board, pacedWithTimes, onBoardPort(channels));
     if (QTest::currentTestFailed())
         return;
 
@@ -436,16 +438,11 @@ void TestPlayChannels::timedLineHeldOrTakingOver() {
     QFETCH(int, heldMs);
     QFETCH(int, target);
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
-    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    writeSettings(onBoardPort(setUpChannels + limits));
+    startBoard(board, pacedWithTimes, onBoardPort(setUpChannels + limits));
     if (QTest::currentTestFailed())
         return;
     const QString path = m_dir->filePath(QStringLiteral("timed.tvk"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(lines);
-    file.close();
+    QVERIFY(writeFile(path, lines));
 
     QProcess player;
     player.setProcessEnvironment(m_environment);
@@ -517,17 +514,12 @@ void TestPlayChannels::splitFramesBeyondLimitsRefuse() {
     QFETCH(int, exitCode);
     QFETCH(QString, stderrHas);
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start(), qPrintable(board.errorText()));
-    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    writeSettings(onBoardPort(setUp ? setUpChannels : QByteArray()));
+    startBoard(board, {}, onBoardPort(setUp ? setUpChannels : QByteArray()));
     if (QTest::currentTestFailed())
         return;
     if (!file.isEmpty()) {
         const QString path = m_dir->filePath(QStringLiteral("sequence.tvk"));
-        QFile sequence(path);
-        QVERIFY(sequence.open(QIODevice::WriteOnly));
-        sequence.write(file);
-        sequence.close();
+        QVERIFY(writeFile(path, file));
         arguments << QStringLiteral("--interval") << QStringLiteral("20") << path;
     }
 
@@ -579,17 +571,13 @@ void TestPlayChannels::refusedWhilePlayingStops() {
     QFETCH(QString, stderrHas);
     QFETCH(QStringList, logged);
     KxSimProcess board(QStringLiteral(KXSIM_PATH));
-    QVERIFY2(board.start(), qPrintable(board.errorText()));
-    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
-    writeSettings(onBoardPort(setUpChannels + (speed ? "\"Speed3\"=dword:000007d0\n" : "")));
+    startBoard(board, {},
+               onBoardPort(setUpChannels + (speed ? "\"Speed3\"=dword:000007d0\n" : "")));
     if (QTest::currentTestFailed())
         return;
     if (arguments.contains(QStringLiteral("<file>"))) {
         const QString path = m_dir->filePath(QStringLiteral("sequence.tvk"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#03P1200!\r\n#03P\r\n1600!\r\n#03P1300!\r\n");
-        file.close();
+        QVERIFY(writeFile(path, "#03P1200!\r\n#03P\r\n1600!\r\n#03P1300!\r\n"));
         arguments.replaceInStrings(QStringLiteral("<file>"), path);
         arguments << QStringLiteral("--interval") << QStringLiteral("50");
     }

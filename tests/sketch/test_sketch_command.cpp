@@ -11,6 +11,36 @@
 
 #include <memory>
 
+namespace {
+
+// Channel 3 set up 1000..2000 at home 1500, at 1000 µs a second.
+const QByteArray channel3WithSpeed = "\"Min3\"=dword:000003e8\n\"Max3\"=dword:000007d0\n"
+                                     "\"Home3\"=dword:000005dc\n\"Speed3\"=dword:000003e8\n";
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The settings orvn16-play reads from `dir`'s own config folder, holding these channels.
+bool writeChannels(const QTemporaryDir &dir, const QByteArray &channels) {
+    return QDir().mkpath(dir.filePath(QStringLiteral("cfg/Tarvik"))) &&
+           writeFile(dir.filePath(QStringLiteral("cfg/Tarvik/ORVN.reg")),
+                     "Windows Registry Editor Version 5.00\n\n"
+                     "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n" +
+                         channels);
+}
+
+// orvn16-play started with `arguments`, its settings in `dir`'s own config folder.
+void startPlayer(QProcess &player, const QTemporaryDir &dir, const QStringList &arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
+    player.setProcessEnvironment(environment);
+    player.start(QStringLiteral(ORVN16_PLAY_PATH), arguments);
+}
+
+} // namespace
+
 class TestSketchCommand : public QObject {
     Q_OBJECT
 
@@ -63,10 +93,7 @@ void TestSketchCommand::refused() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString sequence = dir.filePath(QStringLiteral("sequence.tvk"));
-    QFile out(sequence);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(file);
-    out.close();
+    QVERIFY(writeFile(sequence, file));
     const QString folder = dir.filePath(QStringLiteral("robot"));
     const QString elsewhere = dir.filePath(QStringLiteral("notes.txt"));
     if (folderHolds.startsWith(u'@')) {
@@ -87,11 +114,8 @@ void TestSketchCommand::refused() {
         options << QStringLiteral("--export-sketch") << folder;
     options.replaceInStrings(QStringLiteral("<dir>"), dir.path());
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
     QProcess player;
-    player.setProcessEnvironment(environment);
-    player.start(QStringLiteral(ORVN16_PLAY_PATH), options << sequence);
+    startPlayer(player, dir, options << sequence);
     QVERIFY(player.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(player.readAllStandardError());
     QCOMPARE(player.exitCode(), 2);
@@ -111,21 +135,14 @@ void TestSketchCommand::refused() {
 void TestSketchCommand::failedWriteKeepsTheOldSketch() {
     QTemporaryDir dir;
     const QString sequence = dir.filePath(QStringLiteral("wave.tvk"));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
     const QString folder = dir.filePath(QStringLiteral("robot"));
-    const auto writeSequence = [&](const QByteArray &bytes) {
-        QFile out(sequence);
-        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
-    };
     const auto exportFile = [&] {
         auto player = std::make_unique<QProcess>();
-        player->setProcessEnvironment(environment);
-        player->start(QStringLiteral(ORVN16_PLAY_PATH), {"--export-sketch", folder, sequence});
+        startPlayer(*player, dir, {"--export-sketch", folder, sequence});
         player->waitForFinished(30000);
         return player;
     };
-    QVERIFY(writeSequence("#00P1500!\r\n"));
+    QVERIFY(writeFile(sequence, "#00P1500!\r\n"));
     const auto first = exportFile();
     QCOMPARE(first->exitCode(), 0);
     QFile ino(folder + QStringLiteral("/robot.ino"));
@@ -136,7 +153,7 @@ void TestSketchCommand::failedWriteKeepsTheOldSketch() {
     QByteArray longer;
     for (int k = 0; k < 100; ++k) // short: buffered whole until it is committed
         longer += "#00P" + QByteArray::number(1000 + k) + "!\r\n";
-    QVERIFY(writeSequence(longer));
+    QVERIFY(writeFile(sequence, longer));
     std::unique_ptr<QProcess> second;
     {
         const DiskFaults::FileSizeLimit limit(old.size() + 512);
@@ -157,17 +174,11 @@ void TestSketchCommand::failedWriteKeepsTheOldSketch() {
 void TestSketchCommand::written() {
     QTemporaryDir dir;
     const QString sequence = dir.filePath(QStringLiteral("wave.tvk"));
-    QFile out(sequence);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("#00P1500!\r\n#00P0900!T400\r\n");
-    out.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
+    QVERIFY(writeFile(sequence, "#00P1500!\r\n#00P0900!T400\r\n"));
     QProcess player;
-    player.setProcessEnvironment(environment);
-    player.start(QStringLiteral(ORVN16_PLAY_PATH),
-                 {"--export-sketch", dir.filePath(QStringLiteral("wave-bot")), "--loop",
-                  "--interval", "250", sequence});
+    startPlayer(player, dir,
+                {"--export-sketch", dir.filePath(QStringLiteral("wave-bot")), "--loop",
+                 "--interval", "250", sequence});
     QVERIFY(player.waitForFinished(30000));
     QCOMPARE(player.readAllStandardError(), QByteArray());
     QCOMPARE(player.exitCode(), 0);
@@ -186,25 +197,12 @@ void TestSketchCommand::written() {
 void TestSketchCommand::writtenKeepsChannelsSpeed() {
     QTemporaryDir dir;
     const QString sequence = dir.filePath(QStringLiteral("arm.tvk"));
-    QFile out(sequence);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("#03P1500!\r\n#05P1200!\r\n");
-    out.close();
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("cfg/Tarvik"))));
-    QFile settings(dir.filePath(QStringLiteral("cfg/Tarvik/ORVN.reg")));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("Windows Registry Editor Version 5.00\n\n"
-                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n"
-                   "\"Min3\"=dword:000003e8\n\"Max3\"=dword:000007d0\n\"Home3\"=dword:000005dc\n"
-                   "\"Speed3\"=dword:000003e8\n"
-                   "\"Min5\"=dword:000003e8\n\"Max5\"=dword:000007d0\n\"Home5\"=dword:000005dc\n");
-    settings.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
+    QVERIFY(writeFile(sequence, "#03P1500!\r\n#05P1200!\r\n"));
+    QVERIFY(writeChannels(
+        dir, channel3WithSpeed +
+                 "\"Min5\"=dword:000003e8\n\"Max5\"=dword:000007d0\n\"Home5\"=dword:000005dc\n"));
     QProcess player;
-    player.setProcessEnvironment(environment);
-    player.start(QStringLiteral(ORVN16_PLAY_PATH),
-                 {"--export-sketch", dir.filePath(QStringLiteral("arm")), sequence});
+    startPlayer(player, dir, {"--export-sketch", dir.filePath(QStringLiteral("arm")), sequence});
     QVERIFY(player.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(player.readAllStandardError());
     QCOMPARE(player.exitCode(), 0);
@@ -222,24 +220,10 @@ void TestSketchCommand::writtenKeepsChannelsSpeed() {
 void TestSketchCommand::splitFrameRefusalNamesTheFile() {
     QTemporaryDir dir;
     const QString sequence = dir.filePath(QStringLiteral("arm%1.tvk"));
-    QFile out(sequence);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("#03P1000!\r\n#03P\r\n1600!\r\n");
-    out.close();
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("cfg/Tarvik"))));
-    QFile settings(dir.filePath(QStringLiteral("cfg/Tarvik/ORVN.reg")));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("Windows Registry Editor Version 5.00\n\n"
-                   "[HKEY_CURRENT_USER\\Software\\Tarvik\\ORVN\\Channels]\n"
-                   "\"Min3\"=dword:000003e8\n\"Max3\"=dword:000007d0\n\"Home3\"=dword:000005dc\n"
-                   "\"Speed3\"=dword:000003e8\n");
-    settings.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("cfg")));
+    QVERIFY(writeFile(sequence, "#03P1000!\r\n#03P\r\n1600!\r\n"));
+    QVERIFY(writeChannels(dir, channel3WithSpeed));
     QProcess player;
-    player.setProcessEnvironment(environment);
-    player.start(QStringLiteral(ORVN16_PLAY_PATH),
-                 {"--export-sketch", dir.filePath(QStringLiteral("arm")), sequence});
+    startPlayer(player, dir, {"--export-sketch", dir.filePath(QStringLiteral("arm")), sequence});
     QVERIFY(player.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(player.readAllStandardError());
     QCOMPARE(player.exitCode(), 2);
