@@ -51,6 +51,9 @@ struct MoveStart {
     // first step waits until it has left the library's queue, so the library never takes the
     // step for a newer position of the same channel and drops the ramp's.
     uint64_t after = 0;
+    // Channels the host follows itself (a short line of a recording: its ramp takes the target
+    // as a moving one): the move leaves them out, and a line left with none only waits its T.
+    std::array<bool, 16> followed{};
 };
 
 struct MoveRequest {

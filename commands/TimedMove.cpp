@@ -9,13 +9,25 @@ TimedMove::TimedMove(const TimedLine &line, const ChannelPose &from, qint64 star
       m_keepsPace(start.keepsPace) {
     MoveRequest request;
     request.from = from;
-    request.targets = line.targets;
     request.finalText = line.commands;
+    for (const ChannelPosition &target : line.targets) {
+        if (target.channel >= 0 && target.channel < int(start.followed.size()) &&
+            start.followed.at(std::size_t(target.channel)))
+            continue;
+        request.targets.append(target);
+    }
+    if (request.targets.size() != line.targets.size()) {
+        request.finalText.clear();
+        for (const ChannelPosition &target : request.targets)
+            request.finalText += servoCommand(target.channel, target.position);
+    }
     request.startUs = startUs;
     request.durationUs = qint64(line.durationMs) * 1000;
     request.curve = curve;
     request.budget = budget;
-    m_steps = planMove(request, start);
+    // Every channel followed elsewhere: the line is a pause of its T.
+    if (!request.targets.isEmpty())
+        m_steps = planMove(request, start);
 }
 
 std::optional<MotionStep> TimedMove::takeDue(qint64 nowUs) {

@@ -437,17 +437,27 @@ QString MotionEngine::limitedCommands(const QString &commands) {
     return m_channels.clampCommands(commands);
 }
 
-// A limited channel starts the timed line where it was last sent (a ramp still under way ends
-// there: the timed move takes it over); the line lasts long enough for every such channel's
-// speed and acceleration, at most the longest a timed line may last.
+// A line of at most followedLineMs (a recording's sample) hands each limited channel's target to
+// its ramp instead. Else a limited channel starts the timed line where it was last sent (a ramp
+// still under way ends there: the timed move takes it over); the line lasts long enough for every
+// such channel's speed and acceleration, at most the longest a timed line may last.
 int MotionEngine::timedLineStart(const TimedLine &line, ChannelPose &from, MoveStart &start) {
     // The move's steps go from the engine's thread: the governor knows the limits before.
     syncGovernor();
     QList<TimedTravel> travels;
+    const bool followed = line.durationMs <= followedLineMs;
     for (const ChannelPosition &target : line.targets) {
         const int channel = target.channel;
         if (!m_ramps->known(channel) || !m_channels.motion(channel).limited())
             continue;
+        if (followed) {
+            // A sample of a moving target: the ramp keeps its speed across it, and the line
+            // waits only its T, so a recording within the limits keeps its pace.
+            start.followed.at(std::size_t(channel)) = true;
+            m_ramps->moveTo(channel, target.position, rampLimits(channel));
+            start.after = m_ramps->lastTicket();
+            continue;
+        }
         // A ramp under way hands the move its speed too: the move eases it out.
         const int at = *m_ramps->position(channel);
         const double velocity = m_ramps->velocity(channel);

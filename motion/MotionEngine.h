@@ -183,6 +183,8 @@ private:
     bool refuses(const QString &line) override {
         return dispatch(line, Source::List, false).refused != Refusal::None;
     }
+    // A timed line this short is a sample of a moving target (a recording's line).
+    static constexpr int followedLineMs = 50;
     int timedLineStart(const TimedLine &line, ChannelPose &from, MoveStart &start) override;
 
     ChannelModel m_channels;

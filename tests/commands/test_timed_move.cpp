@@ -112,6 +112,31 @@ private slots:
         QVERIFY(!move.finished(startUs + 999'999));
         QVERIFY(move.finished(startUs + 1'000'000));
     }
+
+    // Channels the host follows itself never go out from the move; the line still takes its T.
+    void followedChannelsLeftOut_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("lastText"); // empty: the move sends nothing
+        QTest::newRow("every channel followed") << "#03P0700!T50" << QString();
+        QTest::newRow("one of two followed") << "#03P0700!#04P0600!T50"
+                                             << "#04P0600!";
+    }
+    void followedChannelsLeftOut() {
+        QFETCH(QString, line);
+        QFETCH(QString, lastText);
+        MoveStart start;
+        start.followed.at(3) = true;
+        TimedMove move(timed(line), allAt(500), startUs, WireBudget{}, MotionCurve::Cosine, start);
+        std::optional<MotionStep> last;
+        while (const std::optional<qint64> due = move.nextStepUs()) {
+            last = move.takeDue(*due);
+            QVERIFY(last);
+            QVERIFY2(!last->text.contains(QLatin1String("#03")), qPrintable(last->text));
+        }
+        QCOMPARE(last ? last->text : QString(), lastText);
+        QVERIFY(!move.finished(startUs + 49'999));
+        QVERIFY(move.finished(startUs + 50'000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTimedMove)

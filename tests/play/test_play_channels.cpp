@@ -70,6 +70,8 @@ private slots:
     void oneTextOfManyChannels();
     void timedLineHeldOrTakingOver_data();
     void timedLineHeldOrTakingOver();
+    void recordingKeepsPace_data();
+    void recordingKeepsPace();
     void splitFramesBeyondLimitsRefuse_data();
     void splitFramesBeyondLimitsRefuse();
     void refusedWhilePlayingStops_data();
@@ -472,6 +474,61 @@ void TestPlayChannels::timedLineHeldOrTakingOver() {
         limitBreach(loggedPositions(board.logLines(), 3).mid(1), BoardLimits{speed, accel});
     QVERIFY2(breach.isEmpty(), qPrintable(breach + QLatin1Char('\n') + board.logLines().join(' ')));
     QVERIFY2(!governorCut(err), qPrintable(err));
+}
+
+// A recording (lines of 50 ms in a row) of a speed-limited channel is followed without stopping
+// at each sample: within the limits it lasts its recorded length at the board, faster than them
+// it lasts what the speed needs, and the board's log keeps the limits either way.
+void TestPlayChannels::recordingKeepsPace_data() {
+    QTest::addColumn<QByteArray>("limits");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("accel");
+    QTest::addColumn<int>("expectedMs");
+    // 20 samples of 40 µs: 800 µs/s over 1 s.
+    QTest::newRow("inside the speed")
+        << QByteArray("\"Speed3\"=dword:000003e8\n") << 1000 << 0 << 1000;
+    QTest::newRow("inside speed and acceleration")
+        << QByteArray("\"Speed3\"=dword:000003e8\n\"Accel3\"=dword:00009c40\n") << 1000 << 40000
+        << 1000;
+    QTest::newRow("faster than the speed")
+        << QByteArray("\"Speed3\"=dword:00000190\n") << 400 << 0 << 2000;
+}
+
+void TestPlayChannels::recordingKeepsPace() {
+    QFETCH(QByteArray, limits);
+    QFETCH(int, speed);
+    QFETCH(int, accel);
+    QFETCH(int, expectedMs);
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    QVERIFY2(board.start({"--pace", "9600", "--timestamps"}), qPrintable(board.errorText()));
+    m_environment.insert(QStringLiteral("KXLINK_COM%1").arg(boardPort), board.ptyPath());
+    writeSettings(onBoardPort(setUpChannels + limits));
+    if (QTest::currentTestFailed())
+        return;
+    QByteArray lines = "#03P1000!\r\n";
+    for (int i = 1; i <= 20; ++i)
+        lines +=
+            QStringLiteral("#03P%1!T50\r\n").arg(1000 + 40 * i, 4, 10, QLatin1Char('0')).toLatin1();
+    const QString path = m_dir->filePath(QStringLiteral("recorded.tvk"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lines);
+    file.close();
+
+    const Run played = run({path, QStringLiteral("--interval"), QStringLiteral("300")});
+    QVERIFY2(played.exitCode == 0, qPrintable(played.err));
+    QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), 3).last().position, 1800, 10000);
+    const QList<LoggedPosition> positions = loggedPositions(board.logLines(), 3);
+    const auto moved = std::find_if(positions.cbegin(), positions.cend(),
+                                    [](const LoggedPosition &p) { return p.position > 1000; });
+    QVERIFY(moved != positions.cend());
+    const double playedMs = positions.last().ms - moved->ms;
+    QVERIFY2(
+        std::abs(playedMs - expectedMs) <= expectedMs * 0.05,
+        qPrintable(QStringLiteral("played in %1 ms\n").arg(playedMs) + board.logLines().join(' ')));
+    const QString breach = limitBreach(positions.mid(1), BoardLimits{speed, accel});
+    QVERIFY2(breach.isEmpty(), qPrintable(breach + QLatin1Char('\n') + board.logLines().join(' ')));
+    QVERIFY2(!governorCut(played.err), qPrintable(played.err));
 }
 
 // Texts and lines go out one after the other, so the board reads a frame begun in one and ended
