@@ -437,15 +437,30 @@ QString MotionEngine::limitedCommands(const QString &commands) {
     return m_channels.clampCommands(commands);
 }
 
-// A line of at most followedLineMs (a recording's sample) hands each limited channel's target to
-// its ramp instead. Else a limited channel starts the timed line where it was last sent (a ramp
-// still under way ends there: the timed move takes it over); the line lasts long enough for every
-// such channel's speed and acceleration, at most the longest a timed line may last.
+// A run of lines of at most followedLineMs in a row (a recording's samples) hands each limited
+// channel's target to its ramp instead. Else a limited channel starts the timed line where it was
+// last sent (a ramp still under way ends there: the timed move takes it over); the line lasts long
+// enough for every such channel's speed and acceleration, at most the longest a timed line may
+// last. Line k and the one before or after it (round the end when looping) are timed lines of at
+// most followedLineMs: samples of a moving target, not a move of its own.
+bool MotionEngine::inShortRun(int k) {
+    const int count = m_view ? m_view->lineCount() : 0;
+    const auto shortLine = [&](int i) {
+        if (m_runner->loop() && count > 1)
+            i = (i + count) % count;
+        if (i < 0 || i >= count || i == k)
+            return false;
+        const std::optional<TimedLine> timed = parseTimedLine(m_view->lineText(i));
+        return timed && timed->durationMs <= followedLineMs;
+    };
+    return shortLine(k - 1) || shortLine(k + 1);
+}
+
 int MotionEngine::timedLineStart(const TimedLine &line, ChannelPose &from, MoveStart &start) {
     // The move's steps go from the engine's thread: the governor knows the limits before.
     syncGovernor();
     QList<TimedTravel> travels;
-    const bool followed = line.durationMs <= followedLineMs;
+    const bool followed = line.durationMs <= followedLineMs && inShortRun(m_runner->nextLine());
     for (const ChannelPosition &target : line.targets) {
         const int channel = target.channel;
         if (!m_ramps->known(channel) || !m_channels.motion(channel).limited())

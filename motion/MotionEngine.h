@@ -183,8 +183,9 @@ private:
     bool refuses(const QString &line) override {
         return dispatch(line, Source::List, false).refused != Refusal::None;
     }
-    // A timed line this short is a sample of a moving target (a recording's line).
+    // Timed lines this short in a row are samples of a moving target (a recording's lines).
     static constexpr int followedLineMs = 50;
+    bool inShortRun(int k);
     int timedLineStart(const TimedLine &line, ChannelPose &from, MoveStart &start) override;
 
     ChannelModel m_channels;

@@ -72,6 +72,7 @@ private slots:
     void timedLineHeldOrTakingOver();
     void recordingKeepsPace_data();
     void recordingKeepsPace();
+    void shortLineAloneIsStretched();
     void splitFramesBeyondLimitsRefuse_data();
     void splitFramesBeyondLimitsRefuse();
     void refusedWhilePlayingStops_data();
@@ -528,6 +529,27 @@ void TestPlayChannels::recordingKeepsPace() {
         qPrintable(QStringLiteral("played in %1 ms\n").arg(playedMs) + board.logLines().join(' ')));
     const QString breach = limitBreach(positions.mid(1), BoardLimits{speed, accel});
     QVERIFY2(breach.isEmpty(), qPrintable(breach + QLatin1Char('\n') + board.logLines().join(' ')));
+    QVERIFY2(!governorCut(played.err), qPrintable(played.err));
+}
+
+// A timed line of 50 ms that is not in a run of such lines is a move of its own: eased and
+// stretched to the channel's speed (and told), not handed to the ramp as a sample.
+void TestPlayChannels::shortLineAloneIsStretched() {
+    KxSimProcess board(QStringLiteral(KXSIM_PATH));
+    startBoard(board, {"--pace", "9600"},
+               onBoardPort(setUpChannels + QByteArray("\"Speed3\"=dword:000003e8\n")));
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = m_dir->filePath(QStringLiteral("alone.tvk"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray lines = "#03P1000!\r\n#03P1800!T50\r\n#03P1800!\r\n";
+    QCOMPARE(file.write(lines), lines.size());
+    file.close();
+    const Run played = run({path, QStringLiteral("--interval"), QStringLiteral("100")});
+    QVERIFY2(played.exitCode == 0, qPrintable(played.err));
+    QVERIFY2(played.err.contains(QLatin1String("line 2: T50 is too short")),
+             qPrintable(played.err));
     QVERIFY2(!governorCut(played.err), qPrintable(played.err));
 }
 
