@@ -519,6 +519,10 @@ void TestPlayChannels::recordingKeepsPace() {
     const Run played = run({path, QStringLiteral("--interval"), QStringLiteral("300")});
     QVERIFY2(played.exitCode == 0, qPrintable(played.err));
     QTRY_COMPARE_WITH_TIMEOUT(loggedPositions(board.logLines(), 3).last().position, 1800, 10000);
+#ifdef __SANITIZE_THREAD__
+    // The lines are timed on the player's own thread, many times slower under ThreadSanitizer.
+    QSKIP("the recording's lines are timed on the player's own thread");
+#endif
     const QList<LoggedPosition> positions = loggedPositions(board.logLines(), 3);
     const auto moved = std::find_if(positions.cbegin(), positions.cend(),
                                     [](const LoggedPosition &p) { return p.position > 1000; });
