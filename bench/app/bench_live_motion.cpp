@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -47,11 +48,24 @@ std::vector<Arrival> arrivals(const KxSimProcess &board) {
     return result;
 }
 
+// The event loop sleeps between events: a wait never takes a core from what it measures.
 void waitMs(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Sleeps in the event loop until `done`, looked at every 5 ms.
+template <typename Done> void waitUntil(Done done) {
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(5);
+    if (!done())
+        loop.exec();
 }
 
 struct Figures {
@@ -140,8 +154,7 @@ void drag(Figures &delay, Figures &dueDelay, Figures &backlog, Figures &sent, Fi
             timer.stop();
     });
     timer.start();
-    while (done < changes)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitUntil([&] { return done >= changes; });
     const QString final = CurrentCommand;
     waitMs(500);
     const std::vector<Arrival> got = arrivals(rig.board);
@@ -223,8 +236,7 @@ std::vector<double> run(int intervalMs, int lines) {
     rig.window->CmdLoopRun = false;
     rig.window->MainTimer->SetInterval(intervalMs);
     rig.window->SpeedButtonRunCmd->click();
-    while (rig.window->MainTimer->Enabled())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitUntil([&] { return !rig.window->MainTimer->Enabled(); });
     waitMs(300);
     std::vector<double> times;
     for (const Arrival &a : arrivals(rig.board))
